@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# scripts/build.sh CONFIG [cmake args...]: configure and build one configuration
+# in build/CONFIG. CONFIG is gcc, clang, sanitize (GCC with ASan and UBSan),
+# clang-sanitize or aarch64 (cross-built, tests run under qemu-user).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+config=${1:?config}
+shift
+case "$config" in
+  gcc)            args=(-DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++) ;;
+  clang)          args=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
+  sanitize)       args=(-DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DZR_SANITIZE=ON) ;;
+  clang-sanitize) args=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DZR_SANITIZE=ON) ;;
+  aarch64)        args=(-DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake) ;;
+  *) echo "unknown config: $config" >&2; exit 2 ;;
+esac
+cmake -S . -B "build/$config" "${args[@]}" "$@" >/dev/null
+cmake --build "build/$config" -j "$(nproc)"
