@@ -58,6 +58,19 @@ inline uint32_t load_word(Mp4BitReader *r)
     return w;
 }
 
+// Consumes n bits: the rule of Mp4Flushbits. The window advances by at most
+// one word, so bitPos + n must stay at or below 63.
+inline void advance(Mp4BitReader *r, uint32_t n)
+{
+    uint32_t s = r->bitPos + n;
+    r->bitPos = s;
+    if (s < 32)
+        return;
+    r->curWord = r->nextWord;
+    r->nextWord = load_word(r);
+    r->bitPos = s - 32;
+}
+
 // The next n bits of the window, right-aligned. n is 1..32 in the domain;
 // n = 0 gives 0.
 inline uint32_t peek(const Mp4BitReader *r, uint32_t n)

@@ -57,13 +57,7 @@ void Mp4SetldOffset(Mp4BitReader *reader)
 
 void Mp4Flushbits(Mp4BitReader *reader, uint32_t n)
 {
-    uint32_t s = reader->bitPos + n;
-    reader->bitPos = s;
-    if (s < 32)
-        return;
-    reader->curWord = reader->nextWord;
-    reader->nextWord = load_word(reader);
-    reader->bitPos = s - 32;
+    advance(reader, n);
 }
 
 }  // extern "C"
