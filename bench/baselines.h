@@ -1,0 +1,128 @@
+// The two readers the exported operations are measured against, built into
+// the benchmark itself:
+//  - the library's own reader rules (src/bits/reader.h) inlined into the
+//    caller, on a reader the compiler may keep in registers: what the
+//    exported-call ABI costs;
+//  - a plain byte-at-a-time reader, what a naive decoder writes: a byte index
+//    and a bit index into the ring, one byte per step, the wrap tested at
+//    every byte.
+#ifndef ZR_BENCH_BASELINES_H
+#define ZR_BENCH_BASELINES_H
+
+#include "bits/reader.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zr_bench {
+
+// Mp4Getbits and Mp4VldTableB17 with every call inlined.
+namespace inlined {
+
+inline uint32_t show(const Mp4BitReader *r, uint32_t n) { return zr::bits::peek(r, n); }
+
+inline void flush(Mp4BitReader *r, uint32_t n) { zr::bits::advance(r, n); }
+
+inline uint32_t get(Mp4BitReader *r, uint32_t n)
+{
+    uint32_t v = zr::bits::peek(r, n);
+    zr::bits::advance(r, n);
+    return v;
+}
+
+inline uint32_t get1(Mp4BitReader *r)
+{
+    uint32_t v = zr::bits::peek_bit(r);
+    zr::bits::advance(r, 1);
+    return v;
+}
+
+// The three-range probe of the exported B-17 tables, then the flush.
+inline const Mp4VlcEntry *vld_b17(Mp4BitReader *r, int32_t code)
+{
+    const Mp4VlcEntry *e;
+    if (code >= 512)
+        e = &mp4_tableB17_1[(code >> 5) - 16];
+    else if (code >= 128)
+        e = &mp4_tableB17_2[(code >> 2) - 32];
+    else if (code >= 8)
+        e = &mp4_tableB17_3[code - 8];
+    else
+        return nullptr;
+    zr::bits::advance(r, uint32_t(e->len));
+    return e;
+}
+
+}  // namespace inlined
+
+// The naive reader. Its operations are ordinary functions of the decoder
+// (called directly, not through a symbol table) that the compiler may not
+// specialise for a constant width.
+struct ByteReader {
+    const uint8_t *ring;
+    uint32_t size;
+    uint32_t byte;  // index of the current byte
+    uint32_t bit;   // bits of it already read, 0..7
+};
+
+#if defined(__clang__)
+#define ZR_BENCH_OPAQUE __attribute__((noinline))
+#else
+#define ZR_BENCH_OPAQUE __attribute__((noipa))
+#endif
+
+ZR_BENCH_OPAQUE inline uint32_t byte_show(const ByteReader *r, uint32_t n)
+{
+    uint32_t v = 0;
+    uint32_t byte = r->byte;
+    uint32_t bit = r->bit;
+    while (n > 0) {
+        uint32_t avail = 8 - bit;
+        uint32_t take = n < avail ? n : avail;
+        uint32_t b = r->ring[byte];
+        v = v << take | ((b >> (avail - take)) & ((1u << take) - 1));
+        n -= take;
+        bit += take;
+        if (bit == 8) {
+            bit = 0;
+            if (++byte == r->size)
+                byte = 0;
+        }
+    }
+    return v;
+}
+
+ZR_BENCH_OPAQUE inline void byte_flush(ByteReader *r, uint32_t n)
+{
+    uint32_t bits = r->bit + n;
+    uint32_t byte = r->byte + bits / 8;
+    while (byte >= r->size)
+        byte -= r->size;
+    r->byte = byte;
+    r->bit = bits % 8;
+}
+
+ZR_BENCH_OPAQUE inline uint32_t byte_get(ByteReader *r, uint32_t n)
+{
+    uint32_t v = 0;
+    while (n > 0) {
+        uint32_t avail = 8 - r->bit;
+        uint32_t take = n < avail ? n : avail;
+        uint32_t b = r->ring[r->byte];
+        v = v << take | ((b >> (avail - take)) & ((1u << take) - 1));
+        n -= take;
+        r->bit += take;
+        if (r->bit == 8) {
+            r->bit = 0;
+            if (++r->byte == r->size)
+                r->byte = 0;
+        }
+    }
+    return v;
+}
+
+ZR_BENCH_OPAQUE inline uint32_t byte_get1(ByteReader *r) { return byte_get(r, 1); }
+
+}  // namespace zr_bench
+
+#endif
