@@ -3,7 +3,7 @@
 //
 //   zr_bench [benchmark flags]
 //
-// Defaults: 5 repetitions of at least 0.05 s each, the median reported.
+// Defaults: 7 repetitions of every benchmark, interleaved in random order.
 #include "bench_support.h"
 
 #include <cstdio>
@@ -19,39 +19,50 @@ struct Figures {
     double bitsPerSecond = 0;
 };
 
-// Google Benchmark's console table, keeping the figures of every benchmark:
-// the median of the repetitions, or the one run.
+// Google Benchmark's console table (the median of the repetitions), keeping
+// for the ratios the figures of the fastest repetition of every benchmark:
+// on a shared machine the other load only ever adds time, and the
+// repetitions of all benchmarks are interleaved, so that a burst of it
+// does not fall on one benchmark alone.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, Figures> figures;
-    std::vector<std::string> order;
 
     void ReportRuns(const std::vector<Run> &runs) override
     {
-        std::vector<Run> kept;
+        std::vector<Run> shown;
         for (const Run &run : runs) {
-            bool single = run.run_type == Run::RT_Iteration;
-            if (!single && run.aggregate_name != "median")
+            if (run.run_type == Run::RT_Aggregate) {
+                if (run.aggregate_name == "median")
+                    shown.push_back(run);
                 continue;
-            kept.push_back(run);
-            if (run.error_occurred)
+            }
+            if (run.repetitions <= 1)
+                shown.push_back(run);
+            if (run.error_occurred) {
+                shown.push_back(run);
                 continue;
-            std::string name = run.run_name.function_name;
-            Figures f;
-            auto get = [&](const char *counter) {
-                auto it = run.counters.find(counter);
-                return it == run.counters.end() ? 0.0 : double(it->second);
-            };
-            double ips = get("items_per_second");
-            f.nsPerItem = ips > 0 ? 1e9 / ips : 0;
-            f.codesPerSecond = get("codes/s");
-            f.bitsPerSecond = get("bits/s");
-            if (!figures.count(name))
-                order.push_back(name);
-            figures[name] = f;
+            }
+            keep(run);
         }
-        if (!kept.empty())
-            ConsoleReporter::ReportRuns(kept);
+        if (!shown.empty())
+            ConsoleReporter::ReportRuns(shown);
+    }
+
+    void keep(const Run &run)
+    {
+        auto get = [&](const char *counter) {
+            auto it = run.counters.find(counter);
+            return it == run.counters.end() ? 0.0 : double(it->second);
+        };
+        double ips = get("items_per_second");
+        if (ips <= 0)
+            return;
+        std::string name = run.run_name.function_name;
+        auto it = figures.find(name);
+        if (it != figures.end() && it->second.nsPerItem <= 1e9 / ips)
+            return;
+        figures[name] = Figures{1e9 / ips, get("codes/s"), get("bits/s")};
     }
 
     double ns(const std::string &name) const
@@ -80,12 +91,12 @@ std::string floor_for(const std::string &op)
 
 void print_ratios(const RatioReporter &rep)
 {
-    std::printf("\nns per operation (median of the repetitions); ratios within this run\n");
+    std::printf("\nns per operation (fastest repetition); ratios within this run\n");
     std::printf("%-30s %9s %9s %9s  %8s %8s %10s\n", "operation", "exported", "inline", "bytewise",
                 "/floor", "/inline", "bytewise/");
     std::printf("%-30s %9s %9s %9s  %8s %8s %10s\n", "", "ns", "ns", "ns", "", "", "exported");
     std::vector<std::string> done;
-    for (const std::string &name : rep.order) {
+    for (const std::string &name : zr_bench::registered()) {
         std::string op = operation_of(name);
         if (op == "floor") {
             std::printf("%-30s %9.2f\n", name.c_str(), rep.ns(name));
@@ -105,8 +116,11 @@ void print_ratios(const RatioReporter &rep)
     }
 
     std::printf("\ncoefficient decoding            Mcodes/s    Mbit/s\n");
-    for (const std::string &name : rep.order) {
-        const Figures &f = rep.figures.at(name);
+    for (const std::string &name : zr_bench::registered()) {
+        auto it = rep.figures.find(name);
+        if (it == rep.figures.end())
+            continue;
+        const Figures &f = it->second;
         if (f.codesPerSecond > 0)
             std::printf("%-30s %10.1f %9.1f\n", name.c_str(), f.codesPerSecond / 1e6,
                         f.bitsPerSecond / 1e6);
@@ -151,11 +165,11 @@ int main(int argc, char **argv)
 {
     std::vector<char *> args = {argv[0]};
     static char minTime[] = "--benchmark_min_time=0.05";
-    static char reps[] = "--benchmark_repetitions=5";
-    static char aggregates[] = "--benchmark_display_aggregates_only=true";
+    static char reps[] = "--benchmark_repetitions=7";
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
     args.push_back(minTime);
     args.push_back(reps);
-    args.push_back(aggregates);
+    args.push_back(interleave);
     for (int i = 1; i < argc; i++)
         args.push_back(argv[i]);
     int n = int(args.size());

@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace zr_bench {
@@ -42,7 +43,20 @@ inline T opaque(T v)
 
 // The benchmarks are registered under "<operation>/<variant>": variants
 // "exported" (through the shared object), "inline" and "bytewise"; the cost
-// floors are "floor/...".
+// floors are "floor/...". registered() lists them in registration order.
+inline std::vector<std::string> &registered()
+{
+    static std::vector<std::string> names;
+    return names;
+}
+
+template <class Fn>
+void add(const std::string &name, Fn fn)
+{
+    registered().push_back(name);
+    benchmark::RegisterBenchmark(name.c_str(), fn);
+}
+
 void register_reader_benchmarks();
 void register_coefficient_benchmarks();
 

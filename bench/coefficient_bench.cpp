@@ -247,12 +247,6 @@ void decode_bytewise(benchmark::State &st)
     rates(st, s.events, s.bits);
 }
 
-template <class Fn>
-void add(const std::string &name, Fn fn)
-{
-    benchmark::RegisterBenchmark(name.c_str(), fn);
-}
-
 }  // namespace
 
 void register_coefficient_benchmarks()

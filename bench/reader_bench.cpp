@@ -112,7 +112,7 @@ void nextbits_aligned_exported(benchmark::State &st)
 }
 
 // The stuffing rule written with the inlined peek.
-inline uint32_t nextbits_aligned_inline(const Mp4BitReader *r, uint32_t n, int32_t *stuffLen)
+inline uint32_t stuffed_peek_inline(const Mp4BitReader *r, uint32_t n, int32_t *stuffLen)
 {
     uint32_t c = zr::bits::bits_to_boundary(r);
     if (c == 0)
@@ -130,13 +130,13 @@ void nextbits_aligned_inline(benchmark::State &st)
     int32_t stuff = 0;
     for (auto _ : st)
         for (int k = 0; k < kPositions; k++)
-            benchmark::DoNotOptimize(nextbits_aligned_inline(&rs[k], kAlignedBits, &stuff));
+            benchmark::DoNotOptimize(stuffed_peek_inline(&rs[k], kAlignedBits, &stuff));
     benchmark::DoNotOptimize(stuff);
     items(st, kPositions);
 }
 
-ZR_BENCH_OPAQUE uint32_t nextbits_aligned_bytewise(const ByteReader *r, uint32_t n,
-                                                   int32_t *stuffLen)
+ZR_BENCH_OPAQUE uint32_t stuffed_peek_bytewise(const ByteReader *r, uint32_t n,
+                                               int32_t *stuffLen)
 {
     uint32_t c = (8 - r->bit) % 8;
     if (c == 0)
@@ -154,7 +154,7 @@ void nextbits_aligned_bytewise(benchmark::State &st)
     int32_t stuff = 0;
     for (auto _ : st)
         for (int k = 0; k < kPositions; k++)
-            benchmark::DoNotOptimize(nextbits_aligned_bytewise(&rs[k], kAlignedBits, &stuff));
+            benchmark::DoNotOptimize(stuffed_peek_bytewise(&rs[k], kAlignedBits, &stuff));
     benchmark::DoNotOptimize(stuff);
     items(st, kPositions);
 }
@@ -268,12 +268,6 @@ void reset_exported(benchmark::State &st)
             benchmark::DoNotOptimize(r.curWord);
         }
     items(st, kPositions);
-}
-
-template <class Fn>
-void add(const std::string &name, Fn fn)
-{
-    benchmark::RegisterBenchmark(name.c_str(), fn);
 }
 
 }  // namespace

@@ -1,0 +1,48 @@
+// libFuzzer target: zrmp4-inspect's stream parsing (its sources but main)
+// over arbitrary input. A ParseError is the parsers' answer to a bad stream;
+// anything else (a crash, a sanitizer report, another exception) is a
+// finding.
+//
+// Input: the first byte chooses the parser (MPEG-4 Visual, H.263, AVI) and
+// the size of the ring that feeds the bit reader; the rest is the stream.
+#include "bit_source.h"
+#include "parsers.h"
+#include "report.h"
+#include "ring_feed.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <sstream>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size == 0)
+        return 0;
+    const uint8_t choice = data[0];
+    const std::span<const uint8_t> stream(data + 1, size - 1);
+    static constexpr size_t kRings[4] = {inspect::RingFeed::kMinRingBytes, 100, 1024,
+                                         inspect::RingFeed::kDefaultRingBytes};
+    inspect::RingFeed feed(kRings[(choice >> 2) & 3]);
+    inspect::StreamReport report;
+    try {
+        switch (choice & 3) {
+        case 0:
+        case 3:
+            inspect::parseMpeg4Visual(stream, feed, report);
+            break;
+        case 1:
+            inspect::parseH263(stream, feed, report);
+            break;
+        case 2:
+            inspect::parseAvi(stream, feed, report);
+            break;
+        }
+    } catch (const inspect::ParseError &) {
+        // A bad stream, reported as such.
+    }
+    std::ostringstream out;
+    inspect::printSummary(out, report, true);
+    inspect::printJson(out, report, true);
+    return 0;
+}
