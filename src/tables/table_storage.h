@@ -42,13 +42,11 @@ using StorageOf = typename StorageOfImpl<A>::type;
 // must be included first) with the compile-time value `value`, an
 // zr::tables::Array of the header's element type and count. Read-only
 // arrays land in .rodata, writable ones in .data; nothing runs at load.
-// The storage is declared extern before its definition: a const object at
-// namespace scope would otherwise have internal linkage, and the alias would
-// have no target.
 #define ZR_DEFINE_TABLE(name, value)                                              \
     extern "C" {                                                                  \
-    extern __attribute__((visibility("hidden")))                                  \
-        ::zr::tables::StorageOf<decltype(name)> name##_storage;                   \
+    /* Declared extern first: a const object keeps external linkage. */          \
+    extern __attribute__((visibility("hidden")))                                 \
+    ::zr::tables::StorageOf<decltype(name)> name##_storage;                       \
     constinit ::zr::tables::StorageOf<decltype(name)> name##_storage = (value);   \
     }                                                                             \
     static_assert(sizeof(name##_storage) == sizeof(name), #name " layout");       \
