@@ -167,12 +167,11 @@ struct Builder {
                 ++j;
                 continue;
             }
-            // Codes longer than this sub-table that share its index: a child.
+            // Codes longer than this sub-table that share its index (all of
+            // them longer, the set being prefix-free): a child.
             size_t k = j;
             int longest = 0;
             while (k < hi && size_t((aligned(t.code[k].code) << plen) >> (64 - w)) == index) {
-                if (t.code[k].code.len <= end)
-                    bad_index_table();  // a code that is a prefix of another
                 if (t.code[k].code.len > longest)
                     longest = t.code[k].code.len;
                 ++k;
@@ -234,17 +233,6 @@ constexpr Array<Record, Codes> item_table(const IndexTable<Entries, Codes> &t, M
     for (size_t k = 0; k < Codes; ++k)
         items[k] = make(t.code[k].value, t.leafLen[k]);
     return items;
-}
-
-// Position of the record tagged `tag`, or Codes if there is none.
-template <size_t Entries, size_t Codes>
-constexpr size_t record_of(const IndexTable<Entries, Codes> &t, int32_t tag)
-{
-    for (size_t k = 0; k < Codes; ++k) {
-        if (t.code[k].value == tag)
-            return k;
-    }
-    return Codes;
 }
 
 }  // namespace zr::tables

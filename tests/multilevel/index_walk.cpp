@@ -91,12 +91,17 @@ void BitStream::put(const std::string &bits)
     }
 }
 
-void BitStream::put_random(std::mt19937 &rng, int bits)
+std::string random_bits(std::mt19937 &rng, int n)
 {
     std::string s;
-    for (int i = 0; i < bits; ++i)
+    for (int i = 0; i < n; ++i)
         s += char('0' + (rng() & 1));
-    put(s);
+    return s;
+}
+
+void BitStream::put_random(std::mt19937 &rng, int bits)
+{
+    put(random_bits(rng, bits));
 }
 
 std::vector<uint8_t> BitStream::bytes() const

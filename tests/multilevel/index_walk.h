@@ -49,6 +49,9 @@ struct WalkResult {
 // Decodes one code at the reader's position.
 WalkResult walk(const IndexView &t, Mp4BitReader *reader);
 
+// n random bits as '0' and '1'.
+std::string random_bits(std::mt19937 &rng, int n);
+
 // A byte buffer of stream bits, most significant bit of each byte first.
 class BitStream {
 public:

@@ -2,11 +2,13 @@
 // their code lists.
 #include "code_lists.h"
 #include "index_walk.h"
+#include "mapping.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <type_traits>
 
@@ -21,6 +23,7 @@ const std::vector<std::string> kNineZeroPatterns = {"00000000000", "00000000001"
 struct Pair {
     const char *name;
     IndexView view;
+    const void *item_storage;
     size_t index_bytes, item_bytes;
     const char *file;
     int levels;
@@ -30,7 +33,7 @@ struct Pair {
 };
 
 #define ZR_PAIR(index, items)                                                            \
-    #index, item_view(index, items), sizeof(index), sizeof(items)
+    #index, item_view(index, items), items, sizeof(index), sizeof(items)
 #define ZR_CONSTNESS(index, items)                                                       \
     std::is_const_v<std::remove_extent_t<decltype(index)>>,                              \
         std::is_const_v<std::remove_extent_t<decltype(items)>>
@@ -221,6 +224,10 @@ TEST(MultilevelItemTables, SizesAndConstness)
         EXPECT_EQ(p.view.records, e.records) << e.name << ": records";
         EXPECT_EQ(p.item_bytes, e.records * e.item_size) << e.name << ": item bytes";
         EXPECT_TRUE(p.index_const && p.items_const) << e.name << ": read-only";
+        EXPECT_EQ(mapped_writable(p.view.entries), std::optional<bool>(false))
+            << e.name << ": read-only mapping";
+        EXPECT_EQ(mapped_writable(p.item_storage), std::optional<bool>(false))
+            << e.name << ": read-only mapping of the item table";
     }
 }
 
@@ -444,23 +451,18 @@ TEST(MultilevelItemTables, CompleteTablesDecodeAnyBits)
     std::mt19937 rng(13);
     for (const RunLevelPair &p : run_level_pairs()) {
         SCOPED_TRACE(p.pair.name);
-        std::map<std::string, int> lengths;
+        std::set<std::string> codes;
         for (const RunLevelCode &c : run_level_codes(p.pair.file))
-            lengths[c.code] = int(c.code.size());
+            codes.insert(c.code);
         for (int k = 0; k < 3000; ++k) {
-            BitStream s;
-            s.put_random(rng, 24);
-            std::string bits;
-            const std::vector<uint8_t> b = s.bytes();
-            for (int i = 0; i < 24; ++i)
-                bits += char('0' + ((b[size_t(i / 8)] >> (7 - i % 8)) & 1));
+            const std::string bits = random_bits(rng, 24);
             if (p.pair.nine_zero_empties && bits.compare(0, 9, "000000000") == 0)
                 continue;
             const WalkResult r = decode_code(p.pair.view, bits, rng);
             ASSERT_EQ(r.error, "") << bits;
             // The bits consumed spell a code of the list, the decoded one.
             const std::string code = bits.substr(0, size_t(r.consumed));
-            ASSERT_TRUE(lengths.count(code)) << bits << " consumed " << r.consumed << " bits";
+            ASSERT_TRUE(codes.count(code)) << bits << " consumed " << r.consumed << " bits";
         }
     }
 }

@@ -2,6 +2,7 @@
 // their code lists.
 #include "code_lists.h"
 #include "index_walk.h"
+#include "mapping.h"
 
 #include <gtest/gtest.h>
 
@@ -80,6 +81,8 @@ TEST(MultilevelValueTables, SizesAndWritability)
         EXPECT_EQ(t.view.count, e.entries) << e.name << ": entries";
         EXPECT_EQ(t.bytes, e.entries * 4) << e.name << ": bytes";
         EXPECT_EQ(t.writable, e.writable) << e.name << ": writable";
+        EXPECT_EQ(mapped_writable(t.view.entries), std::optional<bool>(e.writable))
+            << e.name << ": writable mapping";
     }
 }
 
@@ -322,8 +325,8 @@ TEST(MultilevelValueTables, EscapeBelow119EndsAtAnEmptyEntry)
     }
 }
 
-// Tables without empty entries decode every bit pattern: every 40-bit
-// pattern begins with a code.
+// Tables without empty entries decode every bit pattern: any bits begin with
+// a code of the list, the one decoded.
 TEST(MultilevelValueTables, CompleteTablesDecodeAnyBits)
 {
     std::mt19937 rng(5);
@@ -331,10 +334,17 @@ TEST(MultilevelValueTables, CompleteTablesDecodeAnyBits)
         if (t.empties != 0)
             continue;
         SCOPED_TRACE(t.name);
+        std::map<std::string, int> codes;
+        for (const ValueCode &c : t.codes())
+            codes[c.code] = c.value;
         for (int k = 0; k < 2000; ++k) {
-            const WalkResult r = decode_code(t.view, "", rng);
-            ASSERT_EQ(r.error, "");
-            ASSERT_FALSE(r.empty);
+            const std::string bits = random_bits(rng, 32);
+            const WalkResult r = decode_code(t.view, bits, rng);
+            ASSERT_EQ(r.error, "") << bits;
+            ASSERT_FALSE(r.empty) << bits;
+            const auto it = codes.find(bits.substr(0, size_t(r.consumed)));
+            ASSERT_TRUE(it != codes.end()) << bits << " consumed " << r.consumed << " bits";
+            EXPECT_EQ(r.leaf, uint32_t(it->second)) << bits;
         }
     }
 }
