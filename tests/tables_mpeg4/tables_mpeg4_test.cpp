@@ -20,6 +20,19 @@ namespace {
 
 using zrtest::ListRow;
 
+// Clang's AddressSanitizer pads each global with a redzone and counts it in
+// the symbol's size; the library and the tests are built by one compiler.
+#if defined(__clang__) && defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZR_GLOBALS_PADDED 1
+#endif
+#endif
+#ifdef ZR_GLOBALS_PADDED
+constexpr bool kGlobalsPadded = true;
+#else
+constexpr bool kGlobalsPadded = false;
+#endif
+
 // The size that the library's own dynamic symbol table gives `name`.
 long exported_size(const char *name)
 {
@@ -58,12 +71,53 @@ TEST(TablesMpeg4, ExportedByteSizes)
         {"mp4_tableB16_3", 960},      {"mp4_tableI2_1", 896},
         {"mp4_tableI2_2", 768},       {"mp4_tableI2_3", 960},
     };
-    for (const auto &s : sizes)
-        EXPECT_EQ(exported_size(s.name), s.bytes) << s.name;
+    for (const auto &s : sizes) {
+        if (kGlobalsPadded)
+            EXPECT_GE(exported_size(s.name), s.bytes) << s.name << " (size padded by ASan's redzone)";
+        else
+            EXPECT_EQ(exported_size(s.name), s.bytes) << s.name;
+    }
     EXPECT_EQ(sizeof mp4_zig_zag_scan, 256u);
     EXPECT_EQ(sizeof mp4_alternate_horizontal_scan, 64u);
     EXPECT_EQ(sizeof mp4_gNewTAB_DQUANT_MQ, 256u);
     EXPECT_EQ(sizeof mp4_MVtab2, 992u);
+}
+
+// The tables are writable data, as the header declares them: storing each
+// byte back in place faults if one landed in read-only memory.
+template <typename T>
+void rewrite_in_place(T &table)
+{
+    volatile unsigned char *p = reinterpret_cast<volatile unsigned char *>(&table);
+    for (size_t i = 0; i < sizeof table; ++i)
+        p[i] = p[i];
+}
+
+TEST(TablesMpeg4, TablesAreWritable)
+{
+    rewrite_in_place(mp4_zig_zag_scan);
+    rewrite_in_place(mp4_alternate_horizontal_scan);
+    rewrite_in_place(mp4_alternate_vertical_scan);
+    rewrite_in_place(intra_quant_matrix);
+    rewrite_in_place(nonintra_quant_matrix);
+    rewrite_in_place(mp4_mba_numMBs);
+    rewrite_in_place(mp4_mba_fieldWidth);
+    rewrite_in_place(mp4_CBPYtab);
+    rewrite_in_place(mp4_DQtab);
+    rewrite_in_place(mp4_gNewTAB_DQUANT_MQ);
+    rewrite_in_place(mp4_MVtab0);
+    rewrite_in_place(mp4_MVtab1);
+    rewrite_in_place(mp4_MVtab2);
+    rewrite_in_place(mp4_tableB17_1);
+    rewrite_in_place(mp4_tableB17_2);
+    rewrite_in_place(mp4_tableB17_3);
+    rewrite_in_place(mp4_tableB16_1);
+    rewrite_in_place(mp4_tableB16_2);
+    rewrite_in_place(mp4_tableB16_3);
+    rewrite_in_place(mp4_tableI2_1);
+    rewrite_in_place(mp4_tableI2_2);
+    rewrite_in_place(mp4_tableI2_3);
+    EXPECT_EQ(mp4_zig_zag_scan[2], 8);
 }
 
 template <typename T>

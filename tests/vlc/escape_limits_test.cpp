@@ -3,6 +3,8 @@
 // inside.
 #include "zrmpeg4base.h"
 
+#include "vlc/code_list_file.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -67,31 +69,28 @@ TEST(EscapeLimits, RmaxB22)
 }
 
 // Within the natural domain LMAX is the largest level, and RMAX the
-// largest run, that the inter table (B-17) lists for each last: checked
-// against the table's own events.
-TEST(EscapeLimits, AgreeWithTheInterTableEvents)
+// largest run, that the inter code list (B-17) holds for each last; zero
+// where it holds no such event.
+TEST(EscapeLimits, AgreeWithTheInterCodeList)
 {
     int32_t lmax[2][64] = {}, rmax[2][16] = {};
-    for (int32_t *r : {rmax[0], rmax[1]})
-        for (int i = 0; i < 16; ++i)
-            r[i] = -1;
-    for (const Mp4VlcEntry *t : {mp4_tableB17_1, mp4_tableB17_2, mp4_tableB17_3}) {
-        const int n = t == mp4_tableB17_1 ? 112 : t == mp4_tableB17_2 ? 96 : 120;
-        for (int i = 0; i < n; ++i) {
-            if (t[i].val == 7167)
-                continue;
-            const int last = t[i].val >> 12, run = (t[i].val >> 4) & 0xFF, level = t[i].val & 0xF;
-            if (level > lmax[last][run])
-                lmax[last][run] = level;
-            if (run > rmax[last][level])
-                rmax[last][level] = run;
-        }
+    for (auto &row : rmax)
+        for (int32_t &r : row)
+            r = -1;
+    for (const zrtest::ListRow &row : zrtest::load_code_list("iso_b17_inter_tcoef.tsv")) {
+        if (row.escape)
+            continue;
+        const int last = row.fields[0], run = row.fields[1], level = row.fields[2];
+        ASSERT_TRUE(last >= 0 && last < 2 && run >= 0 && run < 64 && level >= 1 && level < 16) << row.code;
+        if (level > lmax[last][run])
+            lmax[last][run] = level;
+        if (run > rmax[last][level])
+            rmax[last][level] = run;
     }
     for (int last = 0; last < 2; ++last) {
         for (int run = 0; run < 64; ++run)
             EXPECT_EQ(Mp4VldTableB20(last, run), lmax[last][run]) << "LMAX last " << last << " run " << run;
         for (int level = 1; level < 16; ++level) {
-            // Zero where the table lists no event of that level.
             const int32_t expected = rmax[last][level] < 0 ? 0 : rmax[last][level];
             EXPECT_EQ(Mp4VldTableB22(last, level), expected) << "RMAX last " << last << " level " << level;
         }
