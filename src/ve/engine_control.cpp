@@ -4,7 +4,7 @@
 
 using namespace zr::ve;
 
-int32_t Mp4ResetVeCore(Mp4VeResetRecord *record) {
+ZR_VE_PLATFORM_CALL int32_t Mp4ResetVeCore(Mp4VeResetRecord *record) {
     return record->veOps->reset(record->veHandle);
 }
 

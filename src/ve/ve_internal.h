@@ -62,9 +62,17 @@ inline volatile void *mpeg_block() {
     return base;
 }
 
+// Calls into the platform's VeOps table. Clang's -fsanitize=function would
+// type-check them with a C++-only runtime that this library does not link.
+#if defined(__clang__)
+#define ZR_VE_PLATFORM_CALL __attribute__((no_sanitize("function")))
+#else
+#define ZR_VE_PLATFORM_CALL
+#endif
+
 // A block from the access layer; reads veOps and veHandle from the record
 // anew on every call.
-inline volatile uint32_t *lookup_block(const Mp4VeControlRecord *record, int32_t selector) {
+ZR_VE_PLATFORM_CALL inline volatile uint32_t *lookup_block(const Mp4VeControlRecord *record, int32_t selector) {
     return record->veOps->getRegisterBlock(record->veHandle, selector);
 }
 
