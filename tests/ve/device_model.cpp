@@ -64,6 +64,43 @@ TrappedBlock *g_trapped = nullptr;
 struct sigaction g_old_segv, g_old_trap;
 constexpr greg_t kTrapFlag = 0x100;
 constexpr greg_t kPageFaultWrite = 0x2;
+
+// True when the instruction at `ip` both reads and writes its memory operand
+// (an ALU operation, shift, inc/dec, not/neg, xchg, xadd, cmpxchg or bit
+// test-and-modify with a memory destination): it is then one read followed
+// by one write of the word. Plain stores (mov) write only.
+bool reads_and_writes(const uint8_t *ip) {
+    size_t i = 0;
+    while (ip[i] == 0x66 || ip[i] == 0x67 || ip[i] == 0xF0 || ip[i] == 0xF2 || ip[i] == 0xF3 ||
+           ip[i] == 0x2E || ip[i] == 0x3E || ip[i] == 0x26 || ip[i] == 0x36 || ip[i] == 0x64 ||
+           ip[i] == 0x65)
+        ++i;
+    if ((ip[i] & 0xF0) == 0x40)
+        ++i;  // REX
+    const uint8_t op = ip[i];
+    if (op == 0x0F) {
+        const uint8_t op2 = ip[i + 1];
+        return op2 == 0xC0 || op2 == 0xC1 || op2 == 0xB0 || op2 == 0xB1 || op2 == 0xAB ||
+               op2 == 0xB3 || op2 == 0xBB || op2 == 0xBA;
+    }
+    if (op < 0x40 && (op & 0x7) <= 1 && (op & 0x38) != 0x38)
+        return true;  // add/or/adc/sbb/and/sub/xor r/m, r (not cmp)
+    const uint8_t reg_field = (ip[i + 1] >> 3) & 7;
+    switch (op) {
+    case 0x80: case 0x81: case 0x83:
+        return reg_field != 7;  // cmp only reads
+    case 0xD0: case 0xD1: case 0xD2: case 0xD3: case 0xC0: case 0xC1:
+    case 0x86: case 0x87:
+        return true;
+    case 0xF6: case 0xF7:
+        return reg_field == 2 || reg_field == 3;  // not, neg
+    case 0xFE: case 0xFF:
+        return reg_field <= 1;  // inc, dec
+    default:
+        return false;
+    }
+}
+
 }  // namespace
 
 struct TrapHandlers {
@@ -77,14 +114,18 @@ struct TrapHandlers {
             signal(SIGSEGV, SIG_DFL);
             return;
         }
-        const size_t n = ++self->accesses_;
-        if (self->hook_)
-            self->hook_(n, self->hook_context_);
+        const auto *ip = reinterpret_cast<const uint8_t *>(uc->uc_mcontext.gregs[REG_RIP]);
+        const bool both = reads_and_writes(ip);
+        const bool writes = both || (uc->uc_mcontext.gregs[REG_ERR] & kPageFaultWrite) != 0;
+        const bool reads = both || !writes;
         TrappedBlock::Access access = {};
-        access.write = (uc->uc_mcontext.gregs[REG_ERR] & kPageFaultWrite) != 0;
         access.offset = static_cast<uint32_t>(addr - start) & ~3u;
         access.watched = self->watched_ ? *static_cast<const volatile uint32_t *>(self->watched_) : 0;
-        if (!access.write) {
+        self->pending_count_ = 0;
+        if (reads) {
+            const size_t n = ++self->accesses_;
+            if (self->hook_)
+                self->hook_(n, self->hook_context_);
             for (size_t i = 0; i < self->script_count_; ++i) {
                 TrappedBlock::Script &s = self->scripts_[i];
                 if (s.offset != access.offset || s.count == 0)
@@ -93,10 +134,18 @@ struct TrapHandlers {
                 word(self->plain_, access.offset) = s.values[at];
                 ++s.next;
             }
+            access.write = false;
             access.value = word(self->plain_, access.offset);
+            self->pending_[self->pending_count_++] = access;
         }
-        self->pending_ = access;
-        self->has_pending_ = true;
+        if (writes) {
+            const size_t n = ++self->accesses_;
+            if (self->hook_)
+                self->hook_(n, self->hook_context_);
+            access.write = true;
+            access.value = 0;  // known once the instruction has run
+            self->pending_[self->pending_count_++] = access;
+        }
         mprotect(self->device_, TrappedBlock::kBytes, PROT_READ | PROT_WRITE);
         uc->uc_mcontext.gregs[REG_EFL] |= kTrapFlag;
     }
@@ -105,15 +154,17 @@ struct TrapHandlers {
         auto *uc = static_cast<ucontext_t *>(raw);
         TrappedBlock *self = g_trapped;
         uc->uc_mcontext.gregs[REG_EFL] &= ~kTrapFlag;
-        if (!self || !self->has_pending_)
+        if (!self || self->pending_count_ == 0)
             return;
-        TrappedBlock::Access access = self->pending_;
-        if (access.write)
-            access.value = word(self->plain_, access.offset);
-        if (self->logged_ < TrappedBlock::kMaxLog)
-            self->log_[self->logged_] = access;
-        ++self->logged_;
-        self->has_pending_ = false;
+        for (size_t i = 0; i < self->pending_count_; ++i) {
+            TrappedBlock::Access access = self->pending_[i];
+            if (access.write)
+                access.value = word(self->plain_, access.offset);
+            if (self->logged_ < TrappedBlock::kMaxLog)
+                self->log_[self->logged_] = access;
+            ++self->logged_;
+        }
+        self->pending_count_ = 0;
         mprotect(self->device_, TrappedBlock::kBytes, PROT_NONE);
     }
 };
@@ -123,10 +174,14 @@ const char *TrappedBlock::unavailable() {
     if (state < 0) {
         TrappedBlock probe;
         probe.set(0, 0x12345678);
-        const uint32_t seen = *static_cast<volatile uint32_t *>(probe.device());
-        *static_cast<volatile uint32_t *>(probe.device()) = 0x9ABCDEF0;
-        state = (seen == 0x12345678 && probe.logged() == 2 && !probe.log(0).write &&
-                 probe.log(1).write && probe.log(1).value == 0x9ABCDEF0)
+        auto *reg = static_cast<volatile uint32_t *>(probe.device());
+        const uint32_t seen = *reg;
+        *reg = 0x9ABCDEF0;
+        asm volatile("orl $1, %0" : "+m"(*reg));  // modified in place: read, then write
+        state = (seen == 0x12345678 && probe.logged() == 4 && !probe.log(0).write &&
+                 probe.log(1).write && probe.log(1).value == 0x9ABCDEF0 && !probe.log(2).write &&
+                 probe.log(2).value == 0x9ABCDEF0 && probe.log(3).write &&
+                 probe.log(3).value == 0x9ABCDEF1)
                     ? 0
                     : 1;
     }

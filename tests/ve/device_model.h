@@ -5,8 +5,10 @@
 //
 // - TrappedBlock: the block's page is mapped without access. A fault opens it
 //   for exactly one instruction (trap flag) and is logged with its kind,
-//   offset and value; a scripted register takes its next value just before
-//   each read. Exact and general, about 15 us an access: for short sequences.
+//   offset and value (an instruction that modifies memory in place, such as
+//   `or %ecx,(%rax)`, as a read followed by a write); a scripted register
+//   takes its next value just before each read. Exact and general, a few us
+//   an access: for short sequences.
 // - WatchedWord: hardware breakpoints (perf_event_open) on one register count
 //   every read and every write in user space, and can change the register's
 //   value after the k-th access. About 3 us an access: for long counts.
@@ -85,8 +87,8 @@ private:
     size_t accesses_ = 0;
     size_t logged_ = 0;
     Access log_[kMaxLog] = {};
-    Access pending_ = {};
-    bool has_pending_ = false;
+    Access pending_[2] = {};  // the accesses of the instruction being run
+    size_t pending_count_ = 0;
 };
 
 class WatchedWord {

@@ -7,6 +7,8 @@
 #include <random>
 #include <string>
 
+#include "ve/access_log.h"
+#include "ve/device_model.h"
 #include "ve/ve_ops_double.h"
 
 namespace vetest {
@@ -300,6 +302,70 @@ TEST_F(EngineControl, ResetHandsBackTheResult) {
     EXPECT_EQ(d_.resets[0], &other);
     d_.reset_record.veHandle = d_.handle();
     EXPECT_TRUE(d_.lookups.empty()) << "Mp4ResetVeCore made a lookup";
+}
+
+// The register accesses themselves, on blocks served from a trapped page:
+// core block at 0x000, MPEG block at 0x400, mode-2 block at 0x800.
+TEST(EngineControlAccesses, EachRuleIsOneReadAndOneWrite) {
+    if (const char *why = TrappedBlock::unavailable())
+        GTEST_SKIP() << why;
+    constexpr uint32_t kCore = 0x000, kMpeg = 0x400, kMode2 = 0x800;
+    using Run = void (*)(Mp4VeControlRecord *);
+    const struct {
+        const char *what;
+        Run run;
+        uint32_t core;
+        std::vector<Expected> accesses;
+    } cases[] = {
+        {"Mp4VeModeSelect(2)", [](Mp4VeControlRecord *r) { Mp4VeModeSelect(r, 2); }, 0x5A31,
+         {{false, kCore, 0x5A31}, {true, kCore, 0x5A32}}},
+        {"Mp4VeModeSelect(0x100)", [](Mp4VeControlRecord *r) { Mp4VeModeSelect(r, 0x100); },
+         0x5A31, {{false, kCore, 0x5A31}, {true, kCore, 0x5A30}}},
+        {"Mp4VeModeSelect(1)", [](Mp4VeControlRecord *r) { Mp4VeModeSelect(r, 1); }, 0x5A31, {}},
+        {"Mp4VeModeSelect(0x12)", [](Mp4VeControlRecord *r) { Mp4VeModeSelect(r, 0x12); }, 0x5A31,
+         {}},
+        {"Mp4SetInternalIntrEnableBits, mode 0", Mp4SetInternalIntrEnableBits, 0xFFF0,
+         {{false, kCore, 0xFFF0}, {false, kMpeg + 0x14, 0x1}, {true, kMpeg + 0x14, 0x7D}}},
+        {"Mp4SetInternalIntrEnableBits, mode 2", Mp4SetInternalIntrEnableBits, 0x12,
+         {{false, kCore, 0x12}, {false, kMode2 + 0x24, 0x10}, {true, kMode2 + 0x24, 0x1F}}},
+        {"Mp4SetInternalIntrEnableBits, mode 1", Mp4SetInternalIntrEnableBits, 0x11,
+         {{false, kCore, 0x11}}},
+        {"Mp4ClearStatusReg, mode 0", Mp4ClearStatusReg, 0x0,
+         {{false, kCore, 0x0},
+          {false, kMpeg + 0x1C, 0x30},
+          {true, kMpeg + 0x1C, 0x3F},
+          {false, kCore, 0x0},
+          {false, kMpeg + 0x14, 0x1},
+          {true, kMpeg + 0x14, 0x7D}}},
+        {"Mp4ClearStatusReg, mode 2", Mp4ClearStatusReg, 0x2,
+         {{false, kCore, 0x2},
+          {false, kMode2 + 0x2C, 0x8},
+          {true, kMode2 + 0x2C, 0xF},
+          {false, kCore, 0x2},
+          {false, kMode2 + 0x24, 0x10},
+          {true, kMode2 + 0x24, 0x1F}}},
+        {"Mp4ClearStatusReg, mode 3", Mp4ClearStatusReg, 0x3,
+         {{false, kCore, 0x3}, {false, kCore, 0x3}}},
+    };
+    TrappedBlock page;
+    VeOpsDouble d;
+    auto *base = static_cast<volatile uint32_t *>(page.device());
+    d.serve[0] = base + kCore / 4;
+    d.serve[1] = base + kMpeg / 4;
+    d.serve[3] = base + kMode2 / 4;
+    for (const auto &c : cases) {
+        page.reset();
+        page.set(kCore, c.core);
+        page.set(kMpeg + 0x14, 0x1);
+        page.set(kMpeg + 0x1C, 0x30);
+        page.set(kMode2 + 0x24, 0x10);
+        page.set(kMode2 + 0x2C, 0x8);
+        c.run(&d.control);
+        expect_accesses(page, c.accesses, c.what);
+    }
+    page.reset();
+    EXPECT_EQ(Mp4ResetVeCore(&d.reset_record), d.reset_result);
+    expect_accesses(page, {}, "Mp4ResetVeCore");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // what they store. Runs on every target; device_access_test.cpp checks the
 // accesses themselves.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <random>
 
@@ -118,6 +120,33 @@ TEST_F(PlainBlock, FinishFlagAcknowledgesOnlyBitZero) {
         EXPECT_EQ(block_[kStatusReg / 4], status) << "status 0x" << std::hex << status;
         EXPECT_EQ(mp4vestat_reg1c, status) << "shadow after status 0x" << std::hex << status;
     }
+}
+
+// The offset is a byte count widened as an unsigned number: 0x80000000 and
+// 0xFFFFFFFC lie 2 GiB and 4 GiB - 4 above the base, never below it.
+TEST(RegisterWrite, OffsetIsWidenedUnsigned) {
+    constexpr size_t kGiB = size_t{1} << 30;
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    void *area = mmap(nullptr, 7 * kGiB, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                      -1, 0);
+    if (area == MAP_FAILED)
+        GTEST_SKIP() << "cannot reserve 7 GiB of address space";
+    uint8_t *const base = static_cast<uint8_t *>(area) + 3 * kGiB;
+    uint8_t *const pages[] = {base - 2 * kGiB, base - page, base,
+                              base + 2 * kGiB, base + 4 * kGiB - page};
+    for (uint8_t *p : pages)
+        ASSERT_EQ(mprotect(p, page, PROT_READ | PROT_WRITE), 0);
+    auto word = [](uint8_t *p) { return *reinterpret_cast<volatile uint32_t *>(p); };
+    void *const saved = nMp4BaseMpegRegisterAddr;
+    nMp4BaseMpegRegisterAddr = base;
+    Mp4VERegWriteD(0x80000000, 0x11111111);
+    Mp4VERegWriteD(0xFFFFFFFC, 0x22222222);
+    nMp4BaseMpegRegisterAddr = saved;
+    EXPECT_EQ(word(base + 2 * kGiB), 0x11111111u) << "offset 0x80000000";
+    EXPECT_EQ(word(base + 4 * kGiB - 4), 0x22222222u) << "offset 0xFFFFFFFC";
+    EXPECT_EQ(word(base - 2 * kGiB), 0u) << "offset 0x80000000 taken as negative";
+    EXPECT_EQ(word(base - 4), 0u) << "offset 0xFFFFFFFC taken as negative";
+    munmap(area, 7 * kGiB);
 }
 
 }  // namespace

@@ -20,10 +20,12 @@ struct DoubleSlots {
     static volatile uint32_t *get_register_block(void *handle, int32_t selector) {
         VeOpsDouble &d = *g_double;
         d.lookups.push_back({Table == 0 ? &d.table : &d.second_table, handle, selector});
-        uint32_t *block = selector == 0   ? d.core
-                          : selector == 1 ? d.mpeg
-                          : selector == 3 ? d.mode2
-                                          : d.unknown;
+        volatile uint32_t *block = selector == 0   ? d.core
+                                   : selector == 1 ? d.mpeg
+                                   : selector == 3 ? d.mode2
+                                                   : d.unknown;
+        if (selector >= 0 && selector < 4 && d.serve[selector])
+            block = d.serve[selector];
         if (d.on_lookup)
             d.on_lookup(d.lookups.size(), selector);
         return block;

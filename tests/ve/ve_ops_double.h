@@ -45,6 +45,8 @@ public:
     uint32_t mode2[kWords] = {};
     uint32_t unknown[kWords] = {};
     static uint32_t &at(uint32_t *block, uint32_t offset) { return block[offset / 4]; }
+    // When set, served for selectors 0 to 3 instead of the arrays above.
+    volatile uint32_t *serve[4] = {};
 
     std::vector<Lookup> lookups;
     std::vector<int32_t> selectors() const;
