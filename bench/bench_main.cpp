@@ -115,7 +115,8 @@ void print_ratios(const RatioReporter &rep)
                     ratio(ex, rep.ns(floor_for(op))), ratio(ex, in), ratio(by, ex));
     }
 
-    std::printf("\ncoefficient decoding            Mcodes/s    Mbit/s\n");
+    std::printf("\ncoefficient stream: %s\n", zr_bench::coefficient_stream_summary().c_str());
+    std::printf("coefficient decoding            Mcodes/s    Mbit/s\n");
     for (const std::string &name : zr_bench::registered()) {
         auto it = rep.figures.find(name);
         if (it == rep.figures.end())

@@ -60,6 +60,9 @@ void add(const std::string &name, Fn fn)
 void register_reader_benchmarks();
 void register_coefficient_benchmarks();
 
+// What the coefficient stream holds, in one line.
+std::string coefficient_stream_summary();
+
 }  // namespace zr_bench
 
 #endif

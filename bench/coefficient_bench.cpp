@@ -4,6 +4,7 @@
 #include "bench_support.h"
 #include "coefficient_stream.h"
 
+#include <cstdio>
 #include <string>
 
 namespace zr_bench {
@@ -248,6 +249,17 @@ void decode_bytewise(benchmark::State &st)
 }
 
 }  // namespace
+
+std::string coefficient_stream_summary()
+{
+    const CoefficientStream &s = stream();
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "%zu events, %zu of them escaped (%.2f%%), %llu bits (%.2f bits per event)",
+                  s.events, s.escapes, 100.0 * double(s.escapes) / double(s.events),
+                  static_cast<unsigned long long>(s.bits), double(s.bits) / double(s.events));
+    return line;
+}
 
 void register_coefficient_benchmarks()
 {
