@@ -8,11 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -54,6 +54,47 @@ bool sanitizer_symbol(const std::string &name)
         if (name.rfind(prefix, 0) == 0)
             return true;
     return false;
+}
+
+// The header without comments and preprocessor lines.
+std::string declarations_only(const std::string &src)
+{
+    std::string out;
+    bool line_start = true;
+    for (size_t i = 0; i < src.size(); ++i) {
+        if (src.compare(i, 2, "/*") == 0) {
+            i = src.find("*/", i + 2);
+            if (i == std::string::npos)
+                break;
+            ++i;
+            out += ' ';
+        } else if (src.compare(i, 2, "//") == 0 || (line_start && src[i] == '#')) {
+            while (i < src.size() && src[i] != '\n')
+                ++i;
+            out += '\n';
+            line_start = true;
+        } else {
+            if (src[i] == '\n')
+                line_start = true;
+            else if (src[i] != ' ' && src[i] != '\t')
+                line_start = false;
+            out += src[i];
+        }
+    }
+    return out;
+}
+
+// The last C identifier in s.
+std::string last_identifier(const std::string &s)
+{
+    auto ident = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    size_t end = s.size();
+    while (end > 0 && !ident(s[end - 1]))
+        --end;
+    size_t begin = end;
+    while (begin > 0 && ident(s[begin - 1]))
+        --begin;
+    return s.substr(begin, end - begin);
 }
 
 class AbiManifest : public ::testing::Test {
@@ -257,25 +298,19 @@ TEST_F(AbiManifest, HeaderDeclaresExactlyTheManifest)
     ASSERT_TRUE(in) << ZR_PUBLIC_HEADER;
     std::stringstream raw;
     raw << in.rdbuf();
-    // Drop comments and preprocessor lines.
-    std::string text = std::regex_replace(raw.str(), std::regex(R"(/\*[^*]*\*+([^/*][^*]*\*+)*/)"), " ");
-    text = std::regex_replace(text, std::regex(R"(//[^\n]*)"), " ");
-    text = std::regex_replace(text, std::regex(R"((^|\n)[ \t]*#[^\n]*)"), "\n");
-
     std::map<std::string, std::string> declared;  // name -> kind
-    const struct {
-        const char *pattern;
-        const char *kind;
-    } forms[] = {
-        {R"(ZRMP4_API\s+extern\s+[^;]*?(\w+)\s*(\[[^;]*\])?\s*;)", "object"},
-        {R"(ZRMP4_API\s+(?!extern\b)[^;{(]*?(\w+)\s*\()", "func"},
-        {R"(typedef\s+struct\s+(\w+)\s*\{)", "record"},
-    };
-    for (const auto &f : forms) {
-        const std::regex re(f.pattern);
-        for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator(); ++it)
-            declared[(*it)[1].str()] = f.kind;
+    const std::string text = declarations_only(raw.str());
+    for (size_t at = text.find("ZRMP4_API"); at != std::string::npos; at = text.find("ZRMP4_API", at + 1)) {
+        const std::string decl = text.substr(at, text.find(';', at) - at);
+        if (decl.rfind("ZRMP4_API extern ", 0) == 0)
+            declared[last_identifier(decl.substr(0, decl.find('[')))] = "object";
+        else
+            declared[last_identifier(decl.substr(0, decl.find('(')))] = "func";
     }
+    const std::string typedef_struct = "typedef struct ";
+    for (size_t at = text.find(typedef_struct); at != std::string::npos;
+         at = text.find(typedef_struct, at + 1))
+        declared[last_identifier(text.substr(at, text.find('{', at) - at))] = "record";
     std::map<std::string, std::string> listed;
     for (const ManifestRow &r : *rows_)
         listed[r.name] = r.kind;
