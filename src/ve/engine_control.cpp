@@ -18,12 +18,5 @@ void Mp4VeModeSelect(Mp4VeControlRecord *record, int32_t mode) {
 }
 
 void Mp4SetInternalIntrEnableBits(Mp4VeControlRecord *record) {
-    volatile uint32_t *const core = lookup_block(record, kCoreBlock);
-    volatile uint32_t *const mpeg = lookup_block(record, kMpegBlock);
-    volatile uint32_t *const mode2 = lookup_block(record, kMode2Block);
-    const uint32_t mode = reg(core, kModeReg) & kModeMask;
-    if (mode == kMpegMode)
-        reg(mpeg, kControlReg) = reg(mpeg, kControlReg) | kMpegIntrEnable;
-    else if (mode == kMode2)
-        reg(mode2, kMode2IntrReg) = reg(mode2, kMode2IntrReg) | kMode2IntrEnable;
+    set_mode_bits(record, {kControlReg, kMpegIntrEnable}, {kMode2IntrReg, kMode2IntrEnable});
 }

@@ -6,14 +6,7 @@
 using namespace zr::ve;
 
 void Mp4ClearStatusReg(Mp4VeControlRecord *record) {
-    volatile uint32_t *const core = lookup_block(record, kCoreBlock);
-    volatile uint32_t *const mpeg = lookup_block(record, kMpegBlock);
-    volatile uint32_t *const mode2 = lookup_block(record, kMode2Block);
-    const uint32_t mode = reg(core, kModeReg) & kModeMask;
     // Status flags clear when written as 1; the other bits go back as read.
-    if (mode == kMpegMode)
-        reg(mpeg, kStatusReg) = reg(mpeg, kStatusReg) | kMpegStatusClear;
-    else if (mode == kMode2)
-        reg(mode2, kMode2StatusReg) = reg(mode2, kMode2StatusReg) | kMode2StatusClear;
+    set_mode_bits(record, {kStatusReg, kMpegStatusClear}, {kMode2StatusReg, kMode2StatusClear});
     Mp4SetInternalIntrEnableBits(record);
 }

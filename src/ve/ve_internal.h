@@ -76,6 +76,26 @@ ZR_VE_PLATFORM_CALL inline volatile uint32_t *lookup_block(const Mp4VeControlRec
     return record->veOps->getRegisterBlock(record->veHandle, selector);
 }
 
+// Sets `bits` in the register of the engine's current mode: the three
+// lookups (core, MPEG and mode-2 blocks, always all three, in that order),
+// one read of the mode, then one read and one write of the MPEG block's
+// register in mode 0 or of the mode-2 block's in mode 2; other modes touch
+// nothing more.
+struct ModeRegister {
+    uint32_t offset;
+    uint32_t bits;
+};
+inline void set_mode_bits(const Mp4VeControlRecord *record, ModeRegister mpeg, ModeRegister mode2) {
+    volatile uint32_t *const core = lookup_block(record, kCoreBlock);
+    volatile uint32_t *const mpegBlock = lookup_block(record, kMpegBlock);
+    volatile uint32_t *const mode2Block = lookup_block(record, kMode2Block);
+    const uint32_t mode = reg(core, kModeReg) & kModeMask;
+    if (mode == kMpegMode)
+        reg(mpegBlock, mpeg.offset) = reg(mpegBlock, mpeg.offset) | mpeg.bits;
+    else if (mode == kMode2)
+        reg(mode2Block, mode2.offset) = reg(mode2Block, mode2.offset) | mode2.bits;
+}
+
 }  // namespace zr::ve
 
 // The 58 shadows of MPEG-block registers, in register order; the two vecore
