@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # scripts/build.sh CONFIG [cmake args...]: configure and build one configuration
 # in build/CONFIG. CONFIG is gcc, clang, sanitize (GCC with ASan and UBSan),
-# clang-sanitize, aarch64 (cross-built, tests run under qemu-user) or fuzz
-# (Clang, ASan + UBSan and libFuzzer's coverage: the tests and the fuzz
+# clang-sanitize, aarch64 (cross-built with GCC, tests run under qemu-user),
+# clang-aarch64 (cross-built with Clang and lld, as the Android NDK builds) or
+# fuzz (Clang, ASan + UBSan and libFuzzer's coverage: the tests and the fuzz
 # targets, each of which fuzzes for a few seconds under ctest).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,6 +15,7 @@ case "$config" in
   sanitize)       args=(-DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DZR_SANITIZE=ON) ;;
   clang-sanitize) args=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DZR_SANITIZE=ON) ;;
   aarch64)        args=(-DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake) ;;
+  clang-aarch64)  args=(-DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu-clang.cmake) ;;
   fuzz)           args=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DZR_SANITIZE=ON
                         -DZR_BUILD_FUZZ=ON -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link
                         -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link) ;;
