@@ -38,9 +38,12 @@ enc xvid_plain.m4v          128x96  4 -c:v libxvid -g 4 -q:v 8 -f m4v
 # H.263 and H.263+
 enc h263_baseline.263       128x96  5 -c:v h263 -g 4 -q:v 10 -f h263
 enc h263_gob.263            176x144 3 -c:v h263 -g 3 -q:v 12 -ps 200 -f h263
+enc h263_qscale.263         128x96  4 -c:v h263 -g 4 -b:v 50k -lumi_mask 0.3 -scplx_mask 0.3 -f h263
 enc h263_sqcif_escapes.263  128x96  2 -c:v h263 -g 2 -q:v 2 -f h263
+# (ffmpeg 5.1 writes a DQUANT that its own decoder rejects when Annex T is on, so
+# this stream keeps one quantiser)
 enc h263p_aic_mq.263        128x96  5 -c:v h263p -g 5 -q:v 8 -flags +aic -f h263
-enc h263p_obmc_umv.263      128x96  4 -c:v h263p -g 4 -q:v 10 -flags +aic -obmc 1 -umv 1 -f h263
+enc h263p_obmc_umv.263      128x96  4 -c:v h263p -g 4 -q:v 10 -flags +aic+mv4 -obmc 1 -umv 1 -f h263
 # Microsoft MPEG-4 v3 in AVI
 enc msmpeg4v3.avi           128x96  5 -c:v msmpeg4 -g 4 -q:v 10 -f avi
 enc msmpeg4v3_escapes.avi   64x48   3 -c:v msmpeg4 -g 3 -q:v 2 -f avi
@@ -49,7 +52,11 @@ enc msmpeg4v3_escapes.avi   64x48   3 -c:v msmpeg4 -g 3 -q:v 2 -f avi
   printf '# fixture\tframes\ttypes (ffprobe, decoding order)\n'
   for f in "$out"/*; do
     types=$("$ffprobe" -v error -select_streams v:0 -show_entries frame=pict_type \
-              -of csv=p=0 "$f" | tr -d '\n ,')
+              -of csv=p=0 "$f" 2>probe.err | tr -d '\n ,')
+    if [ -s probe.err ]; then
+      echo "ffprobe reports errors in $f:" >&2; cat probe.err >&2; rm -f probe.err; exit 1
+    fi
+    rm -f probe.err
     printf '%s\t%d\t%s\n' "$(basename "$f")" "${#types}" "$types"
   done
 } > manifest.tsv
