@@ -14,5 +14,9 @@ case "$config" in
   aarch64)        args=(-DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake) ;;
   *) echo "unknown config: $config" >&2; exit 2 ;;
 esac
-cmake -S . -B "build/$config" "${args[@]}" "$@" >/dev/null
+mkdir -p build
+if ! cmake -S . -B "build/$config" "${args[@]}" "$@" >"build/$config.configure.log" 2>&1; then
+  cat "build/$config.configure.log" >&2
+  exit 1
+fi
 cmake --build "build/$config" -j "$(nproc)"

@@ -1,0 +1,89 @@
+// This executable defines its own Mp4Flushbits. The library's consuming
+// operations must call it, through the process's first definition, with the
+// amounts of their code; it records each call and then does the real work
+// with the library's own definition.
+#include "reader_fixture.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+std::vector<uint32_t> g_calls;
+
+using FlushFn = void (*)(Mp4BitReader *, uint32_t);
+
+FlushFn library_flushbits()
+{
+    static FlushFn real = reinterpret_cast<FlushFn>(dlsym(RTLD_NEXT, "Mp4Flushbits"));
+    return real;
+}
+
+}  // namespace
+
+extern "C" void Mp4Flushbits(Mp4BitReader *reader, uint32_t n)
+{
+    g_calls.push_back(n);
+    library_flushbits()(reader, n);
+}
+
+namespace {
+
+using zr_test::ring_from_bits;
+using Calls = std::vector<uint32_t>;
+
+class FlushbitsInterposed : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_NE(library_flushbits(), nullptr) << dlerror(); }
+
+    // Runs `op` on a reader over `bits` advanced by `at` bits, returning the
+    // Mp4Flushbits calls it made.
+    template <typename Op>
+    Calls calls_of(const std::string &bits, uint32_t at, Op op)
+    {
+        ring_ = ring_from_bits(bits);
+        Mp4BitReader r = ring_.reader_at(0);
+        library_flushbits()(&r, at);
+        g_calls.clear();
+        op(&r);
+        return g_calls;
+    }
+
+    zr_test::AlignedRing ring_{64};
+};
+
+TEST_F(FlushbitsInterposed, ReadsAndAlignment)
+{
+    const std::string bits = "1011001110001111000011111000001111110000001111111";
+    EXPECT_EQ(calls_of(bits, 0, [](Mp4BitReader *r) { Mp4Getbits(r, 13); }), Calls{13});
+    EXPECT_EQ(calls_of(bits, 5, [](Mp4BitReader *r) { Mp4Getbits(r, 32); }), Calls{32});
+    EXPECT_EQ(calls_of(bits, 3, [](Mp4BitReader *r) { Mp4Getbits1(r); }), Calls{1});
+    EXPECT_EQ(calls_of(bits, 3, [](Mp4BitReader *r) { Mp4Bytealign(r); }), Calls{5});
+    EXPECT_EQ(calls_of(bits, 8, [](Mp4BitReader *r) { Mp4Bytealign(r); }), Calls{0})
+        << "called also when already aligned";
+    EXPECT_EQ(calls_of(bits, 0, [](Mp4BitReader *r) { Mp4Showbits(r, 9); }), Calls{});
+}
+
+TEST_F(FlushbitsInterposed, StartCodesAndResyncMarkers)
+{
+    const std::string bits(64, '1');
+    EXPECT_EQ(calls_of(bits, 0, [](Mp4BitReader *r) { Mp4NextStartCode(r); }), (Calls{1, 7}));
+    EXPECT_EQ(calls_of(bits, 7, [](Mp4BitReader *r) { Mp4NextStartCode(r); }), (Calls{1, 0}));
+    EXPECT_EQ(calls_of(bits, 2, [](Mp4BitReader *r) { Mp4NextResyncMarker(r); }), (Calls{1, 5}));
+}
+
+TEST_F(FlushbitsInterposed, SpriteCodes)
+{
+    auto length = [](Mp4BitReader *r) { Mp4ReadDmvLength(r); };
+    EXPECT_EQ(calls_of("00", 0, length), Calls{2});
+    EXPECT_EQ(calls_of("011", 0, length), (Calls{2, 1}));
+    EXPECT_EQ(calls_of("11110", 0, length), (Calls{2, 1, 1, 1}));
+    EXPECT_EQ(calls_of("1111111111111", 0, length), (Calls{2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}));
+    EXPECT_EQ(calls_of("10110", 0, [](Mp4BitReader *r) { Mp4ReadDmvCode(r, 5); }), (Calls{1, 4}));
+    EXPECT_EQ(calls_of("1", 0, [](Mp4BitReader *r) { Mp4ReadDmvCode(r, 1); }), Calls{1});
+    EXPECT_EQ(calls_of("1", 0, [](Mp4BitReader *r) { Mp4ReadDmvCode(r, 0); }), Calls{});
+}
+
+}  // namespace
