@@ -453,9 +453,10 @@ void parseMpeg4Visual(std::span<const uint8_t> data, RingFeed &feed, StreamRepor
                 fail(buf);
             }
         } catch (const ParseError &e) {
-            char buf[48];
-            std::snprintf(buf, sizeof buf, "header 0x%02x: ", code);
-            report.error(-1, bs.pos(), buf + std::string(e.what()));
+            const int next = static_cast<int>(report.frames.size());
+            char buf[64];
+            std::snprintf(buf, sizeof buf, "header 0x%02x before frame %d: ", code, next);
+            report.error(next, bs.pos(), buf + std::string(e.what()));
         }
         if (!bs.seekStartCode())
             break;

@@ -229,6 +229,8 @@ void printErrors(std::ostream &os, const StreamReport &r)
         os << "zrmp4-inspect: " << r.file << ": ";
         if (e.frame >= 0)
             os << "frame " << e.frame << ", ";
+        else
+            os << "no frame, ";
         os << "bit " << e.bit << " (byte " << e.bit / 8 << "): " << e.message << "\n";
     }
 }
