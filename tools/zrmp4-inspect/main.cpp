@@ -121,18 +121,16 @@ int main(int argc, char **argv)
     } else {
         report.file = path;
         std::string why;
-        if (!readFile(path, bytes, why)) {
+        if (readFile(path, bytes, why))
+            data = bytes;
+        else
             report.error(-1, 0, why);
-            printErrors(std::cerr, report);
-            if (json)
-                printJson(std::cout, report, frames);
-            return 1;
-        }
-        data = bytes;
     }
 
     RingFeed feed(ring);
-    if (data.empty()) {
+    if (!report.errors.empty()) {
+        // Nothing to parse.
+    } else if (data.empty()) {
         report.error(-1, 0, "empty file");
     } else {
         try {

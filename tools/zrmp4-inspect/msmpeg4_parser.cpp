@@ -2,7 +2,6 @@
 // DC codes, run-level codes with their three escapes, and motion vectors,
 // walked in the library's multi-level tables.
 #include <algorithm>
-#include <cstdio>
 #include <cctype>
 #include <string>
 #include <vector>
@@ -183,7 +182,6 @@ void macroblock(BitSource &bs, const Frame &f, Picture &pic, int x, int y, Count
             cbp |= bit << (5 - i);
         }
         cbp |= code & 3;
-        fprintf(stderr, "MB %d,%d pos %lld code %d cbp %d\n", x, y, (long long)bs.pos(), code, cbp);
     }
     ++c.macroblocks;
     if (intra) {
