@@ -5,5 +5,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-scripts/build.sh gcc
+scripts/build.sh gcc >&2
 exec build/gcc/tools/zrmp4-inspect/zrmp4-inspect "$@"

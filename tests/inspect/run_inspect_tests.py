@@ -134,14 +134,31 @@ def test_bad_input(a):
     os.makedirs(a.work, exist_ok=True)
     rng = random.Random(20261222)
     for name, count, types in read_manifest(a.fixtures):
-        data = open(os.path.join(a.fixtures, name), "rb").read()
+        path = os.path.join(a.fixtures, name)
+        data = open(path, "rb").read()
         n = len(data)
+        # Damage lands inside frame data: the middle of the largest frame and
+        # of the last one, as the tool reports them for the intact fixture.
+        # (Not every change can be seen: a run of 1 bits reads as short valid
+        # codes in most of these tables, and the codes fall back into step.)
+        code, out, err = run(["--json", "--frames", path], a.tool, a.emulator)
+        if not check(code == 0, "%s: the intact fixture does not parse" % name):
+            continue
+        frames = json.loads(out)["frame_list"]
+        big = max(frames, key=lambda f: f["bits"])
+        last = frames[-1]
+        mid = big["start_bit"] // 8 + big["bits"] // 16
+        lastMid = last["start_bit"] // 8 + last["bits"] // 16
+        lastEnd = (last["start_bit"] + last["bits"]) // 8
+        garbage = bytes(rng.randrange(256) for _ in range(40))
         variants = {
             "cut-half": data[: n // 2],
-            "cut-end": data[: n - 3],
-            "zeroed": data[: n * 3 // 5] + bytes(24) + data[n * 3 // 5 + 24:],
-            "garbage": data[: n * 2 // 3] + bytes(rng.randrange(256) for _ in range(40)) + data[n * 2 // 3 + 40:],
-            "flipped": bytes(b ^ (0x5A if i % 97 == 13 and i > n // 2 else 0) for i, b in enumerate(data)),
+            "cut-last-frame": data[:lastMid],
+            "cut-end": data[: lastEnd - 2],
+            "zeroed": data[:mid] + bytes(24) + data[mid + 24:],
+            "garbage": data[:mid] + garbage + data[mid + 40:],
+            "flipped": bytes(b ^ (0x5A if mid <= i < mid + 200 and i % 23 == 7 else 0)
+                             for i, b in enumerate(data)),
         }
         for kind, body in variants.items():
             path = os.path.join(a.work, "%s.%s%s" % (os.path.splitext(name)[0], kind, os.path.splitext(name)[1]))

@@ -64,6 +64,19 @@ struct Picture {
     uint8_t &at(int bx, int by) { return coded[static_cast<std::size_t>(by + 1) * (2 * mbW + 1) + bx + 1]; }
 };
 
+// The exported intra-picture pattern table numbers the luminance bits of its
+// values otherwise than they are coded (what the prediction applies to):
+// with value bits l0..l3 (bit 5 down to bit 2), the coded bits are l0,
+// l0^l1, l0^l2 and l3^(l0 ? l1&l2 : l1|l2). This is the numbering in which
+// the streams of the format's encoders decode; see the tool's notes.
+int codedPattern(int value)
+{
+    const int l0 = (value >> 5) & 1, l1 = (value >> 4) & 1, l2 = (value >> 3) & 1,
+              l3 = (value >> 2) & 1;
+    const int r3 = l3 ^ (l0 ? (l1 & l2) : (l1 | l2));
+    return (l0 << 5) | ((l0 ^ l1) << 4) | ((l0 ^ l2) << 3) | (r3 << 2) | (value & 3);
+}
+
 int decode012(BitSource &bs, const char *what)
 {
     if (!bs.get1(what))
@@ -171,13 +184,14 @@ void macroblock(BitSource &bs, const Frame &f, Picture &pic, int x, int y, Count
                              ? 0
                              : walkValueTable(bs, mp4_cbp_intra_indices,
                                               std::size(mp4_cbp_intra_indices), "macroblock pattern");
+        const int raw = codedPattern(code);
         // The luminance bits are coded against a prediction from the left,
         // top-left and top blocks.
         for (int i = 0; i < 4; ++i) {
             const int bx = 2 * x + (i & 1), by = 2 * y + (i >> 1);
             const int a = pic.at(bx - 1, by), b = pic.at(bx - 1, by - 1), t = pic.at(bx, by - 1);
             const int pred = b == t ? a : t;
-            const int bit = ((code >> (5 - i)) & 1) ^ pred;
+            const int bit = ((raw >> (5 - i)) & 1) ^ pred;
             pic.at(bx, by) = static_cast<uint8_t>(bit);
             cbp |= bit << (5 - i);
         }
