@@ -16,6 +16,7 @@ The emulator (CMake's CMAKE_CROSSCOMPILING_EMULATOR, its items joined with
 '|') runs the tool when it is cross-built.
 """
 import argparse
+import concurrent.futures
 import json
 import os
 import random
@@ -23,6 +24,7 @@ import subprocess
 import sys
 
 TIMEOUT = 120  # seconds; a hang fails the test
+WORKERS = max(1, min(8, os.cpu_count() or 1))
 RING_SIZES = [4096, 64, 67, 1031]
 
 failures = []
@@ -60,10 +62,17 @@ def read_manifest(fixtures):
     return rows
 
 
+def parallel(fn, items):
+    with concurrent.futures.ThreadPoolExecutor(WORKERS) as pool:
+        for _ in pool.map(fn, items):
+            pass
+
+
 def test_fixtures(a):
     rows = read_manifest(a.fixtures)
     check(len(rows) >= 12, "manifest lists %d fixtures, expected at least 12" % len(rows))
-    for name, count, types in rows:
+    def one(row):
+        name, count, types = row
         path = os.path.join(a.fixtures, name)
         reference = None
         for ring in RING_SIZES:
@@ -104,6 +113,8 @@ def test_fixtures(a):
         check(out.count("\nframe ") == count, "%s: --frames printed %d frame lines, expected %d"
               % (name, out.count("\nframe "), count))
 
+    parallel(one, rows)
+
 
 def expect_clear_error(a, path, label, shown):
     """The tool must exit 1 with a message naming the file, the frame and the bit."""
@@ -133,6 +144,7 @@ def expect_clear_error(a, path, label, shown):
 def test_bad_input(a):
     os.makedirs(a.work, exist_ok=True)
     rng = random.Random(20261222)
+    jobs = []
     for name, count, types in read_manifest(a.fixtures):
         path = os.path.join(a.fixtures, name)
         data = open(path, "rb").read()
@@ -164,7 +176,7 @@ def test_bad_input(a):
             path = os.path.join(a.work, "%s.%s%s" % (os.path.splitext(name)[0], kind, os.path.splitext(name)[1]))
             with open(path, "wb") as f:
                 f.write(body)
-            expect_clear_error(a, path, "%s %s" % (name, kind), path)
+            jobs.append((path, "%s %s" % (name, kind)))
     empty = os.path.join(a.work, "empty.m4v")
     open(empty, "wb").close()
     expect_clear_error(a, empty, "empty file", empty)
@@ -182,6 +194,7 @@ def test_bad_input(a):
     with open(vol_only, "wb") as f:
         f.write(head[: head.find(b"\x00\x00\x01\xb6")])
     expect_clear_error(a, vol_only, "headers only", vol_only)
+    parallel(lambda job: expect_clear_error(a, job[0], job[1], job[0]), jobs)
 
 
 def test_sample(a):

@@ -1,5 +1,6 @@
 // zrmp4-inspect: parses MPEG-4 Visual, H.263 and Microsoft MPEG-4 v3 (AVI)
 // streams to the last bit through libzrmpeg4base and reports what they hold.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>

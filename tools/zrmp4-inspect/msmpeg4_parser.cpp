@@ -67,8 +67,8 @@ struct Picture {
 // The exported intra-picture pattern table numbers the luminance bits of its
 // values otherwise than they are coded (what the prediction applies to):
 // with value bits l0..l3 (bit 5 down to bit 2), the coded bits are l0,
-// l0^l1, l0^l2 and l3^(l0 ? l1&l2 : l1|l2). This is the numbering in which
-// the streams of the format's encoders decode; see the tool's notes.
+// l0^l1, l0^l2 and l3^(l0 ? l1&l2 : l1|l2). Only with this conversion do the
+// I frames of the format's encoders parse to their end.
 int codedPattern(int value)
 {
     const int l0 = (value >> 5) & 1, l1 = (value >> 4) & 1, l2 = (value >> 3) & 1,
@@ -143,7 +143,7 @@ void intraDc(BitSource &bs, const Frame &f, bool luma, Counts &c)
     if (v == kDcEscape) {
         bs.skip(8, "escaped DC differential");
         bs.skip(1, "DC sign");
-        ++c.escapes;
+        ++c.dcEscapes;
     } else if (v != 0) {
         bs.skip(1, "DC sign");
     }
@@ -160,7 +160,7 @@ void motionVector(BitSource &bs, const Frame &f, Counts &c)
     bs.skip(items[i].leafLen, "motion vector code");
     if (items[i].x == -128 && items[i].y == -128) {
         bs.skip(12, "escaped motion vector");
-        ++c.escapes;
+        ++c.mvEscapes;
     }
     ++c.motionVectors;
 }

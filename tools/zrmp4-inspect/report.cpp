@@ -22,6 +22,8 @@ Counts &Counts::operator+=(const Counts &o)
     escapes += o.escapes;
     for (int i = 0; i < 3; ++i)
         escapesByMode[i] += o.escapesByMode[i];
+    dcEscapes += o.dcEscapes;
+    mvEscapes += o.mvEscapes;
     packets += o.packets;
     return *this;
 }
@@ -118,7 +120,8 @@ void jsonCounts(std::ostream &os, const Counts &c)
        << ", \"coded_blocks\": " << c.codedBlocks << ", \"intra_dc\": " << c.intraDc
        << ", \"coefficients\": " << c.coefficients << ", \"escapes\": {\"total\": " << c.escapes
        << ", \"mode1\": " << c.escapesByMode[0] << ", \"mode2\": " << c.escapesByMode[1]
-       << ", \"mode3\": " << c.escapesByMode[2] << "}, \"packets\": " << c.packets;
+       << ", \"mode3\": " << c.escapesByMode[2] << "}, \"dc_escapes\": " << c.dcEscapes
+       << ", \"mv_escapes\": " << c.mvEscapes << ", \"packets\": " << c.packets;
 }
 
 std::string frameLine(const FrameReport &f)
@@ -169,7 +172,8 @@ void printSummary(std::ostream &os, const StreamReport &r, bool perFrame)
     os << "coded blocks:  " << c.codedBlocks << ", intra DC " << c.intraDc << "\n";
     os << "coefficients:  " << c.coefficients << ", escapes " << c.escapes << " (mode 1 "
        << c.escapesByMode[0] << ", mode 2 " << c.escapesByMode[1] << ", mode 3 "
-       << c.escapesByMode[2] << ")\n";
+       << c.escapesByMode[2] << "), escaped DC " << c.dcEscapes << ", escaped vectors "
+       << c.mvEscapes << "\n";
     os << "packets:       " << c.packets << " (video packets or GOB headers)\n";
     char buf[128];
     std::snprintf(buf, sizeof buf, "min %lld, avg %.1f, max %lld, total %lld",

@@ -21,8 +21,10 @@ struct Counts {
     int64_t codedBlocks = 0;
     int64_t intraDc = 0;       // DC values coded apart from the AC events
     int64_t coefficients = 0;  // run-level events, escaped ones included
-    int64_t escapes = 0;
-    int64_t escapesByMode[3] = {0, 0, 0};  // MPEG-4 / MS modes 1 to 3; H.263 counts mode 3
+    int64_t escapes = 0;       // escaped coefficient events
+    int64_t escapesByMode[3] = {0, 0, 0};  // modes 1 to 3; H.263's fixed-length escape is mode 3
+    int64_t dcEscapes = 0;     // escaped DC differentials (Microsoft MPEG-4 v3)
+    int64_t mvEscapes = 0;     // escaped motion vectors (Microsoft MPEG-4 v3)
     int64_t packets = 0;       // video packets after a resync marker, GOB headers
 
     Counts &operator+=(const Counts &o);

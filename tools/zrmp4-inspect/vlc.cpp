@@ -1,5 +1,6 @@
 #include "vlc.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 

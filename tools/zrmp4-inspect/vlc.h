@@ -59,7 +59,8 @@ const Mp4VlcEntry *probeThreeRange(const Mp4VlcEntry *r1, const Mp4VlcEntry *r2,
 // motion_code of ISO/IEC 14496-2 Table B-12 (= the H.263 MVD code).
 int decodeMotionCode(BitSource &bs);
 
-// Multi-level walks: a value table's value, or an item table's record number.
+// Multi-level walks: a value table's value (its code consumed), or an item
+// table's record number (the caller consumes the record's leafLen bits).
 int walkValueTable(BitSource &bs, const uint32_t *table, std::size_t entries,
                    const char *what);
 std::size_t walkItemTable(BitSource &bs, const uint32_t *table, std::size_t entries,
