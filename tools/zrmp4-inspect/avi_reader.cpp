@@ -32,18 +32,22 @@ struct Walker {
         std::size_t at = begin;
         while (at + 8 <= end) {
             const uint8_t *h = file.data() + at;
-            const std::size_t size = le32(h + 4);
+            std::size_t size = le32(h + 4);
             const std::size_t body = at + 8;
-            if (size > file.size() - body) {
+            const bool cut = size > file.size() - body;
+            if (cut) {
+                // Keep what the file holds of this chunk; nothing follows it.
                 if (video.truncated.empty()) {
                     video.truncated = "file ends inside the chunk '" +
                                       std::string(reinterpret_cast<const char *>(h), 4) +
                                       "' that starts at byte " + std::to_string(at);
                     video.truncatedAt = at;
                 }
-                if (inMovi && streamIndex >= 0 && isFrameChunk(h))
+                if (inMovi && streamIndex >= 0 && isFrameChunk(h)) {
                     video.frames.push_back({body, size});
-                return;
+                    return;
+                }
+                size = file.size() - body;
             }
             if (is(h, "LIST") && size >= 4) {
                 const bool movi = is(h + 8, "movi");
@@ -65,6 +69,8 @@ struct Walker {
             } else if (inMovi && streamIndex >= 0 && isFrameChunk(h)) {
                 video.frames.push_back({body, size});
             }
+            if (cut)
+                return;
             at = body + size + (size & 1);
         }
     }

@@ -4,6 +4,14 @@ namespace inspect {
 
 void fail(const std::string &what) { throw ParseError(what); }
 
+std::string frameError(const BitSource &bs, const ParseError &e)
+{
+    const std::string what = e.what();
+    if (bs.bitsLeft() <= 32 && what.find("data ends") == std::string::npos)
+        return "data ends inside the frame (" + what + ")";
+    return what;
+}
+
 BitSource::BitSource(RingFeed &feed, std::span<const uint8_t> data)
     : feed_(feed), endBits_(static_cast<int64_t>(data.size()) * 8)
 {

@@ -20,6 +20,11 @@ public:
 
 [[noreturn]] void fail(const std::string &what);
 
+class BitSource;
+// The message for an error inside a frame; one that stops within the last
+// 32 bits of the data says that the data ends there.
+std::string frameError(const BitSource &bs, const ParseError &e);
+
 class BitSource {
 public:
     // Starts reading data; its bits are counted from 0.

@@ -393,7 +393,7 @@ void parseH263(std::span<const uint8_t> data, RingFeed &feed, StreamReport &repo
             f.bits = pictureEnd(bs) - f.startBit;
             f.exactEnd = true;
         } catch (const ParseError &e) {
-            report.error(f.index, bs.pos(), e.what());
+            report.error(f.index, bs.pos(), frameError(bs, e));
             Mp4Flushbits(bs.reader(), 1);
             seekPicture(bs);
             f.bits = bs.pos() - f.startBit;

@@ -426,7 +426,7 @@ void parseMpeg4Visual(std::span<const uint8_t> data, RingFeed &feed, StreamRepor
                 f.bits = end - at;
                 f.exactEnd = true;
             } catch (const ParseError &e) {
-                report.error(f.index, bs.pos(), e.what());
+                report.error(f.index, bs.pos(), frameError(bs, e));
                 bs.seekStartCode();
                 f.bits = bs.pos() - at;
             }

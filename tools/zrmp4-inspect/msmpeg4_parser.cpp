@@ -315,7 +315,10 @@ void parseAvi(std::span<const uint8_t> data, RingFeed &feed, StreamReport &repor
                 fail("frame data ends early");
             r.exactEnd = true;
         } catch (const ParseError &e) {
-            report.error(r.index, r.startBit + std::min(bs.pos(), bs.endBits()), e.what());
+            const std::string what = avail < af.size
+                                         ? "the file ends inside this frame (" + std::string(e.what()) + ")"
+                                         : frameError(bs, e);
+            report.error(r.index, r.startBit + std::min(bs.pos(), bs.endBits()), what);
         }
         report.frames.push_back(r);
     }
