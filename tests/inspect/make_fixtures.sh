@@ -29,6 +29,7 @@ enc mpeg4_simple.m4v        176x144 5 -c:v mpeg4 -g 4 -q:v 12 -f m4v
 enc mpeg4_resync.m4v        176x144 4 -c:v mpeg4 -g 4 -q:v 10 -ps 250 -f m4v
 enc mpeg4_acpred_4mv.m4v    128x96  5 -c:v mpeg4 -g 5 -q:v 8 -flags +mv4+aic -f m4v
 enc mpeg4_qscale.m4v        128x96  5 -c:v mpeg4 -g 5 -b:v 60k -lumi_mask 0.3 -scplx_mask 0.3 -p_mask 0.3 -f m4v
+enc mpeg4_partitioned.m4v   176x144 3 -c:v mpeg4 -g 3 -b:v 80k -lumi_mask 0.3 -scplx_mask 0.3 -flags +mv4 -data_partitioning 1 -ps 200 -f m4v
 enc mpeg4_escapes.cmp       64x48   3 -c:v mpeg4 -g 3 -q:v 1 -f m4v
 enc mpeg4_qpel.m4v          128x96  4 -c:v mpeg4 -g 4 -q:v 10 -flags +qpel+mv4 -f m4v
 # MPEG-4 Visual, libxvid (advanced simple profile)

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "bit_source.h"
 #include "coefficients.h"
@@ -35,6 +36,7 @@ struct Vol {
     bool quantType = false;
     bool quarterSample = false;
     bool resyncDisable = true;
+    bool dataPartitioned = false;
 };
 
 struct Vop {
@@ -134,8 +136,9 @@ void parseVol(BitSource &bs, Vol &vol, StreamReport &report)
     if (!bs.get1("complexity_estimation_disable"))
         fail("complexity estimation headers are not supported");
     v.resyncDisable = bs.get1("resync_marker_disable") != 0;
-    if (bs.get1("data_partitioned"))
-        fail("data partitioning is not supported");
+    v.dataPartitioned = bs.get1("data_partitioned") != 0;
+    if (v.dataPartitioned && bs.get1("reversible_vlc"))
+        fail("reversible VLCs are not supported");
     if (v.verid != 1) {
         if (bs.get1("newpred_enable"))
             fail("NEWPRED is not supported");
@@ -161,6 +164,8 @@ void parseVol(BitSource &bs, Vol &vol, StreamReport &report)
         profile += ", MPEG quantisation";
     if (!v.resyncDisable)
         profile += ", resync markers";
+    if (v.dataPartitioned)
+        profile += ", data partitioning";
     report.profile = profile;
 }
 
@@ -255,20 +260,36 @@ void motionVector(BitSource &bs, int fcode, Counts &c)
     ++c.motionVectors;
 }
 
-void intraBlocks(BitSource &bs, int cbp, bool dcVlc, Counts &c)
+void intraDc(BitSource &bs, int block, Counts &c)
+{
+    const int size = (block < 4 ? dcSizeLumaTable() : dcSizeChromaTable()).decode(bs);
+    if (size > 0)
+        bs.skip(size, "dct_dc_differential");
+    if (size > 8)
+        bs.marker("after dct_dc_differential");
+    ++c.intraDc;
+}
+
+// The blocks of an intra macroblock; withDc reads each DC before its AC
+// events (the DC of data-partitioned packets comes earlier).
+void intraBlocks(BitSource &bs, int cbp, bool dcVlc, bool withDc, Counts &c)
 {
     for (int b = 0; b < 6; ++b) {
-        if (dcVlc) {
-            const int size = (b < 4 ? dcSizeLumaTable() : dcSizeChromaTable()).decode(bs);
-            if (size > 0)
-                bs.skip(size, "dct_dc_differential");
-            if (size > 8)
-                bs.marker("after dct_dc_differential");
-            ++c.intraDc;
-        }
+        if (dcVlc && withDc)
+            intraDc(bs, b, c);
         if (cbp & (32 >> b)) {
             ++c.codedBlocks;
             decodeBlockEvents(bs, BlockCoding::Mpeg4Intra, dcVlc ? 1 : 0, false, c);
+        }
+    }
+}
+
+void interBlocks(BitSource &bs, int cbp, Counts &c)
+{
+    for (int b = 0; b < 6; ++b) {
+        if (cbp & (32 >> b)) {
+            ++c.codedBlocks;
+            decodeBlockEvents(bs, BlockCoding::Mpeg4Inter, 0, false, c);
         }
     }
 }
@@ -308,7 +329,7 @@ void macroblock(BitSource &bs, const Vol &vol, const Vop &vop, int &qp, Counts &
     }
     if (intra) {
         ++c.intraMbs;
-        intraBlocks(bs, cbp, dcVlc, c);
+        intraBlocks(bs, cbp, dcVlc, true, c);
         return;
     }
     if (mcsel) {
@@ -319,12 +340,110 @@ void macroblock(BitSource &bs, const Vol &vol, const Vop &vop, int &qp, Counts &
         for (int i = 0; i < vectors; ++i)
             motionVector(bs, vop.fcode, c);
     }
-    for (int b = 0; b < 6; ++b) {
-        if (cbp & (32 >> b)) {
-            ++c.codedBlocks;
-            decodeBlockEvents(bs, BlockCoding::Mpeg4Inter, 0, false, c);
+    interBlocks(bs, cbp, c);
+}
+
+constexpr uint32_t kDcMarker = 0x6B001;      // 19 bits, after the DC partition of an I-VOP
+constexpr uint32_t kMotionMarker = 0x1F001;  // 17 bits, after the motion partition of a P/S-VOP
+
+struct PartitionedMb {
+    bool skipped = false;
+    int type = 0;
+    int cbp = 0;  // chroma bits from MCBPC; luminance bits added from CBPY
+    bool dcVlc = false;
+};
+
+// One video packet in data-partitioned form: the macroblock types with the
+// DC values (I) or the motion vectors (P, S), a marker, the coded block
+// patterns and quantiser changes, then the blocks. Returns the number of
+// macroblocks that the packet holds.
+int partitionedPacket(BitSource &bs, const Vol &vol, const Vop &vop, int firstMb, int &qp,
+                      Counts &c)
+{
+    const bool iVop = vop.type == 'I';
+    const bool gmc = vop.type == 'S' && vol.spriteEnable == kSpriteGmc;
+    const uint32_t marker = iVop ? kDcMarker : kMotionMarker;
+    const int markerBits = iVop ? 19 : 17;
+    const int mbCount = vol.mbW * vol.mbH;
+    std::vector<PartitionedMb> mbs;
+    while (bs.show(markerBits) != marker) {
+        if (firstMb + static_cast<int>(mbs.size()) >= mbCount)
+            fail(iVop ? "no dc_marker after the picture's last macroblock"
+                      : "no motion_marker after the picture's last macroblock");
+        PartitionedMb m;
+        int mcbpc = kMcbpcStuffing;
+        while (mcbpc == kMcbpcStuffing) {
+            if (!iVop && bs.get1("not_coded")) {
+                m.skipped = true;
+                break;
+            }
+            mcbpc = (iVop ? mcbpcIntraTable() : mcbpcInterTable()).decode(bs);
+        }
+        ++c.macroblocks;
+        if (m.skipped) {
+            ++(gmc ? c.gmcMbs : c.skippedMbs);
+            mbs.push_back(m);
+            continue;
+        }
+        m.type = mcbpc / 4;
+        m.cbp = mcbpc % 4;
+        if (m.type == kInter4VQ)
+            fail("MCBPC of INTER4V+Q, which MPEG-4 Visual does not have");
+        const bool intra = m.type == kIntra || m.type == kIntraQ;
+        if (iVop) {
+            m.dcVlc = Mp4GetUseIntraDcVlc(qp, static_cast<uint32_t>(vop.intraDcThr)) != 0;
+            if (m.type == kIntraQ) {
+                qp = std::clamp(qp + mp4_DQtab[bs.get(2, "dquant")], 1, (1 << vol.quantPrecision) - 1);
+                ++c.quantChanges;
+            }
+            if (m.dcVlc) {
+                for (int b = 0; b < 6; ++b)
+                    intraDc(bs, b, c);
+            }
+        } else if (!intra) {
+            const bool mcsel = gmc && (m.type == kInter || m.type == kInterQ) && bs.get1("mcsel");
+            if (mcsel) {
+                ++c.gmcMbs;
+            } else {
+                const int vectors = m.type == kInter4V ? 4 : 1;
+                ++(vectors == 4 ? c.inter4vMbs : c.interMbs);
+                for (int i = 0; i < vectors; ++i)
+                    motionVector(bs, vop.fcode, c);
+            }
+        }
+        if (intra)
+            ++c.intraMbs;
+        mbs.push_back(m);
+    }
+    bs.skip(markerBits, iVop ? "dc_marker" : "motion_marker");
+    for (PartitionedMb &m : mbs) {
+        if (m.skipped)
+            continue;
+        const bool intra = m.type == kIntra || m.type == kIntraQ;
+        if (intra)
+            bs.skip(1, "ac_pred_flag");
+        m.cbp |= decodeCbpy(bs, intra) << 2;
+        if (iVop)
+            continue;
+        m.dcVlc = intra && Mp4GetUseIntraDcVlc(qp, static_cast<uint32_t>(vop.intraDcThr));
+        if (m.type == kInterQ || m.type == kIntraQ) {
+            qp = std::clamp(qp + mp4_DQtab[bs.get(2, "dquant")], 1, (1 << vol.quantPrecision) - 1);
+            ++c.quantChanges;
+        }
+        if (m.dcVlc) {
+            for (int b = 0; b < 6; ++b)
+                intraDc(bs, b, c);
         }
     }
+    for (const PartitionedMb &m : mbs) {
+        if (m.skipped)
+            continue;
+        if (m.type == kIntra || m.type == kIntraQ)
+            intraBlocks(bs, m.cbp, m.dcVlc, false, c);
+        else
+            interBlocks(bs, m.cbp, c);
+    }
+    return static_cast<int>(mbs.size());
 }
 
 // After the last macroblock: stuffing, then the next start code or the end
@@ -384,6 +503,28 @@ void parseVop(BitSource &bs, const Vol &vol, FrameReport &f)
     }
     int qp = vop.quant;
     const int mbCount = vol.mbW * vol.mbH;
+    if (vol.dataPartitioned) {
+        // Every packet holds at least one macroblock.
+        for (int mb = 0; mb < mbCount;) {
+            if (mb > 0) {
+                if (!atResyncMarker(bs, vop))
+                    fail("video packet ends at macroblock " + std::to_string(mb) +
+                         " without a resync marker");
+                videoPacketHeader(bs, vol, vop, mb, qp);
+                ++f.counts.packets;
+            }
+            try {
+                const int n = partitionedPacket(bs, vol, vop, mb, qp, f.counts);
+                if (n == 0)
+                    fail("empty video packet");
+                mb += n;
+            } catch (const ParseError &e) {
+                fail("video packet at macroblock " + std::to_string(mb) + ": " + e.what());
+            }
+        }
+        f.parsed = true;
+        return;
+    }
     for (int mb = 0; mb < mbCount; ++mb) {
         if (mb > 0 && !vol.resyncDisable && atResyncMarker(bs, vop)) {
             videoPacketHeader(bs, vol, vop, mb, qp);
