@@ -30,6 +30,7 @@ enc mpeg4_resync.m4v        176x144 4 -c:v mpeg4 -g 4 -q:v 10 -ps 250 -f m4v
 enc mpeg4_acpred_4mv.m4v    128x96  5 -c:v mpeg4 -g 5 -q:v 8 -flags +mv4+aic -f m4v
 enc mpeg4_qscale.m4v        128x96  5 -c:v mpeg4 -g 5 -b:v 60k -lumi_mask 0.3 -scplx_mask 0.3 -p_mask 0.3 -f m4v
 enc mpeg4_partitioned.m4v   176x144 3 -c:v mpeg4 -g 3 -b:v 80k -lumi_mask 0.3 -scplx_mask 0.3 -flags +mv4 -data_partitioning 1 -ps 200 -f m4v
+enc mpeg4_bframes.m4v      128x96  7 -c:v mpeg4 -g 7 -bf 2 -b:v 60k -lumi_mask 0.3 -scplx_mask 0.3 -ps 250 -f m4v
 enc mpeg4_escapes.cmp       64x48   3 -c:v mpeg4 -g 3 -q:v 1 -f m4v
 enc mpeg4_qpel.m4v          128x96  4 -c:v mpeg4 -g 4 -q:v 10 -flags +qpel+mv4 -f m4v
 # MPEG-4 Visual, libxvid (advanced simple profile)
@@ -52,8 +53,11 @@ enc msmpeg4v3_escapes.avi   64x48   3 -c:v msmpeg4 -g 3 -q:v 2 -f avi
 {
   printf '# fixture\tframes\ttypes (ffprobe, decoding order)\n'
   for f in "$out"/*; do
-    types=$("$ffprobe" -v error -select_streams v:0 -show_entries frame=pict_type \
-              -of csv=p=0 "$f" 2>probe.err | tr -d '\n ,')
+    # ffprobe lists frames in display order; coded_picture_number gives
+    # the order in the stream.
+    types=$("$ffprobe" -v error -select_streams v:0 \
+              -show_entries frame=pict_type,coded_picture_number -of csv=p=0 "$f" 2>probe.err |
+            sort -t, -k2 -n | cut -d, -f1 | tr -d '\n ')
     if [ -s probe.err ]; then
       echo "ffprobe reports errors in $f:" >&2; cat probe.err >&2; rm -f probe.err; exit 1
     fi

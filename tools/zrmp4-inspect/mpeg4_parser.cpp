@@ -44,6 +44,7 @@ struct Vop {
     int intraDcThr = 0;
     int quant = 0;
     int fcode = 1;
+    int bcode = 1;
 };
 
 void parseVol(BitSource &bs, Vol &vol, StreamReport &report)
@@ -192,7 +193,12 @@ void moduloTimeBase(BitSource &bs)
     }
 }
 
-int resyncLength(const Vop &vop) { return vop.type == 'I' ? 17 : 16 + vop.fcode; }
+int resyncLength(const Vop &vop)
+{
+    if (vop.type == 'B')
+        return 16 + std::max({vop.fcode, vop.bcode, 2});
+    return vop.type == 'I' ? 17 : 16 + vop.fcode;
+}
 
 bool atResyncMarker(BitSource &bs, const Vop &vop)
 {
@@ -230,6 +236,10 @@ void videoPacketHeader(BitSource &bs, const Vol &vol, Vop &vop, int mb, int &qp)
         if (vop.type != 'I') {
             if (static_cast<int>(bs.get(3, "vop_fcode_forward")) != vop.fcode)
                 fail("video packet repeats another vop_fcode_forward");
+        }
+        if (vop.type == 'B') {
+            if (static_cast<int>(bs.get(3, "vop_fcode_backward")) != vop.bcode)
+                fail("video packet repeats another vop_fcode_backward");
         }
     }
 }
@@ -294,7 +304,9 @@ void interBlocks(BitSource &bs, int cbp, Counts &c)
     }
 }
 
-void macroblock(BitSource &bs, const Vol &vol, const Vop &vop, int &qp, Counts &c)
+// Returns whether the macroblock was skipped without global motion: a
+// B-VOP codes nothing for the macroblock at the same place.
+bool macroblock(BitSource &bs, const Vol &vol, const Vop &vop, int &qp, Counts &c)
 {
     const bool gmc = vop.type == 'S' && vol.spriteEnable == kSpriteGmc;
     int mcbpc = kMcbpcStuffing;
@@ -304,7 +316,7 @@ void macroblock(BitSource &bs, const Vol &vol, const Vop &vop, int &qp, Counts &
         if (vop.type != 'I' && bs.get1("not_coded")) {
             ++c.macroblocks;
             ++(gmc ? c.gmcMbs : c.skippedMbs);
-            return;
+            return !gmc;
         }
         mcbpc = (vop.type == 'I' ? mcbpcIntraTable() : mcbpcInterTable()).decode(bs);
     }
@@ -330,7 +342,7 @@ void macroblock(BitSource &bs, const Vol &vol, const Vop &vop, int &qp, Counts &
     if (intra) {
         ++c.intraMbs;
         intraBlocks(bs, cbp, dcVlc, true, c);
-        return;
+        return false;
     }
     if (mcsel) {
         ++c.gmcMbs;
@@ -339,6 +351,41 @@ void macroblock(BitSource &bs, const Vol &vol, const Vop &vop, int &qp, Counts &
         ++(vectors == 4 ? c.inter4vMbs : c.interMbs);
         for (int i = 0; i < vectors; ++i)
             motionVector(bs, vop.fcode, c);
+    }
+    interBlocks(bs, cbp, c);
+    return false;
+}
+
+// A B-VOP macroblock; colocatedSkipped: the macroblock at the same place in
+// the last I- or P-VOP was skipped, and this one codes nothing.
+void bMacroblock(BitSource &bs, const Vop &vop, bool colocatedSkipped, int &qp, int maxQuant,
+                 Counts &c)
+{
+    ++c.macroblocks;
+    if (colocatedSkipped) {
+        ++c.skippedMbs;
+        return;
+    }
+    if (bs.get1("modb")) {
+        ++c.directMbs;  // direct, no vector difference, no blocks
+        return;
+    }
+    const bool noCbpb = bs.get1("modb") != 0;
+    const int type = bMbTypeTable().decode(bs);
+    const int cbp = noCbpb ? 0 : static_cast<int>(bs.get(6, "cbpb"));
+    if (type != kBDirect && cbp != 0 && bs.get1("dbquant")) {
+        qp = std::clamp(qp + (bs.get1("dbquant") ? 2 : -2), 1, maxQuant);
+        ++c.quantChanges;
+    }
+    if (type == kBDirect) {
+        ++c.directMbs;
+        motionVector(bs, 1, c);  // the delta of direct mode
+    } else {
+        ++c.interMbs;
+        if (type == kBForward || type == kBInterpolate)
+            motionVector(bs, vop.fcode, c);
+        if (type == kBBackward || type == kBInterpolate)
+            motionVector(bs, vop.bcode, c);
     }
     interBlocks(bs, cbp, c);
 }
@@ -358,7 +405,7 @@ struct PartitionedMb {
 // patterns and quantiser changes, then the blocks. Returns the number of
 // macroblocks that the packet holds.
 int partitionedPacket(BitSource &bs, const Vol &vol, const Vop &vop, int firstMb, int &qp,
-                      Counts &c)
+                      std::vector<uint8_t> &skippedMap, Counts &c)
 {
     const bool iVop = vop.type == 'I';
     const bool gmc = vop.type == 'S' && vol.spriteEnable == kSpriteGmc;
@@ -382,6 +429,7 @@ int partitionedPacket(BitSource &bs, const Vol &vol, const Vop &vop, int firstMb
         ++c.macroblocks;
         if (m.skipped) {
             ++(gmc ? c.gmcMbs : c.skippedMbs);
+            skippedMap[static_cast<std::size_t>(firstMb) + mbs.size()] = !gmc;
             mbs.push_back(m);
             continue;
         }
@@ -469,13 +517,13 @@ int64_t frameEnd(BitSource &bs)
     return end;
 }
 
-void parseVop(BitSource &bs, const Vol &vol, FrameReport &f)
+// skipped: which macroblocks of the last I- or P-VOP were skipped; a B-VOP
+// reads it, the others rewrite it.
+void parseVop(BitSource &bs, const Vol &vol, std::vector<uint8_t> &skipped, FrameReport &f)
 {
     Vop vop;
     vop.type = "IPBS"[bs.get(2, "vop_coding_type")];
     f.type = vop.type;
-    if (vop.type == 'B')
-        fail("B-VOPs are not supported");
     if (vop.type == 'S' && vol.spriteEnable != kSpriteGmc)
         fail("S-VOP in a layer without GMC");
     moduloTimeBase(bs);
@@ -501,8 +549,32 @@ void parseVop(BitSource &bs, const Vol &vol, FrameReport &f)
         if (vop.fcode == 0)
             fail("vop_fcode_forward is 0");
     }
+    if (vop.type == 'B') {
+        vop.bcode = static_cast<int>(bs.get(3, "vop_fcode_backward"));
+        if (vop.bcode == 0)
+            fail("vop_fcode_backward is 0");
+    }
     int qp = vop.quant;
     const int mbCount = vol.mbW * vol.mbH;
+    const int maxQuant = (1 << vol.quantPrecision) - 1;
+    if (vop.type == 'B') {
+        if (skipped.size() != static_cast<std::size_t>(mbCount))
+            fail("B-VOP without a preceding I- or P-VOP");
+        for (int mb = 0; mb < mbCount; ++mb) {
+            if (mb > 0 && !vol.resyncDisable && atResyncMarker(bs, vop)) {
+                videoPacketHeader(bs, vol, vop, mb, qp);
+                ++f.counts.packets;
+            }
+            try {
+                bMacroblock(bs, vop, skipped[mb] != 0, qp, maxQuant, f.counts);
+            } catch (const ParseError &e) {
+                fail("macroblock " + std::to_string(mb) + ": " + e.what());
+            }
+        }
+        f.parsed = true;
+        return;
+    }
+    skipped.assign(mbCount, 0);
     if (vol.dataPartitioned) {
         // Every packet holds at least one macroblock.
         for (int mb = 0; mb < mbCount;) {
@@ -514,7 +586,7 @@ void parseVop(BitSource &bs, const Vol &vol, FrameReport &f)
                 ++f.counts.packets;
             }
             try {
-                const int n = partitionedPacket(bs, vol, vop, mb, qp, f.counts);
+                const int n = partitionedPacket(bs, vol, vop, mb, qp, skipped, f.counts);
                 if (n == 0)
                     fail("empty video packet");
                 mb += n;
@@ -531,7 +603,7 @@ void parseVop(BitSource &bs, const Vol &vol, FrameReport &f)
             ++f.counts.packets;
         }
         try {
-            macroblock(bs, vol, vop, qp, f.counts);
+            skipped[mb] = macroblock(bs, vol, vop, qp, f.counts);
         } catch (const ParseError &e) {
             fail("macroblock " + std::to_string(mb) + ": " + e.what());
         }
@@ -546,6 +618,7 @@ void parseMpeg4Visual(std::span<const uint8_t> data, RingFeed &feed, StreamRepor
     report.format = "MPEG-4 Visual";
     BitSource bs(feed, data);
     Vol vol;
+    std::vector<uint8_t> skipped;
     if (!bs.seekStartCode()) {
         report.error(-1, bs.pos(), "no start code in the stream");
         return;
@@ -562,7 +635,7 @@ void parseMpeg4Visual(std::span<const uint8_t> data, RingFeed &feed, StreamRepor
             try {
                 if (!vol.seen)
                     fail("VOP before any video object layer header");
-                parseVop(bs, vol, f);
+                parseVop(bs, vol, skipped, f);
                 const int64_t end = frameEnd(bs);
                 f.bits = end - at;
                 f.exactEnd = true;

@@ -14,6 +14,7 @@ Counts &Counts::operator+=(const Counts &o)
     inter4vMbs += o.inter4vMbs;
     skippedMbs += o.skippedMbs;
     gmcMbs += o.gmcMbs;
+    directMbs += o.directMbs;
     quantChanges += o.quantChanges;
     motionVectors += o.motionVectors;
     codedBlocks += o.codedBlocks;
@@ -115,7 +116,8 @@ void jsonCounts(std::ostream &os, const Counts &c)
 {
     os << "\"macroblocks\": {\"total\": " << c.macroblocks << ", \"intra\": " << c.intraMbs
        << ", \"inter\": " << c.interMbs << ", \"inter4v\": " << c.inter4vMbs
-       << ", \"skipped\": " << c.skippedMbs << ", \"gmc\": " << c.gmcMbs << "}"
+       << ", \"skipped\": " << c.skippedMbs << ", \"gmc\": " << c.gmcMbs
+       << ", \"direct\": " << c.directMbs << "}"
        << ", \"quant_changes\": " << c.quantChanges << ", \"motion_vectors\": " << c.motionVectors
        << ", \"coded_blocks\": " << c.codedBlocks << ", \"intra_dc\": " << c.intraDc
        << ", \"coefficients\": " << c.coefficients << ", \"escapes\": {\"total\": " << c.escapes
@@ -167,7 +169,7 @@ void printSummary(std::ostream &os, const StreamReport &r, bool perFrame)
     os << " " << typeString(r) << "\n";
     os << "macroblocks:   " << c.macroblocks << " (intra " << c.intraMbs << ", inter " << c.interMbs
        << ", inter4v " << c.inter4vMbs << ", skipped " << c.skippedMbs << ", gmc " << c.gmcMbs
-       << "), quantiser changes " << c.quantChanges << ", motion vectors " << c.motionVectors
+       << ", direct " << c.directMbs << "), quantiser changes " << c.quantChanges << ", motion vectors " << c.motionVectors
        << "\n";
     os << "coded blocks:  " << c.codedBlocks << ", intra DC " << c.intraDc << "\n";
     os << "coefficients:  " << c.coefficients << ", escapes " << c.escapes << " (mode 1 "

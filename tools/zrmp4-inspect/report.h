@@ -16,6 +16,7 @@ struct Counts {
     int64_t inter4vMbs = 0;  // four motion vectors
     int64_t skippedMbs = 0;  // not coded
     int64_t gmcMbs = 0;      // coded or skipped with global motion compensation
+    int64_t directMbs = 0;   // B-VOP direct mode
     int64_t quantChanges = 0;  // DQUANT fields
     int64_t motionVectors = 0;
     int64_t codedBlocks = 0;

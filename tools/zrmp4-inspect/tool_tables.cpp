@@ -36,6 +36,14 @@ const CodeTable &mcbpcInterTable()
     return t;
 }
 
+const CodeTable &bMbTypeTable()
+{
+    static const CodeTable t("MB_TYPE (B)", {
+        {"1", kBDirect}, {"01", kBInterpolate}, {"001", kBBackward}, {"0001", kBForward},
+    });
+    return t;
+}
+
 const CodeTable &dcSizeLumaTable()
 {
     static const CodeTable t("dct_dc_size_luminance", {

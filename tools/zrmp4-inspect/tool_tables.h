@@ -14,6 +14,9 @@ constexpr int kMcbpcStuffing = -1;
 
 const CodeTable &mcbpcIntraTable();  // I pictures (ISO B-6, H.263 Table 7)
 const CodeTable &mcbpcInterTable();  // P pictures (ISO B-7, H.263 Table 8)
+// B-VOP macroblock types (ISO B-4).
+enum BMbType { kBDirect = 0, kBInterpolate = 1, kBBackward = 2, kBForward = 3 };
+const CodeTable &bMbTypeTable();
 const CodeTable &dcSizeLumaTable();   // ISO B-13
 const CodeTable &dcSizeChromaTable(); // ISO B-14
 
