@@ -36,6 +36,8 @@ enc mpeg4_qpel.m4v          128x96  4 -c:v mpeg4 -g 4 -q:v 10 -flags +qpel+mv4 -
 # MPEG-4 Visual, libxvid (advanced simple profile)
 # testsrc2 pans, which gives xvid global motion to code as S-VOPs
 pattern=testsrc2 enc xvid_gmc.m4v   128x96  6 -c:v libxvid -g 6 -q:v 12 -gmc 1 -f m4v
+# packed B-frames: each B rides with the next P, and a not-coded VOP holds its place
+pattern=testsrc2 enc xvid_packed_b.m4v 128x96 5 -c:v libxvid -g 5 -bf 2 -q:v 12 -gmc 1 -flags +qpel -f m4v
 enc xvid_plain.m4v          128x96  4 -c:v libxvid -g 4 -q:v 8 -f m4v
 # H.263 and H.263+
 enc h263_baseline.263       128x96  5 -c:v h263 -g 4 -q:v 10 -f h263

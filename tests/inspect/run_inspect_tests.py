@@ -86,14 +86,17 @@ def test_fixtures(a):
             except ValueError as e:
                 check(False, "%s: output is not JSON (%s)" % (label, e))
                 continue
-            check(doc["frames"]["total"] == count,
-                  "%s: frames: expected %d (ffprobe), got %d" % (label, count, doc["frames"]["total"]))
-            check(doc["types"] == types,
-                  "%s: picture types: expected %s (ffprobe), got %s" % (label, types, doc["types"]))
+            # A VOP coded as not coded (N: the place holder after a packed
+            # B-frame) carries no picture, and ffprobe does not list it.
+            pictures = doc["types"].replace("N", "")
+            check(doc["frames"]["total"] - doc["frames"].get("N", 0) == count,
+                  "%s: frames: expected %d (ffprobe), got %d" % (label, count, len(pictures)))
+            check(pictures == types,
+                  "%s: picture types: expected %s (ffprobe), got %s" % (label, types, pictures))
             check(doc["all_frames_exact"] is True, "%s: not every frame ended exactly" % label)
             check(doc["errors"] == [], "%s: errors: %s" % (label, doc["errors"]))
             frames = doc["frame_list"]
-            check(len(frames) == count, "%s: frame_list has %d records" % (label, len(frames)))
+            check(len(frames) == doc["frames"]["total"], "%s: frame_list has %d records" % (label, len(frames)))
             for fr in frames:
                 check(fr["parsed"] and fr["exact_end"],
                       "%s: frame %d did not parse exactly to its end" % (label, fr["index"]))
@@ -110,8 +113,9 @@ def test_fixtures(a):
         # The text summary and the per-frame lines.
         code, out, err = run(["--frames", path], a.tool, a.emulator)
         check(code == 0 and "result:        ok" in out, "%s: text summary does not say ok" % name)
-        check(out.count("\nframe ") == count, "%s: --frames printed %d frame lines, expected %d"
-              % (name, out.count("\nframe "), count))
+        lines = [l for l in out.splitlines() if l.startswith("frame ")]
+        check(len([l for l in lines if " N " not in l[:12]]) == count,
+              "%s: --frames printed %d frame lines, expected %d" % (name, len(lines), count))
 
     parallel(one, rows)
 
