@@ -8,15 +8,6 @@
 
 namespace zr::test {
 
-// One row: the columns before the code as written, then the code.
-struct ListRow {
-    std::vector<std::string> fields;
-    std::string code;  // '0' and '1', first stream bit first
-};
-
-// The rows of src/tables/codes/<file>; fails the current test if unreadable.
-std::vector<ListRow> read_code_list(const std::string &file);
-
 struct ValueCode {
     std::string code;
     int value;

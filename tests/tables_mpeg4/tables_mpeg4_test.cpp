@@ -3,7 +3,7 @@
 // properties and telling values.
 #include "zrmpeg4base.h"
 
-#include "vlc/code_list_file.h"
+#include "common/code_list_file.h"
 
 #include <gtest/gtest.h>
 

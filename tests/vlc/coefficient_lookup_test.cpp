@@ -4,7 +4,7 @@
 // callers apply themselves.
 #include "zrmpeg4base.h"
 
-#include "vlc/code_list_file.h"
+#include "common/code_list_file.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // from: every entry is the one code that its prefix begins with.
 #include "zrmpeg4base.h"
 
-#include "vlc/code_list_file.h"
+#include "common/code_list_file.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // inside.
 #include "zrmpeg4base.h"
 
-#include "vlc/code_list_file.h"
+#include "common/code_list_file.h"
 
 #include <gtest/gtest.h>
 

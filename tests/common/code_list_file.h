@@ -1,8 +1,8 @@
 // Test-side reader of the code lists (src/tables/codes/*.tsv), kept apart
 // from the library's constexpr parser so that tables are checked against
 // the lists by an independent walk.
-#ifndef ZR_TESTS_VLC_CODE_LIST_FILE_H
-#define ZR_TESTS_VLC_CODE_LIST_FILE_H
+#ifndef ZR_TESTS_COMMON_CODE_LIST_FILE_H
+#define ZR_TESTS_COMMON_CODE_LIST_FILE_H
 
 #include <gtest/gtest.h>
 
