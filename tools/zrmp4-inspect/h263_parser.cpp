@@ -160,22 +160,6 @@ void pictureHeader(BitSource &bs, Picture &pic, PlusState &plus)
     }
 }
 
-int decodeCbpy(BitSource &bs, bool intra)
-{
-    const uint32_t look = bs.show(6);
-    int value = 15;
-    if (look < 48) {
-        const Mp4VlcEntry &e = mp4_CBPYtab[look];
-        if (e.len == 0)
-            fail("invalid CBPY code");
-        value = e.val;
-        bs.skip(e.len, "CBPY");
-    } else {
-        bs.skip(2, "CBPY");
-    }
-    return intra ? value : 15 - value;
-}
-
 // Annex D's motion vector difference in PLUSPTYPE pictures: '1' for 0,
 // otherwise a code that grows two bits at a time.
 int umvPlusDifference(BitSource &bs)

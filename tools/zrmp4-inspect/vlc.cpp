@@ -86,6 +86,22 @@ Tcoef decodeTcoef(BitSource &bs, TcoefTable table)
     return unpack(*e, table != TcoefTable::B17Inter);
 }
 
+int decodeCbpy(BitSource &bs, bool intra)
+{
+    const uint32_t look = bs.show(6);
+    int value = 15;
+    if (look < 48) {
+        const Mp4VlcEntry &e = mp4_CBPYtab[look];
+        if (e.len == 0)
+            fail("invalid CBPY code");
+        value = e.val;
+        bs.skip(e.len, "CBPY");
+    } else {
+        bs.skip(2, "CBPY");
+    }
+    return intra ? value : 15 - value;
+}
+
 int decodeMotionCode(BitSource &bs)
 {
     if (bs.get1("motion code"))

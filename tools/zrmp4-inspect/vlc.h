@@ -56,6 +56,10 @@ Tcoef decodeTcoef(BitSource &bs, TcoefTable table);
 const Mp4VlcEntry *probeThreeRange(const Mp4VlcEntry *r1, const Mp4VlcEntry *r2,
                                    const Mp4VlcEntry *r3, uint32_t lookahead);
 
+// The luminance coded block pattern (ISO B-8, H.263 CBPY), as the
+// macroblock codes it: an inter macroblock's pattern is 15 minus the intra one.
+int decodeCbpy(BitSource &bs, bool intra);
+
 // motion_code of ISO/IEC 14496-2 Table B-12 (= the H.263 MVD code).
 int decodeMotionCode(BitSource &bs);
 
