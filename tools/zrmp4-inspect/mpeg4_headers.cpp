@@ -41,9 +41,10 @@ int resyncLength(const Vop &vop)
 
 }  // namespace
 
-void parseVol(BitSource &bs, Vol &vol, StreamReport &report)
+void parseVol(BitSource &bs, int objectVerid, Vol &vol, StreamReport &report)
 {
     Vol v;
+    v.verid = objectVerid;
     bs.skip(1, "random_accessible_vol");
     v.objectType = static_cast<int>(bs.get(8, "video_object_type_indication"));
     if (bs.get1("is_object_layer_identifier")) {

@@ -57,6 +57,7 @@ void parseMpeg4Visual(std::span<const uint8_t> data, RingFeed &feed, StreamRepor
     report.format = "MPEG-4 Visual";
     BitSource bs(feed, data);
     Vol vol;
+    int objectVerid = 1;
     std::vector<uint8_t> skipped;
     if (!bs.seekStartCode()) {
         report.error(-1, bs.pos(), "no start code in the stream");
@@ -90,15 +91,20 @@ void parseMpeg4Visual(std::span<const uint8_t> data, RingFeed &feed, StreamRepor
         }
         try {
             if (code >= 0x20 && code <= 0x2F) {
-                parseVol(bs, vol, report);
+                parseVol(bs, objectVerid, vol, report);
+            } else if (code == kVisualObject) {
+                objectVerid = 1;
+                if (bs.get1("is_visual_object_identifier")) {
+                    objectVerid = static_cast<int>(bs.get(4, "visual_object_verid"));
+                    bs.skip(3, "visual_object_priority");
+                }
             } else if (code == kVosStart) {
                 const uint32_t pl = bs.get(8, "profile_and_level_indication");
                 char buf[48];
                 std::snprintf(buf, sizeof buf, "profile_and_level 0x%02x", pl);
                 if (report.profile.empty())
                     report.profile = buf;
-            } else if (code == kVosEnd || code == kUserData || code == kGov ||
-                       code == kVisualObject || code <= 0x1F) {
+            } else if (code == kVosEnd || code == kUserData || code == kGov || code <= 0x1F) {
                 // Nothing in them changes how the VOPs parse.
             } else {
                 char buf[64];

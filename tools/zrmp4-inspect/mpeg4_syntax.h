@@ -37,8 +37,9 @@ struct Vop {
 };
 
 // The video object layer header after its start code; fills the report's
-// picture size and profile.
-void parseVol(BitSource &bs, Vol &vol, StreamReport &report);
+// picture size and profile. objectVerid: the visual object's version, which
+// a layer without its own identifier takes.
+void parseVol(BitSource &bs, int objectVerid, Vol &vol, StreamReport &report);
 // The VOP header after its start code; false for a VOP that is not coded.
 bool vopHeader(BitSource &bs, const Vol &vol, Vop &vop, FrameReport &f);
 bool atResyncMarker(BitSource &bs, const Vop &vop);
