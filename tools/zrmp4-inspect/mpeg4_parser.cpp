@@ -22,11 +22,12 @@ constexpr uint32_t kVosStart = 0xB0, kVosEnd = 0xB1, kUserData = 0xB2, kGov = 0x
 int64_t frameEnd(BitSource &bs)
 {
     int32_t stuffing = 0;
-    const uint32_t next = Mp4NextbitsBytealigned(bs.reader(), 24, 0, &stuffing);
-    if (next == 0xFFFFFFFF)
-        fail("invalid stuffing after the last macroblock");
+    // The bits after the stuffing first; then the stuffing itself.
+    const uint32_t next = Mp4NextbitsBytealigned(bs.reader(), 24, 1, &stuffing);
     if (stuffing == 0)
         fail("no stuffing after the last macroblock");
+    if (!Mp4CheckStuffingcode(bs.reader(), stuffing))
+        fail("invalid stuffing after the last macroblock");
     const int64_t end = bs.pos() + stuffing;
     if (end > bs.endBits())
         fail("data ends inside the stuffing after the last macroblock");
@@ -36,7 +37,10 @@ int64_t frameEnd(BitSource &bs)
                       "frame goes on past its last macroblock (0x%06x after the stuffing)", next);
         fail(buf);
     }
-    Mp4Flushbits(bs.reader(), static_cast<uint32_t>(stuffing));
+    // Valid stuffing is exactly what the start-code skip passes over.
+    Mp4NextStartCode(bs.reader());
+    if (bs.pos() != end)
+        fail("start-code skip and stuffing length disagree");
     return end;
 }
 
