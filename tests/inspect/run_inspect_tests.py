@@ -120,14 +120,19 @@ def test_fixtures(a):
     parallel(one, rows)
 
 
-def expect_clear_error(a, path, label, shown):
-    """The tool must exit 1 with a message naming the file, the frame and the bit."""
+def expect_clear_error(a, path, label, shown, may_pass=False):
+    """The tool must exit 1 with a message naming the file, the frame and the bit.
+
+    may_pass: damage that can read as valid codes; the tool may then find
+    nothing wrong, but it still must not crash or hang."""
     for mode in ([], ["--json"]):
         code, out, err = run(mode + [path], a.tool, a.emulator)
         what = "%s%s" % (label, " --json" if mode else "")
         if not check(code is not None, "%s: the tool hung" % what):
             continue
         check(sanitizer_clean(err), "%s: sanitizer report:\n%s" % (what, err))
+        if may_pass and code == 0:
+            continue
         check(code == 1, "%s: exit status %d, expected 1; stderr: %s" % (what, code, err.strip()[:300]))
         lines = [l for l in err.splitlines() if l.startswith("zrmp4-inspect: ")]
         check(len(lines) >= 1, "%s: no error message on stderr" % what)
@@ -147,40 +152,46 @@ def expect_clear_error(a, path, label, shown):
 
 def test_bad_input(a):
     os.makedirs(a.work, exist_ok=True)
-    rng = random.Random(20261222)
     jobs = []
     for name, count, types in read_manifest(a.fixtures):
         path = os.path.join(a.fixtures, name)
         data = open(path, "rb").read()
         n = len(data)
-        # Damage lands inside frame data: the middle of the largest frame and
-        # of the last one, as the tool reports them for the intact fixture.
-        # (Not every change can be seen: a run of 1 bits reads as short valid
-        # codes in most of these tables, and the codes fall back into step.)
+        rng = random.Random(name)
+        # Damage lands inside frame data: the middle of the largest frame,
+        # of the frame that holds the file's middle byte and of the last
+        # frame, as the tool reports them for the intact fixture. A cut there
+        # or a run of 192 zero bits can never read as a whole frame. Random
+        # bytes and flipped bits may: the variable-length codes fall back
+        # into step, and a frame that still ends exactly is valid syntax;
+        # those copies must only never crash or hang the tool.
         code, out, err = run(["--json", "--frames", path], a.tool, a.emulator)
         if not check(code == 0, "%s: the intact fixture does not parse" % name):
             continue
         frames = json.loads(out)["frame_list"]
-        big = max(frames, key=lambda f: f["bits"])
-        last = frames[-1]
-        mid = big["start_bit"] // 8 + big["bits"] // 16
-        lastMid = last["start_bit"] // 8 + last["bits"] // 16
-        lastEnd = (last["start_bit"] + last["bits"]) // 8
+        def middle(f):
+            return f["start_bit"] // 8 + f["bits"] // 16
+        coded = [f for f in frames if f["type"] != "N"]
+        big = max(coded, key=lambda f: f["bits"])
+        last = coded[-1]
+        half = next((f for f in coded if f["start_bit"] // 8 + f["bits"] // 8 > n // 2), last)
+        mid = middle(big)
         garbage = bytes(rng.randrange(256) for _ in range(40))
         variants = {
-            "cut-half": data[: n // 2],
-            "cut-last-frame": data[:lastMid],
-            "cut-end": data[: lastEnd - 2],
-            "zeroed": data[:mid] + bytes(24) + data[mid + 24:],
-            "garbage": data[:mid] + garbage + data[mid + 40:],
-            "flipped": bytes(b ^ (0x5A if mid <= i < mid + 200 and i % 23 == 7 else 0)
-                             for i, b in enumerate(data)),
+            "cut-half": (data[: middle(half)], False),
+            "cut-last-frame": (data[: middle(last)], False),
+            "cut-end": (data[: (last["start_bit"] + last["bits"]) // 8 - 2], False),
+            "zeroed": (data[:mid] + bytes(24) + data[mid + 24:], False),
+            "zeroed-last": (data[: middle(last)] + bytes(24) + data[middle(last) + 24:], False),
+            "garbage": (data[:mid] + garbage + data[mid + 40:], True),
+            "flipped": (bytes(b ^ (0x5A if mid <= i < mid + 200 and i % 23 == 7 else 0)
+                              for i, b in enumerate(data)), True),
         }
-        for kind, body in variants.items():
+        for kind, (body, may_pass) in variants.items():
             path = os.path.join(a.work, "%s.%s%s" % (os.path.splitext(name)[0], kind, os.path.splitext(name)[1]))
             with open(path, "wb") as f:
                 f.write(body)
-            jobs.append((path, "%s %s" % (name, kind)))
+            jobs.append((path, "%s %s" % (name, kind), may_pass))
     empty = os.path.join(a.work, "empty.m4v")
     open(empty, "wb").close()
     expect_clear_error(a, empty, "empty file", empty)
@@ -198,7 +209,7 @@ def test_bad_input(a):
     with open(vol_only, "wb") as f:
         f.write(head[: head.find(b"\x00\x00\x01\xb6")])
     expect_clear_error(a, vol_only, "headers only", vol_only)
-    parallel(lambda job: expect_clear_error(a, job[0], job[1], job[0]), jobs)
+    parallel(lambda job: expect_clear_error(a, job[0], job[1], job[0], job[2]), jobs)
 
 
 def test_sample(a):

@@ -1,7 +1,8 @@
 // ITU-T H.263 elementary streams: picture and GOB headers, and the
 // macroblock layer of baseline pictures and of H.263+ pictures with advanced
 // prediction (Annex F), unrestricted motion vectors (Annex D), advanced intra
-// coding (Annex I), deblocking (Annex J) and modified quantization (Annex T).
+// coding (Annex I), deblocking (Annex J), slices (Annex K) and modified
+// quantization (Annex T).
 #include <algorithm>
 #include <cstdio>
 #include <set>
@@ -32,6 +33,7 @@ struct Picture {
     bool aic = false;      // Annex I
     bool df = false;       // Annex J
     bool mq = false;       // Annex T
+    bool ss = false;       // Annex K, slices in scan order
     bool customPcf = false;
     int quant = 0;
 };
@@ -88,8 +90,7 @@ void pictureHeader(BitSource &bs, Picture &pic, PlusState &plus)
             p.ap = bs.get1("advanced prediction mode") != 0;
             p.aic = bs.get1("advanced intra coding mode") != 0;
             p.df = bs.get1("deblocking filter mode") != 0;
-            if (bs.get1("slice structured mode"))
-                fail("slice structured mode (Annex K) is not supported");
+            p.ss = bs.get1("slice structured mode") != 0;
             if (bs.get1("reference picture selection mode"))
                 fail("reference picture selection (Annex N) is not supported");
             if (bs.get1("independent segment decoding mode"))
@@ -149,6 +150,8 @@ void pictureHeader(BitSource &bs, Picture &pic, PlusState &plus)
             if (bs.get1("UUI") == 0)
                 bs.skip(1, "UUI");
         }
+        if (ufep == 1 && pic.ss && bs.get(2, "SSS") != 0)
+            fail("rectangular or arbitrarily ordered slices are not supported");
         pic.quant = static_cast<int>(bs.get(5, "PQUANT"));
     }
     if (pic.quant == 0)
@@ -279,6 +282,40 @@ void gobHeader(BitSource &bs, const Picture &pic, int gob, int &qp)
         fail("GQUANT is 0");
 }
 
+// Width of the MBA field of Annex K: that of the first picture-size row
+// whose largest macroblock address is not below the picture's.
+int mbaBits(int mbCount)
+{
+    for (std::size_t i = 0; i < std::size(mp4_mba_numMBs); ++i) {
+        if (mp4_mba_numMBs[i] >= mbCount - 1)
+            return mp4_mba_fieldWidth[i];
+    }
+    fail("picture has more macroblocks than any MBA field can address");
+}
+
+// A slice header (Annex K) before macroblock mb; the slice start code is
+// the GOB start code.
+void sliceHeader(BitSource &bs, const Picture &pic, int mb, int mbCount, int &qp)
+{
+    if (bs.show(17) != 1)
+        Mp4Bytealign(bs.reader());
+    bs.skip(17, "SSC");
+    if (pic.cpm)
+        bs.skip(2, "SSBI");
+    bs.marker("SEPB1");
+    const int mba = static_cast<int>(bs.get(mbaBits(mbCount), "MBA"));
+    if (mba != mb)
+        fail("slice starts at macroblock " + std::to_string(mba) + ", expected " +
+             std::to_string(mb));
+    if (mbCount > 1583)
+        bs.marker("SEPB2");
+    qp = static_cast<int>(bs.get(5, "SQUANT"));
+    if (qp == 0)
+        fail("SQUANT is 0");
+    bs.marker("SEPB3");
+    bs.skip(2, "GFID");
+}
+
 // Zero stuffing to the byte boundary, then the next picture start code, the
 // end-of-sequence code or the end of the data.
 int64_t pictureEnd(BitSource &bs)
@@ -318,7 +355,8 @@ void picture(BitSource &bs, Picture &pic, PlusState &plus, FrameReport &f, Strea
     }
     std::string annexes;
     for (const auto &[on, name] : {std::pair{pic.umv || pic.umvPlus, "D"}, {pic.ap, "F"},
-                                   {pic.aic, "I"}, {pic.df, "J"}, {pic.mq, "T"}}) {
+                                   {pic.aic, "I"}, {pic.df, "J"}, {pic.ss, "K"},
+                                   {pic.mq, "T"}}) {
         if (on)
             annexes += std::string(annexes.empty() ? "" : ", ") + name;
     }
@@ -330,6 +368,26 @@ void picture(BitSource &bs, Picture &pic, PlusState &plus, FrameReport &f, Strea
     const int mbW = pic.width / 16, mbH = pic.height / 16;
     const int rowsPerGob = pic.height <= 400 ? 1 : pic.height <= 800 ? 2 : 4;
     int qp = pic.quant;
+    if (pic.ss) {
+        // The picture's first slice: its address follows the header.
+        bs.marker("SEPB1");
+        if (bs.get(mbaBits(mbW * mbH), "MBA") != 0)
+            fail("first slice does not start at macroblock 0");
+        bs.marker("SEPB2");
+        for (int mb = 0; mb < mbW * mbH; ++mb) {
+            if (mb > 0 && atGobHeader(bs)) {
+                sliceHeader(bs, pic, mb, mbW * mbH, qp);
+                ++f.counts.packets;
+            }
+            try {
+                macroblock(bs, pic, qp, f.counts);
+            } catch (const ParseError &e) {
+                fail("macroblock " + std::to_string(mb) + ": " + e.what());
+            }
+        }
+        f.parsed = true;
+        return;
+    }
     for (int row = 0; row < mbH; ++row) {
         if (row > 0 && row % rowsPerGob == 0 && atGobHeader(bs)) {
             gobHeader(bs, pic, row / rowsPerGob, qp);

@@ -176,7 +176,7 @@ void printSummary(std::ostream &os, const StreamReport &r, bool perFrame)
        << c.escapesByMode[0] << ", mode 2 " << c.escapesByMode[1] << ", mode 3 "
        << c.escapesByMode[2] << "), escaped DC " << c.dcEscapes << ", escaped vectors "
        << c.mvEscapes << "\n";
-    os << "packets:       " << c.packets << " (video packets or GOB headers)\n";
+    os << "packets:       " << c.packets << " (video packets, GOB or slice headers)\n";
     char buf[128];
     std::snprintf(buf, sizeof buf, "min %lld, avg %.1f, max %lld, total %lld",
                   static_cast<long long>(b.min), b.avg, static_cast<long long>(b.max),
