@@ -4,6 +4,7 @@
 // I-, P-, B- and S(GMC)-VOPs, plain or data-partitioned: what the simple
 // and advanced simple profiles' encoders write.
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -56,15 +57,25 @@ void parseVop(BitSource &bs, const Vol &vol, std::vector<uint8_t> &skipped, Fram
 
 }  // namespace
 
-void parseMpeg4Visual(std::span<const uint8_t> data, RingFeed &feed, StreamReport &report)
-{
-    report.format = "MPEG-4 Visual";
-    BitSource bs(feed, data);
+struct Mpeg4VisualParser::State {
     Vol vol;
     int objectVerid = 1;
     std::vector<uint8_t> skipped;
+};
+
+Mpeg4VisualParser::Mpeg4VisualParser() : state_(std::make_unique<State>()) {}
+Mpeg4VisualParser::~Mpeg4VisualParser() = default;
+
+bool Mpeg4VisualParser::sawLayer() const { return state_->vol.seen; }
+
+void Mpeg4VisualParser::parse(std::span<const uint8_t> data, int64_t bitBase, RingFeed &feed,
+                              StreamReport &report)
+{
+    Vol &vol = state_->vol;
+    BitSource bs(feed, data);
     if (!bs.seekStartCode()) {
-        report.error(-1, bs.pos(), "no start code in the stream");
+        report.error(static_cast<int>(report.frames.size()), bitBase + bs.pos(),
+                     "no start code in the data");
         return;
     }
     // Every pass consumes at least the 32 bits of a start code.
@@ -75,16 +86,16 @@ void parseMpeg4Visual(std::span<const uint8_t> data, RingFeed &feed, StreamRepor
         if (code == kVop) {
             FrameReport f;
             f.index = static_cast<int>(report.frames.size());
-            f.startBit = at;
+            f.startBit = bitBase + at;
             try {
                 if (!vol.seen)
                     fail("VOP before any video object layer header");
-                parseVop(bs, vol, skipped, f);
+                parseVop(bs, vol, state_->skipped, f);
                 const int64_t end = frameEnd(bs);
                 f.bits = end - at;
                 f.exactEnd = true;
             } catch (const ParseError &e) {
-                report.error(f.index, bs.pos(), frameError(bs, e));
+                report.error(f.index, bitBase + bs.pos(), frameError(bs, e));
                 bs.seekStartCode();
                 f.bits = bs.pos() - at;
             }
@@ -95,11 +106,11 @@ void parseMpeg4Visual(std::span<const uint8_t> data, RingFeed &feed, StreamRepor
         }
         try {
             if (code >= 0x20 && code <= 0x2F) {
-                parseVol(bs, objectVerid, vol, report);
+                parseVol(bs, state_->objectVerid, vol, report);
             } else if (code == kVisualObject) {
-                objectVerid = 1;
+                state_->objectVerid = 1;
                 if (bs.get1("is_visual_object_identifier")) {
-                    objectVerid = static_cast<int>(bs.get(4, "visual_object_verid"));
+                    state_->objectVerid = static_cast<int>(bs.get(4, "visual_object_verid"));
                     bs.skip(3, "visual_object_priority");
                 }
             } else if (code == kVosStart) {
@@ -119,13 +130,20 @@ void parseMpeg4Visual(std::span<const uint8_t> data, RingFeed &feed, StreamRepor
             const int next = static_cast<int>(report.frames.size());
             char buf[64];
             std::snprintf(buf, sizeof buf, "header 0x%02x before frame %d: ", code, next);
-            report.error(next, bs.pos(), buf + std::string(e.what()));
+            report.error(next, bitBase + bs.pos(), buf + std::string(e.what()));
         }
         if (!bs.seekStartCode())
             break;
     }
-    if (!vol.seen && report.errors.empty())
-        report.error(-1, bs.pos(), "no video object layer header");
+}
+
+void parseMpeg4Visual(std::span<const uint8_t> data, RingFeed &feed, StreamReport &report)
+{
+    report.format = "MPEG-4 Visual";
+    Mpeg4VisualParser parser;
+    parser.parse(data, 0, feed, report);
+    if (!parser.sawLayer() && report.errors.empty())
+        report.error(-1, static_cast<int64_t>(data.size()) * 8, "no video object layer header");
 }
 
 }  // namespace inspect

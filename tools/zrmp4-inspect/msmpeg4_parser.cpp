@@ -2,7 +2,6 @@
 // DC codes, run-level codes with their three escapes, and motion vectors,
 // walked in the library's multi-level tables.
 #include <algorithm>
-#include <cctype>
 #include <string>
 #include <vector>
 
@@ -272,26 +271,10 @@ void frame(BitSource &bs, Picture &pic, FrameReport &r)
 
 }  // namespace
 
-void parseAvi(std::span<const uint8_t> data, RingFeed &feed, StreamReport &report)
+void parseMsMpeg4v3(std::span<const uint8_t> data, const AviVideo &video, RingFeed &feed,
+                    StreamReport &report)
 {
-    report.format = "AVI";
-    const AviVideo video = readAvi(data);
-    std::string fourcc;
-    for (char ch : video.fourcc)
-        fourcc += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    report.profile = "FOURCC " + video.fourcc;
-    report.width = video.width;
-    report.height = video.height;
-    if (fourcc != "DIV3" && fourcc != "MP43" && fourcc != "DIV4") {
-        report.error(-1, 0, "video codec '" + video.fourcc +
-                                "' is not Microsoft MPEG-4 v3 (DIV3, MP43)");
-        return;
-    }
     report.format = "Microsoft MPEG-4 v3 in AVI";
-    if (video.width <= 0 || video.height <= 0 || video.width > 4096 || video.height > 4096) {
-        report.error(-1, 0, "picture size out of range");
-        return;
-    }
     Picture pic;
     pic.mbW = (video.width + 15) / 16;
     pic.mbH = (video.height + 15) / 16;
@@ -322,9 +305,6 @@ void parseAvi(std::span<const uint8_t> data, RingFeed &feed, StreamReport &repor
         }
         report.frames.push_back(r);
     }
-    if (!video.truncated.empty())
-        report.error(static_cast<int>(report.frames.size()) - 1,
-                     static_cast<int64_t>(video.truncatedAt) * 8, video.truncated);
 }
 
 }  // namespace inspect
