@@ -24,9 +24,9 @@ constexpr std::size_t kMaxFileBytes = 64u << 20;  // bit positions stay within 3
 void usage(std::ostream &os)
 {
     os << "usage: zrmp4-inspect [--json] [--frames] [--ring BYTES] [FILE]\n"
-          "Parses an MPEG-4 Visual (.m4v, .cmp), H.263 (.263) or Microsoft MPEG-4 v3\n"
-          "(.avi) stream to the last bit and reports what it holds. Without FILE it\n"
-          "inspects the built-in sample stream.\n"
+          "Parses an MPEG-4 Visual (.m4v, .cmp) or H.263 (.263) stream, or an AVI file\n"
+          "of Microsoft MPEG-4 v3 or MPEG-4 Visual video, to the last bit and reports\n"
+          "what it holds. Without FILE it inspects the built-in sample stream.\n"
           "  --json         one JSON document instead of the summary\n"
           "  --frames       a line (or JSON record) per frame\n"
           "  --ring BYTES   size of the ring buffer that feeds the bit reader\n"

@@ -132,12 +132,13 @@ std::string frameLine(const FrameReport &f)
     const Counts &c = f.counts;
     std::snprintf(buf, sizeof buf,
                   "frame %3d %c bit %8lld bits %7lld q %2d mb %4lld (intra %lld inter %lld 4v %lld "
-                  "skip %lld gmc %lld) blocks %4lld coefs %5lld esc %3lld %s",
+                  "skip %lld gmc %lld direct %lld) blocks %4lld coefs %5lld esc %3lld %s",
                   f.index, f.type, static_cast<long long>(f.startBit),
                   static_cast<long long>(f.bits), f.quant, static_cast<long long>(c.macroblocks),
                   static_cast<long long>(c.intraMbs), static_cast<long long>(c.interMbs),
                   static_cast<long long>(c.inter4vMbs), static_cast<long long>(c.skippedMbs),
-                  static_cast<long long>(c.gmcMbs), static_cast<long long>(c.codedBlocks),
+                  static_cast<long long>(c.gmcMbs), static_cast<long long>(c.directMbs),
+                  static_cast<long long>(c.codedBlocks),
                   static_cast<long long>(c.coefficients), static_cast<long long>(c.escapes),
                   !f.parsed ? "FAILED" : f.exactEnd ? "exact" : "NOT EXACT");
     return buf;
