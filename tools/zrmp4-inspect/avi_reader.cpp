@@ -80,8 +80,8 @@ struct Walker {
         const int tens = h[0] - '0', ones = h[1] - '0';
         if (tens < 0 || tens > 9 || ones < 0 || ones > 9)
             return false;
-        return tens * 10 + ones == streamIndex && (is(h, "00dc") || h[2] == 'd') &&
-               (h[3] == 'c' || h[3] == 'b');
+        // "##dc" (compressed) or "##db" (uncompressed) of the video stream.
+        return tens * 10 + ones == streamIndex && h[2] == 'd' && (h[3] == 'c' || h[3] == 'b');
     }
 };
 

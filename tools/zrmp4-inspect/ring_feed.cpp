@@ -20,7 +20,7 @@ void RingFeed::start(std::span<const uint8_t> data)
     data_ = data;
     fed_ = 0;
     const std::size_t first = writeIndex_;
-    // The window start takes up to 8 bytes at once.
+    // Fill the ring first: the window start takes up to 8 bytes at once.
     reader_.loadedBytes = 0;
     refill();
     Mp4Initbits(&reader_, ring_ + first, static_cast<uint32_t>(data.size()), ring_,
@@ -30,9 +30,8 @@ void RingFeed::start(std::span<const uint8_t> data)
 void RingFeed::refill()
 {
     // Every ring byte before the reader's next byte is already in its window
-    // and may be overwritten; keep one spare byte so a full ring is never
-    // mistaken for an empty one.
-    const std::size_t room = size_ - 1 - (fed_ - taken());
+    // and may be overwritten.
+    const std::size_t room = size_ - (fed_ - taken());
     std::size_t left = room;
     while (left > 0) {
         const std::size_t run = std::min(left, size_ - writeIndex_);

@@ -126,7 +126,7 @@ namespace {
 // bits of the sub-tables passed consumed. Depth is bounded by the 16-bit
 // distances: a walk that does not descend is a corrupt table.
 uint32_t walkToLeaf(BitSource &bs, const uint32_t *table, std::size_t entries,
-                    const char *what, int *width)
+                    const char *what)
 {
     std::size_t start = 0;
     int w = 6;
@@ -135,10 +135,8 @@ uint32_t walkToLeaf(BitSource &bs, const uint32_t *table, std::size_t entries,
         if (i >= entries)
             throw std::logic_error(std::string(what) + ": index table walks outside itself");
         const uint32_t e = table[i];
-        if (e < 0x10000) {
-            *width = w;
+        if (e < 0x10000)
             return e;
-        }
         bs.skip(w, what);
         start += e & 0xFFFF;
         w = static_cast<int>(e >> 16);
@@ -152,8 +150,7 @@ uint32_t walkToLeaf(BitSource &bs, const uint32_t *table, std::size_t entries,
 
 int walkValueTable(BitSource &bs, const uint32_t *table, std::size_t entries, const char *what)
 {
-    int w = 0;
-    const uint32_t e = walkToLeaf(bs, table, entries, what, &w);
+    const uint32_t e = walkToLeaf(bs, table, entries, what);
     const int len = static_cast<int>((e >> 10) & 0x3F);
     if (len == 0)
         fail(std::string("invalid ") + what + " code");
@@ -164,8 +161,7 @@ int walkValueTable(BitSource &bs, const uint32_t *table, std::size_t entries, co
 std::size_t walkItemTable(BitSource &bs, const uint32_t *table, std::size_t entries,
                           std::size_t items, const char *what)
 {
-    int w = 0;
-    const uint32_t e = walkToLeaf(bs, table, entries, what, &w);
+    const uint32_t e = walkToLeaf(bs, table, entries, what);
     if (e >= items)
         throw std::logic_error(std::string(what) + ": leaf names no record");
     return e;
