@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # scripts/build.sh CONFIG [cmake args...]: configure and build one configuration
 # in build/CONFIG. CONFIG is gcc, clang, sanitize (GCC with ASan and UBSan),
-# clang-sanitize or aarch64 (cross-built, tests run under qemu-user).
+# clang-sanitize, aarch64 (cross-built with GCC, tests run under qemu-user) or
+# clang-aarch64 (cross-built with Clang and lld, as the Android NDK builds).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 config=${1:?config}
@@ -12,6 +13,7 @@ case "$config" in
   sanitize)       args=(-DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DZR_SANITIZE=ON) ;;
   clang-sanitize) args=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DZR_SANITIZE=ON) ;;
   aarch64)        args=(-DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake) ;;
+  clang-aarch64)  args=(-DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu-clang.cmake) ;;
   *) echo "unknown config: $config" >&2; exit 2 ;;
 esac
 mkdir -p build

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing need, if missing.
 set -euo pipefail
-packages=(cmake make g++ clang libclang-rt-14-dev libgtest-dev libbenchmark-dev
+packages=(cmake make g++ clang lld libclang-rt-14-dev libgtest-dev libbenchmark-dev
           g++-aarch64-linux-gnu qemu-user pkg-config python3)
 missing=()
 for p in "${packages[@]}"; do

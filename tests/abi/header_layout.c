@@ -32,9 +32,15 @@ int main(void)
     CHECK_EQ("sizeof(Mp4VlcEntry)", sizeof(Mp4VlcEntry), 8);
     CHECK_EQ("Mp4VlcEntry.len", offsetof(Mp4VlcEntry, len), 4);
     CHECK_EQ("sizeof(Mp4RunLevelItem)", sizeof(Mp4RunLevelItem), 16);
+    CHECK_EQ("Mp4RunLevelItem.run", offsetof(Mp4RunLevelItem, run), 4);
+    CHECK_EQ("Mp4RunLevelItem.level", offsetof(Mp4RunLevelItem, level), 8);
     CHECK_EQ("Mp4RunLevelItem.leafLen", offsetof(Mp4RunLevelItem, leafLen), 12);
     CHECK_EQ("sizeof(Mp4MvItem)", sizeof(Mp4MvItem), 6);
+    CHECK_EQ("Mp4MvItem.y", offsetof(Mp4MvItem, y), 2);
     CHECK_EQ("Mp4MvItem.leafLen", offsetof(Mp4MvItem, leafLen), 4);
+    /* Item tables are arrays of records back to back, with no gap. */
+    CHECK_EQ("sizeof intra_0_items", sizeof intra_0_items, 135 * 16);
+    CHECK_EQ("sizeof mp4_mv_tree0_items", sizeof mp4_mv_tree0_items, 1100 * 6);
 
     CHECK_EQ("VeOps.reset", offsetof(VeOps, reset), 4 * sizeof(void *));
     CHECK_EQ("VeOps.getRegisterBlock", offsetof(VeOps, getRegisterBlock), 8 * sizeof(void *));

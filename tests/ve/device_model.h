@@ -87,8 +87,9 @@ private:
     size_t accesses_ = 0;
     size_t logged_ = 0;
     Access log_[kMaxLog] = {};
-    Access pending_[2] = {};  // the accesses of the instruction being run
-    size_t pending_count_ = 0;
+    // The accesses of the instruction being run (used by the x86-64 page trap).
+    [[maybe_unused]] Access pending_[2] = {};
+    [[maybe_unused]] size_t pending_count_ = 0;
 };
 
 class WatchedWord {

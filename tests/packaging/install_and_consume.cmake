@@ -1,0 +1,84 @@
+# cmake -DBUILD_DIR=... -DWORK_DIR=... -DCONSUMER_DIR=... -DC_COMPILER=...
+#       [-DC_FLAGS=...] [-DGENERATOR=...] [-DPKG_CONFIG=...] -P install_and_consume.cmake
+#
+# Installs the built tree into WORK_DIR/prefix, then builds and runs the
+# consumer against the installed tree twice: as a CMake project through
+# find_package(zrmpeg4base), and with the compiler alone through pkg-config.
+cmake_minimum_required(VERSION 3.25)
+foreach(var BUILD_DIR WORK_DIR CONSUMER_DIR C_COMPILER PKG_CONFIG)
+  if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
+    message(FATAL_ERROR "${var} is not set")
+  endif()
+endforeach()
+separate_arguments(flags UNIX_COMMAND "${C_FLAGS}")
+
+function(run what)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${what} failed (${rc}):\n${ARGN}\n${out}\n${err}")
+  endif()
+  message(STATUS "${what}: ok")
+  set(run_output "${out}" PARENT_SCOPE)
+endfunction()
+
+set(prefix ${WORK_DIR}/prefix)
+file(REMOVE_RECURSE ${WORK_DIR})
+run("install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+
+file(GLOB_RECURSE installed RELATIVE ${prefix} ${prefix}/*)
+foreach(expected
+    "include/zrmpeg4base.h"
+    "lib[^/]*/libzrmpeg4base\\.so"
+    "lib[^/]*/cmake/zrmpeg4base/zrmpeg4baseConfig\\.cmake"
+    "lib[^/]*/cmake/zrmpeg4base/zrmpeg4baseConfigVersion\\.cmake"
+    "lib[^/]*/cmake/zrmpeg4base/zrmpeg4baseTargets\\.cmake"
+    "lib[^/]*/pkgconfig/zrmpeg4base\\.pc")
+  set(found "")
+  foreach(f IN LISTS installed)
+    if(f MATCHES "^${expected}$")
+      set(found ${f})
+    endif()
+  endforeach()
+  if(found STREQUAL "")
+    message(FATAL_ERROR "not installed: ${expected}\ninstalled: ${installed}")
+  endif()
+  if(found MATCHES "^(.*)/pkgconfig/zrmpeg4base\\.pc$")
+    set(pc_dir ${prefix}/${CMAKE_MATCH_1}/pkgconfig)
+    set(lib_dir ${prefix}/${CMAKE_MATCH_1})
+  endif()
+endforeach()
+
+# 1. find_package, in a fresh CMake project.
+set(gen_args "")
+if(GENERATOR)
+  set(gen_args -G ${GENERATOR})
+endif()
+run("configure the CMake consumer" ${CMAKE_COMMAND} ${gen_args} -S ${CONSUMER_DIR} -B ${WORK_DIR}/cmake-consumer
+  -DCMAKE_C_COMPILER=${C_COMPILER} "-DCMAKE_C_FLAGS=${C_FLAGS}"
+  -DCMAKE_PREFIX_PATH=${prefix} -DEXPECTED_PREFIX=${prefix}
+  -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF)
+run("build the CMake consumer" ${CMAKE_COMMAND} --build ${WORK_DIR}/cmake-consumer)
+run("run the CMake consumer" ${WORK_DIR}/cmake-consumer/consumer)
+
+# 2. pkg-config, with only the installed tree's .pc files visible.
+run("pkg-config" ${CMAKE_COMMAND} -E env PKG_CONFIG_LIBDIR=${pc_dir} PKG_CONFIG_PATH=
+  ${PKG_CONFIG} --cflags --libs "zrmpeg4base >= 1.0")
+string(STRIP "${run_output}" pc_flags)
+separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
+set(include_ok FALSE)
+file(REAL_PATH ${prefix}/include want_include)
+foreach(flag IN LISTS pc_flags)
+  if(flag MATCHES "^-I(.+)$")
+    file(REAL_PATH "${CMAKE_MATCH_1}" got_include)
+    if(got_include STREQUAL want_include)
+      set(include_ok TRUE)
+    endif()
+  endif()
+endforeach()
+if(NOT include_ok OR NOT "-lzrmpeg4base" IN_LIST pc_flags)
+  message(FATAL_ERROR "pkg-config gives ${pc_flags}: not the installed tree under ${prefix}")
+endif()
+run("build the pkg-config consumer" ${C_COMPILER} ${flags} ${CONSUMER_DIR}/main.c
+  -o ${WORK_DIR}/pc-consumer ${pc_flags})
+run("run the pkg-config consumer" ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${lib_dir}
+  ${WORK_DIR}/pc-consumer)
