@@ -63,17 +63,23 @@ struct Picture {
     uint8_t &at(int bx, int by) { return coded[static_cast<std::size_t>(by + 1) * (2 * mbW + 1) + bx + 1]; }
 };
 
-// The exported intra-picture pattern table numbers the luminance bits of its
-// values otherwise than they are coded (what the prediction applies to):
-// with value bits l0..l3 (bit 5 down to bit 2), the coded bits are l0,
-// l0^l1, l0^l2 and l3^(l0 ? l1&l2 : l1|l2). Only with this conversion do the
-// I frames of the format's encoders parse to their end.
+// The coded-block prediction of a luminance block from its left (a),
+// top-left (b) and top (c) neighbours.
+int predictCoded(int a, int b, int c) { return b == c ? a : c; }
+
+// The exported intra-picture pattern table gives each pattern as the
+// prediction leaves it in a macroblock whose neighbours are all uncoded.
+// Undoing that gives the bits as coded, which the real neighbours then
+// predict.
 int codedPattern(int value)
 {
     const int l0 = (value >> 5) & 1, l1 = (value >> 4) & 1, l2 = (value >> 3) & 1,
               l3 = (value >> 2) & 1;
-    const int r3 = l3 ^ (l0 ? (l1 & l2) : (l1 | l2));
-    return (l0 << 5) | ((l0 ^ l1) << 4) | ((l0 ^ l2) << 3) | (r3 << 2) | (value & 3);
+    const int r0 = l0 ^ predictCoded(0, 0, 0);
+    const int r1 = l1 ^ predictCoded(l0, 0, 0);
+    const int r2 = l2 ^ predictCoded(0, 0, l0);
+    const int r3 = l3 ^ predictCoded(l2, l0, l1);
+    return (r0 << 5) | (r1 << 4) | (r2 << 3) | (r3 << 2) | (value & 3);
 }
 
 int decode012(BitSource &bs, const char *what)
@@ -189,7 +195,7 @@ void macroblock(BitSource &bs, const Frame &f, Picture &pic, int x, int y, Count
         for (int i = 0; i < 4; ++i) {
             const int bx = 2 * x + (i & 1), by = 2 * y + (i >> 1);
             const int a = pic.at(bx - 1, by), b = pic.at(bx - 1, by - 1), t = pic.at(bx, by - 1);
-            const int pred = b == t ? a : t;
+            const int pred = predictCoded(a, b, t);
             const int bit = ((raw >> (5 - i)) & 1) ^ pred;
             pic.at(bx, by) = static_cast<uint8_t>(bit);
             cbp |= bit << (5 - i);
