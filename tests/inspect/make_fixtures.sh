@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Regenerates the inspector's fixtures with Debian's ffmpeg (and its libxvid
+# encoder) and writes manifest.tsv: what ffprobe reports for each fixture,
+# frame count and picture types in decoding order.
+#   tests/inspect/make_fixtures.sh [ffmpeg] [ffprobe]
+# The fixtures are committed; rerun this only to change them.
+set -euo pipefail
+cd "$(dirname "$0")"
+ffmpeg=${1:-ffmpeg}
+ffprobe=${2:-ffprobe}
+out=fixtures
+mkdir -p "$out"
+
+# A moving test pattern with detail, small enough for few-KiB streams.
+src() { # src SIZE FRAMES [PATTERN]
+  echo "-f lavfi -i ${3:-testsrc}=size=$1:rate=10,format=yuv420p -frames:v $2"
+}
+
+enc() { # enc NAME SIZE FRAMES encoder args...
+  local name=$1 size=$2 frames=$3
+  shift 3
+  # shellcheck disable=SC2046
+  "$ffmpeg" -hide_banner -loglevel error -y $(src "$size" "$frames" "${pattern:-}") \
+    -bitexact -threads 1 "$@" "$out/$name"
+}
+
+# MPEG-4 Visual, ffmpeg's encoder
+enc mpeg4_simple.m4v        176x144 5 -c:v mpeg4 -g 4 -q:v 12 -f m4v
+enc mpeg4_resync.m4v        176x144 4 -c:v mpeg4 -g 4 -q:v 10 -ps 250 -f m4v
+enc mpeg4_acpred_4mv.m4v    128x96  5 -c:v mpeg4 -g 5 -q:v 8 -flags +mv4+aic -f m4v
+enc mpeg4_qscale.m4v        128x96  5 -c:v mpeg4 -g 5 -b:v 60k -lumi_mask 0.3 -scplx_mask 0.3 -p_mask 0.3 -f m4v
+enc mpeg4_partitioned.m4v   176x144 3 -c:v mpeg4 -g 3 -b:v 80k -lumi_mask 0.3 -scplx_mask 0.3 -flags +mv4 -data_partitioning 1 -ps 200 -f m4v
+enc mpeg4_bframes.m4v      128x96  7 -c:v mpeg4 -g 7 -bf 2 -b:v 60k -lumi_mask 0.3 -scplx_mask 0.3 -ps 250 -f m4v
+enc mpeg4_escapes.cmp       64x48   3 -c:v mpeg4 -g 3 -q:v 1 -f m4v
+enc mpeg4_qpel.m4v          128x96  4 -c:v mpeg4 -g 4 -q:v 10 -flags +qpel+mv4 -f m4v
+# MPEG-4 Visual, libxvid (advanced simple profile)
+# testsrc2 pans, which gives xvid global motion to code as S-VOPs
+pattern=testsrc2 enc xvid_gmc.m4v   128x96  6 -c:v libxvid -g 6 -q:v 12 -gmc 1 -f m4v
+# packed B-frames: each B rides with the next P, and a not-coded VOP holds its place
+pattern=testsrc2 enc xvid_packed_b.m4v 128x96 5 -c:v libxvid -g 5 -bf 2 -q:v 12 -gmc 1 -flags +qpel -f m4v
+enc xvid_plain.m4v          128x96  4 -c:v libxvid -g 4 -q:v 8 -f m4v
+# H.263 and H.263+
+enc h263_baseline.263       128x96  5 -c:v h263 -g 4 -q:v 10 -f h263
+enc h263_gob.263            176x144 3 -c:v h263 -g 3 -q:v 12 -ps 200 -f h263
+enc h263_qscale.263         128x96  4 -c:v h263 -g 4 -b:v 50k -lumi_mask 0.3 -scplx_mask 0.3 -f h263
+enc h263_sqcif_escapes.263  128x96  2 -c:v h263 -g 2 -q:v 2 -f h263
+# (ffmpeg 5.1 writes a DQUANT that its own decoder rejects when Annex T is on, so
+# this stream keeps one quantiser)
+enc h263p_aic_mq.263        128x96  5 -c:v h263p -g 5 -q:v 8 -flags +aic -f h263
+enc h263p_obmc_umv.263      128x96  4 -c:v h263p -g 4 -q:v 10 -flags +aic+mv4 -obmc 1 -umv 1 -f h263
+enc h263p_slices.263        128x96  3 -c:v h263p -g 3 -q:v 10 -structured_slices 1 -ps 150 -f h263
+# MPEG-4 Visual in AVI: a VOP per chunk, the headers in the first
+enc xvid.avi                128x96  3 -c:v libxvid -g 3 -q:v 10 -f avi
+enc mpeg4_dx50_bframes.avi  128x96  4 -c:v mpeg4 -g 4 -bf 1 -q:v 10 -vtag DX50 -f avi
+# Microsoft MPEG-4 v3 in AVI
+enc msmpeg4v3.avi           128x96  5 -c:v msmpeg4 -g 4 -q:v 10 -f avi
+enc msmpeg4v3_escapes.avi   64x48   3 -c:v msmpeg4 -g 3 -q:v 2 -f avi
+
+{
+  printf '# fixture\tframes\ttypes (ffprobe, decoding order)\n'
+  for f in "$out"/*; do
+    # ffprobe lists frames in display order; coded_picture_number gives
+    # the order in the stream.
+    types=$("$ffprobe" -v error -select_streams v:0 \
+              -show_entries frame=pict_type,coded_picture_number -of csv=p=0 "$f" 2>probe.err |
+            sort -t, -k2 -n | cut -d, -f1 | tr -d '\n ')
+    if [ -s probe.err ]; then
+      echo "ffprobe reports errors in $f:" >&2; cat probe.err >&2; rm -f probe.err; exit 1
+    fi
+    rm -f probe.err
+    printf '%s\t%d\t%s\n' "$(basename "$f")" "${#types}" "$types"
+  done
+} > manifest.tsv
+cat manifest.tsv
+ls -l "$out"

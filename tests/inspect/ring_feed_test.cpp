@@ -1,0 +1,104 @@
+// The inspector's ring feed with the library's reader against a plain bit
+// array: every read across every seam of rings of several sizes, and data
+// that continues the ring where earlier data stopped.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "bit_source.h"
+#include "ring_feed.h"
+
+namespace {
+
+using inspect::BitSource;
+using inspect::ParseError;
+using inspect::RingFeed;
+
+// Bit i of the data, zeros past its end.
+uint32_t modelBits(const std::vector<uint8_t> &d, int64_t pos, int n)
+{
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i) {
+        const int64_t p = pos + i;
+        const uint32_t bit =
+            p / 8 < static_cast<int64_t>(d.size()) ? (d[p / 8] >> (7 - p % 8)) & 1 : 0;
+        v = (v << 1) | bit;
+    }
+    return v;
+}
+
+std::vector<uint8_t> randomBytes(std::mt19937 &rng, std::size_t n)
+{
+    std::vector<uint8_t> d(n);
+    for (auto &b : d)
+        b = static_cast<uint8_t>(rng());
+    return d;
+}
+
+TEST(InspectRingFeed, ReadsEqualTheBitArrayAcrossSeams)
+{
+    std::mt19937 rng(7);
+    for (std::size_t ring : {64u, 67u, 100u, 257u, 4096u}) {
+        RingFeed feed(ring);
+        // Three streams one after the other: each starts where the ring
+        // stopped, at a different alignment.
+        for (int stream = 0; stream < 3; ++stream) {
+            const auto data = randomBytes(rng, 3000 + rng() % 5000);
+            BitSource bs(feed, data);
+            int64_t pos = 0;
+            int ops = 0;
+            while (bs.bitsLeft() >= 32) {
+                const int n = 1 + static_cast<int>(rng() % 32);
+                const uint32_t want = modelBits(data, pos, n);
+                if (rng() % 3 == 0) {
+                    ASSERT_EQ(bs.show(n), want) << "show(" << n << ") at bit " << pos << ", ring "
+                                                << ring << ", stream " << stream;
+                } else {
+                    ASSERT_EQ(bs.get(n, "test"), want) << "get(" << n << ") at bit " << pos
+                                                       << ", ring " << ring << ", stream " << stream;
+                    pos += n;
+                }
+                ASSERT_EQ(bs.pos(), pos);
+                ++ops;
+            }
+            EXPECT_GT(ops, 500);
+            // The last bits, then the end: peeks read zeros, reads fail.
+            const int rest = static_cast<int>(bs.bitsLeft());
+            if (rest > 0) {
+                EXPECT_EQ(bs.get(rest, "test"), modelBits(data, pos, rest));
+            }
+            EXPECT_TRUE(bs.atEnd());
+            EXPECT_EQ(bs.show(32), 0u);
+            EXPECT_THROW(bs.get(1, "test"), ParseError);
+        }
+    }
+}
+
+TEST(InspectRingFeed, StartCodeSearchStopsAtEveryPrefixAndAtTheEnd)
+{
+    std::mt19937 rng(11);
+    auto data = randomBytes(rng, 9000);
+    for (auto &b : data)
+        b |= 0x80;  // no accidental prefixes
+    const std::vector<std::size_t> at = {0, 5, 63, 127, 1000, 4093, 4100, 8990};
+    for (std::size_t p : at) {
+        data[p] = 0;
+        data[p + 1] = 0;
+        data[p + 2] = 1;
+    }
+    for (std::size_t ring : {64u, 67u, 4096u}) {
+        RingFeed feed(ring);
+        BitSource bs(feed, data);
+        for (std::size_t p : at) {
+            ASSERT_TRUE(bs.seekStartCode()) << "prefix at byte " << p << ", ring " << ring;
+            EXPECT_EQ(bs.pos(), static_cast<int64_t>(p) * 8) << "ring " << ring;
+            bs.skip(9, "test");  // off the byte boundary on purpose
+        }
+        EXPECT_FALSE(bs.seekStartCode());
+        EXPECT_TRUE(bs.atEnd());
+    }
+}
+
+}  // namespace

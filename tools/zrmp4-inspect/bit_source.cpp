@@ -1,0 +1,36 @@
+#include "bit_source.h"
+
+namespace inspect {
+
+void fail(const std::string &what) { throw ParseError(what); }
+
+std::string frameError(const BitSource &bs, const ParseError &e)
+{
+    const std::string what = e.what();
+    if (bs.bitsLeft() <= 32 && what.find("data ends") == std::string::npos)
+        return "data ends inside the frame (" + what + ")";
+    return what;
+}
+
+BitSource::BitSource(RingFeed &feed, std::span<const uint8_t> data)
+    : feed_(feed), endBits_(static_cast<int64_t>(data.size()) * 8)
+{
+    feed_.start(data);
+}
+
+bool BitSource::seekStartCode()
+{
+    if (!byteAligned())
+        Mp4Bytealign(reader());
+    // One byte per step; the data's length bounds the loop.
+    while (bitsLeft() >= 32) {
+        if (show(24) == 1)
+            return true;
+        Mp4Flushbits(reader(), 8);
+    }
+    while (!atEnd())
+        Mp4Flushbits(reader(), 8);
+    return false;
+}
+
+}  // namespace inspect

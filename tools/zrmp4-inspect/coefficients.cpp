@@ -1,0 +1,112 @@
+#include "coefficients.h"
+
+#include <string>
+
+#include "tool_tables.h"
+#include "vlc.h"
+
+namespace inspect {
+
+namespace {
+
+TcoefTable tableFor(BlockCoding coding)
+{
+    switch (coding) {
+    case BlockCoding::Mpeg4Intra:
+        return TcoefTable::B16Intra;
+    case BlockCoding::H263Advanced:
+        return TcoefTable::I2AdvancedIntra;
+    default:
+        return TcoefTable::B17Inter;
+    }
+}
+
+// The escape continuation of MPEG-4 Visual (not short video header).
+Tcoef mpeg4Escape(BitSource &bs, BlockCoding coding, Counts &counts)
+{
+    const bool intra = coding == BlockCoding::Mpeg4Intra;
+    const TcoefTable table = tableFor(coding);
+    if (bs.get1("escape mode") == 0) {
+        Tcoef t = decodeTcoef(bs, table);
+        if (t.escape)
+            fail("escape inside an escape (mode 1)");
+        t.level += intra ? intraLmax(t.last, t.run) : Mp4VldTableB20(t.last, t.run);
+        bs.skip(1, "coefficient sign");
+        ++counts.escapesByMode[0];
+        return t;
+    }
+    if (bs.get1("escape mode") == 0) {
+        Tcoef t = decodeTcoef(bs, table);
+        if (t.escape)
+            fail("escape inside an escape (mode 2)");
+        t.run += (intra ? intraRmax(t.last, t.level) : Mp4VldTableB22(t.last, t.level)) + 1;
+        bs.skip(1, "coefficient sign");
+        ++counts.escapesByMode[1];
+        return t;
+    }
+    Tcoef t{false, 0, 0, 0};
+    t.last = static_cast<int>(bs.get1("escape LAST"));
+    t.run = static_cast<int>(bs.get(6, "escape RUN"));
+    bs.marker("before escape LEVEL");
+    const int level = static_cast<int>(bs.get(12, "escape LEVEL"));
+    bs.marker("after escape LEVEL");
+    if (level == 0 || level == 2048)
+        fail("escape LEVEL " + std::to_string(level) + " is forbidden");
+    t.level = level >= 2048 ? 4096 - level : level;
+    ++counts.escapesByMode[2];
+    return t;
+}
+
+// H.263's fixed-length escape: LAST, RUN, LEVEL (8 bits), and with Annex T
+// an 11-bit level after LEVEL = -128.
+Tcoef h263Escape(BitSource &bs, bool modifiedQuant, Counts &counts)
+{
+    Tcoef t{false, 0, 0, 0};
+    t.last = static_cast<int>(bs.get1("escape LAST"));
+    t.run = static_cast<int>(bs.get(6, "escape RUN"));
+    const int level = static_cast<int>(bs.get(8, "escape LEVEL"));
+    if (level == 0)
+        fail("escape LEVEL 0 is forbidden");
+    if (level == 128) {
+        if (!modifiedQuant)
+            fail("escape LEVEL -128 is forbidden without modified quantization");
+        const int ext = static_cast<int>(bs.get(11, "extended escape LEVEL"));
+        if (ext == 0)
+            fail("extended escape LEVEL 0 is forbidden");
+        t.level = ext;
+    } else {
+        t.level = level > 128 ? 256 - level : level;
+    }
+    ++counts.escapesByMode[2];
+    return t;
+}
+
+}  // namespace
+
+void decodeBlockEvents(BitSource &bs, BlockCoding coding, int first, bool modifiedQuant,
+                       Counts &counts)
+{
+    const TcoefTable table = tableFor(coding);
+    const bool mpeg4 = coding == BlockCoding::Mpeg4Intra || coding == BlockCoding::Mpeg4Inter;
+    int index = first;
+    // Each event advances the index by at least 1: 64 events at most.
+    for (int events = 0; events < 64; ++events) {
+        Tcoef t = decodeTcoef(bs, table);
+        if (t.escape) {
+            t = mpeg4 ? mpeg4Escape(bs, coding, counts) : h263Escape(bs, modifiedQuant, counts);
+            ++counts.escapes;
+        } else {
+            bs.skip(1, "coefficient sign");
+        }
+        ++counts.coefficients;
+        index += t.run;
+        if (index > 63)
+            fail("coefficient index " + std::to_string(index) + " is past the block's end");
+        ++index;
+        if (t.last)
+            return;
+    }
+    fail("block has more than 64 coefficients");
+}
+
+}  // namespace inspect

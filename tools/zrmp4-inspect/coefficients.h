@@ -1,0 +1,22 @@
+// The transform-coefficient events of one 8x8 block, MPEG-4 Visual and H.263.
+#pragma once
+
+#include "bit_source.h"
+#include "report.h"
+
+namespace inspect {
+
+enum class BlockCoding {
+    Mpeg4Intra,    // Table B-16, three escape modes with the intra limits
+    Mpeg4Inter,    // Table B-17, three escape modes with LMAX/RMAX (B-20, B-22)
+    H263,          // TCOEF (= B-17) with the fixed-length escape
+    H263Advanced,  // Annex I Table I.2 with the fixed-length escape
+};
+
+// Reads events until the one marked last; first is the scan index of the
+// first event (1 after a separately coded DC). modifiedQuant allows the
+// extended escape level of H.263 Annex T.
+void decodeBlockEvents(BitSource &bs, BlockCoding coding, int first, bool modifiedQuant,
+                       Counts &counts);
+
+}  // namespace inspect

@@ -1,0 +1,55 @@
+// MPEG-4 Visual syntax shared by the header and macroblock parsers.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "bit_source.h"
+#include "report.h"
+
+namespace inspect::mpeg4 {
+
+constexpr int kSpriteStatic = 1, kSpriteGmc = 2;
+
+struct Vol {
+    bool seen = false;
+    int objectType = 0;
+    int verid = 1;
+    int timeIncBits = 1;
+    int width = 0, height = 0;
+    int mbW = 0, mbH = 0;
+    int spriteEnable = 0;
+    int warpingPoints = 0;
+    bool brightnessChange = false;
+    int quantPrecision = 5;
+    bool quantType = false;
+    bool quarterSample = false;
+    bool resyncDisable = true;
+    bool dataPartitioned = false;
+};
+
+struct Vop {
+    char type = 'I';
+    int intraDcThr = 0;
+    int quant = 0;
+    int fcode = 1;
+    int bcode = 1;
+};
+
+// The video object layer header after its start code; fills the report's
+// picture size and profile. objectVerid: the visual object's version, which
+// a layer without its own identifier takes.
+void parseVol(BitSource &bs, int objectVerid, Vol &vol, StreamReport &report);
+// The VOP header after its start code; false for a VOP that is not coded.
+bool vopHeader(BitSource &bs, const Vol &vol, Vop &vop, FrameReport &f);
+bool atResyncMarker(BitSource &bs, const Vop &vop);
+// A video packet header at the resync marker before macroblock mb; sets the
+// quantiser.
+void videoPacketHeader(BitSource &bs, const Vol &vol, Vop &vop, int mb, int &qp);
+// Every macroblock of a coded VOP, video packets included. skipped: which
+// macroblocks of the last I- or P-VOP were skipped; a B-VOP reads it, the
+// others rewrite it.
+void vopMacroblocks(BitSource &bs, const Vol &vol, Vop &vop, std::vector<uint8_t> &skipped,
+                    FrameReport &f);
+
+}  // namespace inspect::mpeg4

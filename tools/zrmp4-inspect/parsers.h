@@ -1,0 +1,41 @@
+// The stream parsers: each reads one kind of input into a StreamReport.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "report.h"
+#include "ring_feed.h"
+
+namespace inspect {
+
+// MPEG-4 Visual elementary stream (visual object sequence, VOL, VOPs).
+void parseMpeg4Visual(std::span<const uint8_t> data, RingFeed &feed, StreamReport &report);
+
+// MPEG-4 Visual data in pieces (the frames of an AVI file): the layer's
+// headers and the last reference picture's skipped macroblocks carry over
+// from one piece to the next. bitBase: the piece's first bit in the file.
+class Mpeg4VisualParser {
+public:
+    Mpeg4VisualParser();
+    ~Mpeg4VisualParser();
+    void parse(std::span<const uint8_t> data, int64_t bitBase, RingFeed &feed,
+               StreamReport &report);
+    bool sawLayer() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+// H.263 / H.263+ elementary stream.
+void parseH263(std::span<const uint8_t> data, RingFeed &feed, StreamReport &report);
+// AVI file with Microsoft MPEG-4 v3 or MPEG-4 Visual video.
+void parseAvi(std::span<const uint8_t> data, RingFeed &feed, StreamReport &report);
+
+struct AviVideo;
+// The Microsoft MPEG-4 v3 frames of an AVI file.
+void parseMsMpeg4v3(std::span<const uint8_t> data, const AviVideo &video, RingFeed &feed,
+                    StreamReport &report);
+
+}  // namespace inspect

@@ -1,0 +1,170 @@
+#include "vlc.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace inspect {
+
+CodeTable::CodeTable(const char *name, std::initializer_list<CodeWord> codes) : name_(name)
+{
+    for (const CodeWord &c : codes) {
+        Entry e{0, static_cast<int>(std::strlen(c.bits)), c.value};
+        for (const char *p = c.bits; *p; ++p)
+            e.code = (e.code << 1) | static_cast<uint32_t>(*p == '1');
+        for (const Entry &o : entries_) {
+            const int n = std::min(o.len, e.len);
+            if ((o.code >> (o.len - n)) == (e.code >> (e.len - n)))
+                throw std::logic_error(std::string(name) + " code list is not prefix-free");
+        }
+        entries_.push_back(e);
+        maxLen_ = std::max(maxLen_, e.len);
+    }
+}
+
+int CodeTable::decode(BitSource &bs) const
+{
+    const uint32_t look = bs.show(maxLen_);
+    for (const Entry &e : entries_) {
+        if ((look >> (maxLen_ - e.len)) == e.code) {
+            bs.skip(e.len, name_);
+            return e.value;
+        }
+    }
+    fail(std::string("invalid ") + name_ + " code");
+}
+
+const Mp4VlcEntry *probeThreeRange(const Mp4VlcEntry *r1, const Mp4VlcEntry *r2,
+                                   const Mp4VlcEntry *r3, uint32_t c)
+{
+    if (c >= 512)
+        return &r1[(c >> 5) - 16];
+    if (c >= 128)
+        return &r2[(c >> 2) - 32];
+    if (c >= 8)
+        return &r3[c - 8];
+    return nullptr;
+}
+
+namespace {
+
+constexpr int32_t kEscapeVal = 7167;
+
+Tcoef unpack(const Mp4VlcEntry &e, bool intraPacking)
+{
+    if (e.val == kEscapeVal)
+        return {true, 0, 0, 0};
+    const int v = e.val;
+    if (intraPacking)
+        return {false, (v >> 12) & 1, (v >> 6) & 63, v & 63};
+    return {false, (v >> 12) & 1, (v >> 4) & 255, v & 15};
+}
+
+}  // namespace
+
+Tcoef decodeTcoef(BitSource &bs, TcoefTable table)
+{
+    const auto look = static_cast<int32_t>(bs.show(12));
+    const Mp4VlcEntry *e = nullptr;
+    switch (table) {
+    case TcoefTable::B17Inter:
+        e = Mp4VldTableB17(bs.reader(), look);
+        break;
+    case TcoefTable::I2AdvancedIntra:
+        e = Mp4VldTableI2(bs.reader(), look);
+        break;
+    case TcoefTable::B16Intra:
+        e = probeThreeRange(mp4_tableB16_1, mp4_tableB16_2, mp4_tableB16_3,
+                            static_cast<uint32_t>(look));
+        if (e)
+            Mp4Flushbits(bs.reader(), static_cast<uint32_t>(e->len));
+        break;
+    }
+    if (!e)
+        fail("invalid coefficient code");
+    bs.checkInside("a coefficient code");
+    return unpack(*e, table != TcoefTable::B17Inter);
+}
+
+int decodeCbpy(BitSource &bs, bool intra)
+{
+    const uint32_t look = bs.show(6);
+    int value = 15;
+    if (look < 48) {
+        const Mp4VlcEntry &e = mp4_CBPYtab[look];
+        if (e.len == 0)
+            fail("invalid CBPY code");
+        value = e.val;
+        bs.skip(e.len, "CBPY");
+    } else {
+        bs.skip(2, "CBPY");
+    }
+    return intra ? value : 15 - value;
+}
+
+int decodeMotionCode(BitSource &bs)
+{
+    if (bs.get1("motion code"))
+        return 0;
+    const uint32_t c = bs.show(12);
+    const Mp4VlcEntry *e = nullptr;
+    if (c >= 512)
+        e = &mp4_MVtab0[(c >> 8) - 2];
+    else if (c >= 128)
+        e = &mp4_MVtab1[(c >> 2) - 32];
+    else if (c >= 4)
+        e = &mp4_MVtab2[c - 4];
+    if (!e)
+        fail("invalid motion code");
+    bs.skip(e->len, "motion code");
+    return e->val;
+}
+
+namespace {
+
+// Follows pointer entries from the root; returns the leaf entry, with the
+// bits of the sub-tables passed consumed. Depth is bounded by the 16-bit
+// distances: a walk that does not descend is a corrupt table.
+uint32_t walkToLeaf(BitSource &bs, const uint32_t *table, std::size_t entries,
+                    const char *what)
+{
+    std::size_t start = 0;
+    int w = 6;
+    for (int depth = 0; depth < 8; ++depth) {
+        const std::size_t i = start + bs.show(w);
+        if (i >= entries)
+            throw std::logic_error(std::string(what) + ": index table walks outside itself");
+        const uint32_t e = table[i];
+        if (e < 0x10000)
+            return e;
+        bs.skip(w, what);
+        start += e & 0xFFFF;
+        w = static_cast<int>(e >> 16);
+        if (w < 1 || w > 6)
+            throw std::logic_error(std::string(what) + ": bad sub-table width");
+    }
+    throw std::logic_error(std::string(what) + ": index table too deep");
+}
+
+}  // namespace
+
+int walkValueTable(BitSource &bs, const uint32_t *table, std::size_t entries, const char *what)
+{
+    const uint32_t e = walkToLeaf(bs, table, entries, what);
+    const int len = static_cast<int>((e >> 10) & 0x3F);
+    if (len == 0)
+        fail(std::string("invalid ") + what + " code");
+    bs.skip(len, what);
+    return static_cast<int>(e & 0x3FF);
+}
+
+std::size_t walkItemTable(BitSource &bs, const uint32_t *table, std::size_t entries,
+                          std::size_t items, const char *what)
+{
+    const uint32_t e = walkToLeaf(bs, table, entries, what);
+    if (e >= items)
+        throw std::logic_error(std::string(what) + ": leaf names no record");
+    return e;
+}
+
+}  // namespace inspect

@@ -1,0 +1,73 @@
+// Variable-length code decoding on top of the bit source: the tool's own
+// short code lists, the library's three-range tables and its multi-level
+// index tables.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+#include "bit_source.h"
+#include "zrmpeg4base.h"
+
+namespace inspect {
+
+struct CodeWord {
+    const char *bits;  // first stream bit on the left
+    int value;
+};
+
+// A short prefix code held as a list; decoding compares the look-ahead with
+// each code in turn. The list is checked to be prefix-free when built.
+class CodeTable {
+public:
+    CodeTable(const char *name, std::initializer_list<CodeWord> codes);
+    // The value of the next code, consumed; a ParseError if none matches.
+    int decode(BitSource &bs) const;
+    int maxLength() const { return maxLen_; }
+
+private:
+    struct Entry {
+        uint32_t code;
+        int len;
+        int value;
+    };
+    const char *name_;
+    std::vector<Entry> entries_;
+    int maxLen_ = 0;
+};
+
+// One event of a coefficient table, unpacked.
+struct Tcoef {
+    bool escape;
+    int last;
+    int run;
+    int level;  // magnitude
+};
+
+enum class TcoefTable { B16Intra, B17Inter, I2AdvancedIntra };
+
+// Decodes one coefficient code (without its sign bit); the B-17 and I.2
+// tables through the library's lookups, B-16 by probing its exported ranges.
+Tcoef decodeTcoef(BitSource &bs, TcoefTable table);
+
+// The entry of a three-range coefficient family for a 12-bit look-ahead, or
+// null below 8.
+const Mp4VlcEntry *probeThreeRange(const Mp4VlcEntry *r1, const Mp4VlcEntry *r2,
+                                   const Mp4VlcEntry *r3, uint32_t lookahead);
+
+// The luminance coded block pattern (ISO B-8, H.263 CBPY), as the
+// macroblock codes it: an inter macroblock's pattern is 15 minus the intra one.
+int decodeCbpy(BitSource &bs, bool intra);
+
+// motion_code of ISO/IEC 14496-2 Table B-12 (= the H.263 MVD code).
+int decodeMotionCode(BitSource &bs);
+
+// Multi-level walks: a value table's value (its code consumed), or an item
+// table's record number (the caller consumes the record's leafLen bits).
+int walkValueTable(BitSource &bs, const uint32_t *table, std::size_t entries,
+                   const char *what);
+std::size_t walkItemTable(BitSource &bs, const uint32_t *table, std::size_t entries,
+                          std::size_t items, const char *what);
+
+}  // namespace inspect
