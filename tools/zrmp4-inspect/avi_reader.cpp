@@ -63,8 +63,8 @@ struct Walker {
                 const uint8_t *b = h + 8;
                 video.width = static_cast<int>(le32(b + 4));
                 video.height = static_cast<int>(le32(b + 8));
-                if (video.height < 0)
-                    video.height = -video.height;
+                if (video.height < 0)  // INT_MIN stays negative and is refused
+                    video.height = static_cast<int>(0u - static_cast<uint32_t>(video.height));
                 video.fourcc.assign(reinterpret_cast<const char *>(b + 16), 4);
             } else if (inMovi && streamIndex >= 0 && isFrameChunk(h)) {
                 video.frames.push_back({body, size});
