@@ -5,6 +5,7 @@
 // AArch64 build is checked the same way under emulation.
 #include "abi_manifest/elf_image.h"
 #include "abi_manifest/manifest.h"
+#include "common/padded_globals.h"
 
 #include <gtest/gtest.h>
 
@@ -32,18 +33,7 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
-// Clang's AddressSanitizer pads each global with a redzone and counts it in
-// the symbol's size (the library and the tests are built by one compiler).
-#if defined(__clang__) && defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZR_GLOBALS_PADDED 1
-#endif
-#endif
-#ifdef ZR_GLOBALS_PADDED
-constexpr bool kGlobalsPadded = true;
-#else
-constexpr bool kGlobalsPadded = false;
-#endif
+using zrtest::kGlobalsPadded;
 
 // Symbols that the sanitizers add to every instrumented library: ODR
 // indicators of instrumented globals, and the type descriptors that UBSan's

@@ -4,6 +4,7 @@
 #include "zrmpeg4base.h"
 
 #include "common/code_list_file.h"
+#include "common/padded_globals.h"
 
 #include <gtest/gtest.h>
 
@@ -20,18 +21,7 @@ namespace {
 
 using zrtest::ListRow;
 
-// Clang's AddressSanitizer pads each global with a redzone and counts it in
-// the symbol's size; the library and the tests are built by one compiler.
-#if defined(__clang__) && defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZR_GLOBALS_PADDED 1
-#endif
-#endif
-#ifdef ZR_GLOBALS_PADDED
-constexpr bool kGlobalsPadded = true;
-#else
-constexpr bool kGlobalsPadded = false;
-#endif
+using zrtest::kGlobalsPadded;
 
 // The size that the library's own dynamic symbol table gives `name`.
 long exported_size(const char *name)
