@@ -12,6 +12,9 @@
 namespace {
 
 std::vector<uint32_t> g_calls;
+// Extra bits that the next call consumes beyond its amount, as a replacement
+// that skips bits of its own would; reset after one call.
+uint32_t g_extra = 0;
 
 using FlushFn = void (*)(Mp4BitReader *, uint32_t);
 
@@ -26,7 +29,8 @@ FlushFn library_flushbits()
 extern "C" void Mp4Flushbits(Mp4BitReader *reader, uint32_t n)
 {
     g_calls.push_back(n);
-    library_flushbits()(reader, n);
+    library_flushbits()(reader, n + g_extra);
+    g_extra = 0;
 }
 
 namespace {
@@ -41,13 +45,15 @@ protected:
     // Runs `op` on a reader over `bits` advanced by `at` bits, returning the
     // Mp4Flushbits calls it made.
     template <typename Op>
-    Calls calls_of(const std::string &bits, uint32_t at, Op op)
+    Calls calls_of(const std::string &bits, uint32_t at, Op op, uint32_t extra = 0)
     {
         ring_ = ring_from_bits(bits);
         Mp4BitReader r = ring_.reader_at(0);
         library_flushbits()(&r, at);
         g_calls.clear();
+        g_extra = extra;
         op(&r);
+        g_extra = 0;
         return g_calls;
     }
 
@@ -84,6 +90,26 @@ TEST_F(FlushbitsInterposed, SpriteCodes)
     EXPECT_EQ(calls_of("10110", 0, [](Mp4BitReader *r) { Mp4ReadDmvCode(r, 5); }), (Calls{1, 4}));
     EXPECT_EQ(calls_of("1", 0, [](Mp4BitReader *r) { Mp4ReadDmvCode(r, 1); }), Calls{1});
     EXPECT_EQ(calls_of("1", 0, [](Mp4BitReader *r) { Mp4ReadDmvCode(r, 0); }), Calls{});
+}
+
+// Each step reads the record as the previous call left it: a replacement
+// that consumes more than asked moves the boundary and the bits read after.
+TEST_F(FlushbitsInterposed, LaterStepsFollowWhatTheReplacementConsumed)
+{
+    int32_t got = 0;
+    // The first call consumes 2 bits: the boundary is then 6 bits away.
+    EXPECT_EQ(calls_of(std::string(64, '1'), 0, [](Mp4BitReader *r) { Mp4NextStartCode(r); }, 1),
+              (Calls{1, 6}));
+    EXPECT_EQ(calls_of(std::string(64, '1'), 3, [](Mp4BitReader *r) { Mp4NextResyncMarker(r); }, 4),
+              (Calls{1, 0}));
+    // Prefix '11', one bit skipped by the replacement, then '10': length 6.
+    EXPECT_EQ(calls_of("11010", 0, [&](Mp4BitReader *r) { got = Mp4ReadDmvLength(r); }, 1),
+              (Calls{2, 1, 1}));
+    EXPECT_EQ(got, 6);
+    // Sign bit '0', one bit skipped, then '11': -7 + 3.
+    EXPECT_EQ(calls_of("0011", 0, [&](Mp4BitReader *r) { got = Mp4ReadDmvCode(r, 3); }, 1),
+              (Calls{1, 2}));
+    EXPECT_EQ(got, -4);
 }
 
 }  // namespace
