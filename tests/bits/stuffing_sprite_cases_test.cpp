@@ -22,6 +22,13 @@ Mp4BitReader reader_over(const zr_test::AlignedRing &ring, uint32_t skip)
     return r;
 }
 
+// The exported masks, which callers use on their own values too.
+TEST(Msk, EntryIIsTwoToTheIMinusOne)
+{
+    for (uint32_t i = 0; i <= 32; i++)
+        EXPECT_EQ(msk[i], uint32_t((uint64_t(1) << i) - 1)) << "msk[" << i << "]";
+}
+
 TEST(NextStartCode, SkipsOneBitThenToTheByteBoundary)
 {
     auto ring = ring_from_bits("1111111111111111111111111111111111111111");
