@@ -140,7 +140,8 @@ void print_ratios(const RatioReporter &rep)
     };
     for (int n : {1, 5, 12, 32}) {
         std::string op = "Mp4Getbits(" + std::to_string(n) + ")";
-        targets.push_back({op + " / floor", ratio(rep.ns(op + "/exported"), rep.ns(floor1)), true, 1.6});
+        targets.push_back(
+            {op + " / floor", ratio(rep.ns(op + "/exported"), rep.ns(floor1)), true, 1.6});
     }
     targets.push_back({"Mp4VldTableB17 / floor",
                        ratio(rep.ns("Mp4VldTableB17/exported"), rep.ns(floor1)), true, 1.6});
@@ -154,8 +155,8 @@ void print_ratios(const RatioReporter &rep)
     for (const Target &t : targets) {
         bool ok = t.value > 0 && (t.atMost ? t.value <= t.limit : t.value >= t.limit);
         missed += !ok;
-        std::printf("%-36s %6.2f  %s %.2f  %s\n", t.what.c_str(), t.value, t.atMost ? "<=" : ">=",
-                    t.limit, ok ? "met" : "MISSED");
+        std::printf("%-36s %6.2f  %s %.2f  %s\n", t.what.c_str(), t.value,
+                    t.atMost ? "<=" : ">=", t.limit, ok ? "met" : "MISSED");
     }
     std::printf("%d of %zu targets met\n", int(targets.size()) - missed, targets.size());
 }

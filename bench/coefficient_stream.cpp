@@ -13,7 +13,7 @@ namespace {
 struct ListCode {
     int32_t last, run, level;  // zero for the escape
     bool escape;
-    std::string bits;          // first stream bit first
+    std::string bits;  // first stream bit first
 };
 
 std::vector<ListCode> read_code_list(const std::string &file)
@@ -85,8 +85,8 @@ struct BitWriter {
 
 }  // namespace
 
-CoefficientStream make_coefficient_stream(const std::string &codeList, size_t events,
-                                          uint32_t seed, bool withEscapes)
+CoefficientStream make_coefficient_stream(const std::string &codeList, size_t events, uint32_t seed,
+                                          bool withEscapes)
 {
     const std::vector<ListCode> codes = read_code_list(codeList);
     CoefficientStream s;

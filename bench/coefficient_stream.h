@@ -24,12 +24,12 @@ struct EscapeLimits {
 };
 
 struct CoefficientStream {
-    std::vector<uint8_t> ring;       // the coded stream, then zero bytes
-    uint64_t bits = 0;               // coded bits
-    size_t events = 0;               // coefficient events, escaped ones included
+    std::vector<uint8_t> ring;  // the coded stream, then zero bytes
+    uint64_t bits = 0;          // coded bits
+    size_t events = 0;          // coefficient events, escaped ones included
     size_t escapes = 0;
     std::vector<uint16_t> lookaheads;  // the 12-bit look-ahead of every table lookup
-    uint64_t checksum = 0;           // what decode_events gives over the whole stream
+    uint64_t checksum = 0;             // what decode_events gives over the whole stream
     EscapeLimits limits;
 };
 
@@ -38,8 +38,8 @@ struct CoefficientStream {
 // 2^-length, the distribution the code was built for; an escape goes on as
 // type 1 (level offset), type 2 (run offset) or type 3 (fixed length) in
 // 4:3:3 proportion.
-CoefficientStream make_coefficient_stream(const std::string &codeList, size_t events,
-                                          uint32_t seed, bool withEscapes = true);
+CoefficientStream make_coefficient_stream(const std::string &codeList, size_t events, uint32_t seed,
+                                          bool withEscapes = true);
 
 inline uint64_t mix_event(uint64_t h, int32_t last, int32_t run, int32_t level)
 {

@@ -135,8 +135,7 @@ void nextbits_aligned_inline(benchmark::State &st)
     items(st, kPositions);
 }
 
-ZR_BENCH_OPAQUE uint32_t stuffed_peek_bytewise(const ByteReader *r, uint32_t n,
-                                               int32_t *stuffLen)
+ZR_BENCH_OPAQUE uint32_t stuffed_peek_bytewise(const ByteReader *r, uint32_t n, int32_t *stuffLen)
 {
     uint32_t c = (8 - r->bit) % 8;
     if (c == 0)

@@ -32,13 +32,13 @@ extern "C" {
  * The bit position is 8 * loadedBytes + bitPos - 64 (32-bit arithmetic).
  */
 typedef struct Mp4BitReader {
-    uint32_t dataLen;           /* data length announced to Mp4Initbits */
-    int32_t loadedBytes;        /* bytes taken into the window since origin */
-    const uint8_t *origin;      /* zero point of the bit position */
-    const uint8_t *ringStart;   /* first byte of the ring */
-    const uint8_t *ringEnd;     /* last byte of the ring, inclusive */
-    const uint8_t *readPtr;     /* next byte to take; may be ringEnd + 1 */
-    uint32_t bitPos;            /* bits of curWord already consumed, 0..31 */
+    uint32_t dataLen;         /* data length announced to Mp4Initbits */
+    int32_t loadedBytes;      /* bytes taken into the window since origin */
+    const uint8_t *origin;    /* zero point of the bit position */
+    const uint8_t *ringStart; /* first byte of the ring */
+    const uint8_t *ringEnd;   /* last byte of the ring, inclusive */
+    const uint8_t *readPtr;   /* next byte to take; may be ringEnd + 1 */
+    uint32_t bitPos;          /* bits of curWord already consumed, 0..31 */
     uint32_t curWord;
     uint32_t nextWord;
 } Mp4BitReader;
@@ -70,8 +70,8 @@ ZRMP4_API void Mp4NextStartCode(Mp4BitReader *reader);
 ZRMP4_API void Mp4NextResyncMarker(Mp4BitReader *reader);
 ZRMP4_API int32_t Mp4CheckStuffingcode(const Mp4BitReader *reader, int32_t n);
 /* The n bits after the stuffing; 0xFFFFFFFF when the stuffing is invalid. */
-ZRMP4_API uint32_t Mp4NextbitsBytealigned(const Mp4BitReader *reader, int32_t n,
-                                          int32_t skipCheck, int32_t *stuffLen);
+ZRMP4_API uint32_t Mp4NextbitsBytealigned(const Mp4BitReader *reader, int32_t n, int32_t skipCheck,
+                                          int32_t *stuffLen);
 /* msk[i] = 2^i - 1 for i = 0..32. */
 ZRMP4_API extern const uint32_t msk[33];
 
@@ -284,13 +284,13 @@ ZRMP4_API extern const uint32_t mp4_dc_chrom1_indices[614];
 
 typedef struct Mp4RunLevelItem {
     int32_t last;
-    int32_t run;    /* -1: supplied by the escape's continuation */
-    int32_t level;  /* magnitude; -1 or 0 mark escape records */
+    int32_t run;   /* -1: supplied by the escape's continuation */
+    int32_t level; /* magnitude; -1 or 0 mark escape records */
     int32_t leafLen;
 } Mp4RunLevelItem;
 
 typedef struct Mp4MvItem {
-    int16_t x;      /* -128 with y = -128: the escape */
+    int16_t x; /* -128 with y = -128: the escape */
     int16_t y;
     int16_t leafLen;
 } Mp4MvItem;

@@ -6,15 +6,9 @@ using namespace zr::bits;
 
 extern "C" {
 
-uint32_t Mp4Showbits(const Mp4BitReader *reader, int32_t n)
-{
-    return peek(reader, uint32_t(n));
-}
+uint32_t Mp4Showbits(const Mp4BitReader *reader, int32_t n) { return peek(reader, uint32_t(n)); }
 
-uint32_t Mp4Nextbits(const Mp4BitReader *reader, int32_t n)
-{
-    return peek(reader, uint32_t(n));
-}
+uint32_t Mp4Nextbits(const Mp4BitReader *reader, int32_t n) { return peek(reader, uint32_t(n)); }
 
 uint32_t Mp4Getbits(Mp4BitReader *reader, int32_t n)
 {
@@ -23,10 +17,7 @@ uint32_t Mp4Getbits(Mp4BitReader *reader, int32_t n)
     return v;
 }
 
-uint32_t Mp4Showbits1(const Mp4BitReader *reader)
-{
-    return peek_bit(reader);
-}
+uint32_t Mp4Showbits1(const Mp4BitReader *reader) { return peek_bit(reader); }
 
 uint32_t Mp4Getbits1(Mp4BitReader *reader)
 {
@@ -35,10 +26,7 @@ uint32_t Mp4Getbits1(Mp4BitReader *reader)
     return v;
 }
 
-int32_t Mp4Bitpos(const Mp4BitReader *reader)
-{
-    return int32_t(bit_position(reader));
-}
+int32_t Mp4Bitpos(const Mp4BitReader *reader) { return int32_t(bit_position(reader)); }
 
 int32_t Mp4GetLeftData(const Mp4BitReader *reader)
 {

@@ -31,8 +31,8 @@ void window_start(Mp4BitReader *r)
 
 extern "C" {
 
-void Mp4Initbits(Mp4BitReader *reader, const uint8_t *start, uint32_t len,
-                 const uint8_t *ringStart, const uint8_t *ringEnd)
+void Mp4Initbits(Mp4BitReader *reader, const uint8_t *start, uint32_t len, const uint8_t *ringStart,
+                 const uint8_t *ringEnd)
 {
     reader->dataLen = len;
     reader->loadedBytes = 0;
@@ -50,14 +50,8 @@ void Mp4SetSlice(Mp4BitReader *reader, const uint8_t *p)
     window_start(reader);
 }
 
-void Mp4SetldOffset(Mp4BitReader *reader)
-{
-    window_start(reader);
-}
+void Mp4SetldOffset(Mp4BitReader *reader) { window_start(reader); }
 
-void Mp4Flushbits(Mp4BitReader *reader, uint32_t n)
-{
-    advance(reader, n);
-}
+void Mp4Flushbits(Mp4BitReader *reader, uint32_t n) { advance(reader, n); }
 
 }  // extern "C"

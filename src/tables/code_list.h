@@ -55,15 +55,9 @@ constexpr const char *first_row(const char *p)
     return skip_line(p);
 }
 
-constexpr bool blank_line(const char *p)
-{
-    return *p == '\n' || *p == '\r' || *p == '\0';
-}
+constexpr bool blank_line(const char *p) { return *p == '\n' || *p == '\r' || *p == '\0'; }
 
-constexpr bool is_end(char c)
-{
-    return c == '\t' || c == '\n' || c == '\r' || c == '\0';
-}
+constexpr bool is_end(char c) { return c == '\t' || c == '\n' || c == '\r' || c == '\0'; }
 
 // Builds fail at this call when a list is malformed.
 inline void malformed_code_list() {}

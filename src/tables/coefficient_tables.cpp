@@ -59,12 +59,21 @@ constexpr StorageOf<A> range_table(const CodeList<M> &list, Range range, Pack pa
 
 using namespace zr::tables;
 
-ZR_DEFINE_TABLE(mp4_tableB17_1, range_table<decltype(mp4_tableB17_1)>(kB17, kCoefRange1, InterPacking{}));
-ZR_DEFINE_TABLE(mp4_tableB17_2, range_table<decltype(mp4_tableB17_2)>(kB17, kCoefRange2, InterPacking{}));
-ZR_DEFINE_TABLE(mp4_tableB17_3, range_table<decltype(mp4_tableB17_3)>(kB17, kCoefRange3, InterPacking{}));
-ZR_DEFINE_TABLE(mp4_tableB16_1, range_table<decltype(mp4_tableB16_1)>(kB16, kCoefRange1, IntraPacking{}));
-ZR_DEFINE_TABLE(mp4_tableB16_2, range_table<decltype(mp4_tableB16_2)>(kB16, kCoefRange2, IntraPacking{}));
-ZR_DEFINE_TABLE(mp4_tableB16_3, range_table<decltype(mp4_tableB16_3)>(kB16, kCoefRange3, IntraPacking{}));
-ZR_DEFINE_TABLE(mp4_tableI2_1, range_table<decltype(mp4_tableI2_1)>(kI2, kCoefRange1, IntraPacking{}));
-ZR_DEFINE_TABLE(mp4_tableI2_2, range_table<decltype(mp4_tableI2_2)>(kI2, kCoefRange2, IntraPacking{}));
-ZR_DEFINE_TABLE(mp4_tableI2_3, range_table<decltype(mp4_tableI2_3)>(kI2, kCoefRange3, IntraPacking{}));
+ZR_DEFINE_TABLE(mp4_tableB17_1,
+                range_table<decltype(mp4_tableB17_1)>(kB17, kCoefRange1, InterPacking{}));
+ZR_DEFINE_TABLE(mp4_tableB17_2,
+                range_table<decltype(mp4_tableB17_2)>(kB17, kCoefRange2, InterPacking{}));
+ZR_DEFINE_TABLE(mp4_tableB17_3,
+                range_table<decltype(mp4_tableB17_3)>(kB17, kCoefRange3, InterPacking{}));
+ZR_DEFINE_TABLE(mp4_tableB16_1,
+                range_table<decltype(mp4_tableB16_1)>(kB16, kCoefRange1, IntraPacking{}));
+ZR_DEFINE_TABLE(mp4_tableB16_2,
+                range_table<decltype(mp4_tableB16_2)>(kB16, kCoefRange2, IntraPacking{}));
+ZR_DEFINE_TABLE(mp4_tableB16_3,
+                range_table<decltype(mp4_tableB16_3)>(kB16, kCoefRange3, IntraPacking{}));
+ZR_DEFINE_TABLE(mp4_tableI2_1,
+                range_table<decltype(mp4_tableI2_1)>(kI2, kCoefRange1, IntraPacking{}));
+ZR_DEFINE_TABLE(mp4_tableI2_2,
+                range_table<decltype(mp4_tableI2_2)>(kI2, kCoefRange2, IntraPacking{}));
+ZR_DEFINE_TABLE(mp4_tableI2_3,
+                range_table<decltype(mp4_tableI2_3)>(kI2, kCoefRange3, IntraPacking{}));

@@ -17,8 +17,8 @@ struct ModifiedDquantRow {
     int change10, change11;
 };
 constexpr ModifiedDquantRow kTableT1[] = {
-    {1, 1, 2, 1},     {2, 10, -1, 1}, {11, 20, -2, 2}, {21, 28, -3, 3},
-    {29, 29, -3, 2},  {30, 30, -3, 1}, {31, 31, -3, -5},
+    {1, 1, 2, 1},    {2, 10, -1, 1},  {11, 20, -2, 2},  {21, 28, -3, 3},
+    {29, 29, -3, 2}, {30, 30, -3, 1}, {31, 31, -3, -5},
 };
 
 // Row 0 stands for no quantiser and holds no change.

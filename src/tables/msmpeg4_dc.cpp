@@ -62,8 +62,8 @@ constexpr Array<Symbol, kMaxEscaped + 1> escaped_codes(const DcList &list)
     if (n != kEscapeValue || escape.len == 0)
         detail::bad_index_table();
     for (int32_t v = kEscapeValue; v <= kMaxEscaped; ++v)
-        s[n++] = Symbol{Code{escape.bits << kEscapeBits | uint64_t(v), escape.len + kEscapeBits},
-                        v};
+        s[n++] =
+            Symbol{Code{escape.bits << kEscapeBits | uint64_t(v), escape.len + kEscapeBits}, v};
     return s;
 }
 

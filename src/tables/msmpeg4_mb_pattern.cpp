@@ -43,10 +43,8 @@ constexpr Array<Symbol, 128> inter_codes()
     return s;
 }
 
-inline constexpr auto kIntraTable =
-    build_index_table<180>(intra_codes(), LeafKind::Value);
-inline constexpr auto kInterTable =
-    build_index_table<580>(inter_codes(), LeafKind::Value);
+inline constexpr auto kIntraTable = build_index_table<180>(intra_codes(), LeafKind::Value);
+inline constexpr auto kInterTable = build_index_table<580>(inter_codes(), LeafKind::Value);
 static_assert(kIntraTable.size == 180 && kIntraTable.empty == 0 && kIntraTable.levels == 2);
 static_assert(kInterTable.size == 580 && kInterTable.empty == 0 && kInterTable.levels == 4);
 

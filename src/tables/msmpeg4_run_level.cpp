@@ -88,12 +88,12 @@ constexpr Array<Mp4RunLevelItem, Codes> run_level_items(const IndexTable<Entries
     });
 }
 
-#define ZR_RUN_LEVEL_PAIR(Name, text, entries, depth)                                     \
-    inline constexpr auto k##Name##List =                                                 \
-        run_level_codes(parse_code_list<count_rows(text)>(text));                         \
-    inline constexpr auto k##Name##Table =                                                \
-        build_index_table<entries>(k##Name##List.codes, LeafKind::Item);                  \
-    static_assert(k##Name##Table.size == (entries) && k##Name##Table.levels == (depth));  \
+#define ZR_RUN_LEVEL_PAIR(Name, text, entries, depth)                                              \
+    inline constexpr auto k##Name##List =                                                          \
+        run_level_codes(parse_code_list<count_rows(text)>(text));                                  \
+    inline constexpr auto k##Name##Table =                                                         \
+        build_index_table<entries>(k##Name##List.codes, LeafKind::Item);                           \
+    static_assert(k##Name##Table.size == (entries) && k##Name##Table.levels == (depth));           \
     inline constexpr auto k##Name##Items = run_level_items(k##Name##Table, k##Name##List)
 
 ZR_RUN_LEVEL_PAIR(Intra0, kIntra0Text, 710, 3);

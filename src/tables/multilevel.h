@@ -54,11 +54,11 @@ struct WidthOverride {
 template <size_t Entries, size_t Codes>
 struct IndexTable {
     Array<uint32_t, Entries> entries;
-    size_t size;              // entries placed; the array is exactly full when == Entries
-    size_t empty;             // entries that no code reaches
-    int levels;               // most sub-tables that one code passes, root included
-    Symbol code[Codes];       // the codes in lexicographic order (= record order)
-    int leafLen[Codes];       // leaf length of code[k]
+    size_t size;         // entries placed; the array is exactly full when == Entries
+    size_t empty;        // entries that no code reaches
+    int levels;          // most sub-tables that one code passes, root included
+    Symbol code[Codes];  // the codes in lexicographic order (= record order)
+    int leafLen[Codes];  // leaf length of code[k]
 };
 
 namespace detail {
@@ -68,10 +68,7 @@ inline void bad_index_table() {}
 
 // The code's bits left-aligned in 64 bits: comparing these compares codes
 // lexicographically, a prefix sorting before the codes it begins.
-constexpr uint64_t aligned(const Code &c)
-{
-    return c.bits << (64 - c.len);
-}
+constexpr uint64_t aligned(const Code &c) { return c.bits << (64 - c.len); }
 
 constexpr bool before(const Symbol &a, const Symbol &b)
 {
@@ -190,8 +187,7 @@ struct Builder {
             const size_t distance = at - start;
             if (distance == 0 || distance > 0xFFFF)
                 bad_index_table();
-            t.entries[start + child[c].index] =
-                uint32_t(child[c].width) << 16 | uint32_t(distance);
+            t.entries[start + child[c].index] = uint32_t(child[c].width) << 16 | uint32_t(distance);
         }
         return start;
     }
@@ -204,8 +200,7 @@ struct Builder {
 // against Entries for the exact count.
 template <size_t Entries, size_t Codes>
 constexpr IndexTable<Entries, Codes> build_index_table(const Array<Symbol, Codes> &codes,
-                                                       LeafKind kind,
-                                                       WidthOverride wide = {})
+                                                       LeafKind kind, WidthOverride wide = {})
 {
     IndexTable<Entries, Codes> t{};
     for (size_t k = 0; k < Codes; ++k) {

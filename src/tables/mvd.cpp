@@ -24,8 +24,7 @@ struct AfterFirstBit {
         if (code.bit(0) != 0)
             return RangeCode{false, 0, 0, 0};
         const int len = code.len - 1;
-        return RangeCode{true, uint32_t(code.bits & ((uint64_t(1) << len) - 1)), len,
-                         row.field[0]};
+        return RangeCode{true, uint32_t(code.bits & ((uint64_t(1) << len) - 1)), len, row.field[0]};
     }
 };
 

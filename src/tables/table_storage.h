@@ -42,14 +42,14 @@ using StorageOf = typename StorageOfImpl<A>::type;
 // must be included first) with the compile-time value `value`, an
 // zr::tables::Array of the header's element type and count. Read-only
 // arrays land in .rodata, writable ones in .data; nothing runs at load.
-#define ZR_DEFINE_TABLE(name, value)                                              \
-    extern "C" {                                                                  \
-    /* Declared extern first: a const object keeps external linkage. */          \
-    extern __attribute__((visibility("hidden")))                                 \
-    ::zr::tables::StorageOf<decltype(name)> name##_storage;                       \
-    constinit ::zr::tables::StorageOf<decltype(name)> name##_storage = (value);   \
-    }                                                                             \
-    static_assert(sizeof(name##_storage) == sizeof(name), #name " layout");       \
+#define ZR_DEFINE_TABLE(name, value)                                                               \
+    extern "C" {                                                                                   \
+    /* Declared extern first: a const object keeps external linkage. */                            \
+    extern __attribute__((visibility("hidden"))) ::zr::tables::StorageOf<decltype(name)>           \
+        name##_storage;                                                                            \
+    constinit ::zr::tables::StorageOf<decltype(name)> name##_storage = (value);                    \
+    }                                                                                              \
+    static_assert(sizeof(name##_storage) == sizeof(name), #name " layout");                        \
     extern "C" decltype(name) name __attribute__((alias(#name "_storage")))
 
 #endif

@@ -63,8 +63,8 @@ inline void range_table_fault() {}
 // and are skipped. Every entry must belong to exactly one code unless a
 // `filler` is given, which then stands in the entries that no code covers.
 template <size_t N, size_t M, typename ToCode>
-constexpr Array<Mp4VlcEntry, N> build_range(const CodeList<M> &list, Range range,
-                                            ToCode to_code, const Mp4VlcEntry *filler = nullptr)
+constexpr Array<Mp4VlcEntry, N> build_range(const CodeList<M> &list, Range range, ToCode to_code,
+                                            const Mp4VlcEntry *filler = nullptr)
 {
     if (range.entries != int(N) || range.resolution > kLookaheadBits)
         detail::range_table_fault();

@@ -4,19 +4,22 @@
 
 using namespace zr::ve;
 
-ZR_VE_PLATFORM_CALL int32_t Mp4ResetVeCore(Mp4VeResetRecord *record) {
+ZR_VE_PLATFORM_CALL int32_t Mp4ResetVeCore(Mp4VeResetRecord *record)
+{
     return record->veOps->reset(record->veHandle);
 }
 
 // Only the low 8 bits of `mode` count; modes other than 0 and 2 change nothing
 // but still make the core-block lookup.
-void Mp4VeModeSelect(Mp4VeControlRecord *record, int32_t mode) {
+void Mp4VeModeSelect(Mp4VeControlRecord *record, int32_t mode)
+{
     volatile uint32_t *const core = lookup_block(record, kCoreBlock);
     const uint32_t selected = static_cast<uint8_t>(mode);
     if (selected == kMode2 || selected == kMpegMode)
         reg(core, kModeReg) = (reg(core, kModeReg) & ~kModeMask) | selected;
 }
 
-void Mp4SetInternalIntrEnableBits(Mp4VeControlRecord *record) {
+void Mp4SetInternalIntrEnableBits(Mp4VeControlRecord *record)
+{
     set_mode_bits(record, {kControlReg, kMpegIntrEnable}, {kMode2IntrReg, kMode2IntrEnable});
 }

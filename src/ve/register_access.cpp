@@ -3,19 +3,14 @@
 
 using zr::ve::reg;
 
-void Mp4VERegWriteD(uint32_t offset, uint32_t value) {
-    reg(zr::ve::mpeg_block(), offset) = value;
-}
+void Mp4VERegWriteD(uint32_t offset, uint32_t value) { reg(zr::ve::mpeg_block(), offset) = value; }
 
-uint32_t Mp4GetMba(void) {
-    return reg(zr::ve::mpeg_block(), zr::ve::kMbaReg);
-}
+uint32_t Mp4GetMba(void) { return reg(zr::ve::mpeg_block(), zr::ve::kMbaReg); }
 
-uint32_t Mp4GetBitoffset(void) {
-    return reg(zr::ve::mpeg_block(), zr::ve::kVldBitOffsetReg);
-}
+uint32_t Mp4GetBitoffset(void) { return reg(zr::ve::mpeg_block(), zr::ve::kVldBitOffsetReg); }
 
-int32_t Mp4CheckVEBusy(void) {
+int32_t Mp4CheckVEBusy(void)
+{
     volatile void *const mpeg = zr::ve::mpeg_block();
     volatile uint32_t status = 0;
     status = reg(mpeg, zr::ve::kStatusReg);

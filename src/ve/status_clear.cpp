@@ -5,7 +5,8 @@
 
 using namespace zr::ve;
 
-void Mp4ClearStatusReg(Mp4VeControlRecord *record) {
+void Mp4ClearStatusReg(Mp4VeControlRecord *record)
+{
     // Status flags clear when written as 1; the other bits go back as read.
     set_mode_bits(record, {kStatusReg, kMpegStatusClear}, {kMode2StatusReg, kMode2StatusClear});
     Mp4SetInternalIntrEnableBits(record);

@@ -8,7 +8,8 @@ using namespace zr::ve;
 // Reads the status register into `status` until `met` holds for the value
 // read, at most kWaitReads times. True when it held.
 template <class Condition>
-inline bool wait_status(volatile void *mpeg, volatile uint32_t &status, Condition met) {
+inline bool wait_status(volatile void *mpeg, volatile uint32_t &status, Condition met)
+{
     status = reg(mpeg, kStatusReg);
     if (met(status))
         return true;
@@ -26,7 +27,8 @@ template <uint32_t Bit>
 constexpr auto bit_set = [](uint32_t status) { return (status & Bit) != 0; };
 
 template <class Condition>
-inline int32_t wait_for(Condition met) {
+inline int32_t wait_for(Condition met)
+{
     volatile void *const mpeg = mpeg_block();
     volatile uint32_t status = 0;
     return wait_status(mpeg, status, met) ? 1 : 0;
@@ -34,25 +36,18 @@ inline int32_t wait_for(Condition met) {
 
 }  // namespace
 
-int32_t Mp4CheckMcFree(void) {
-    return wait_for(bit_clear<kMcBusy>);
-}
+int32_t Mp4CheckMcFree(void) { return wait_for(bit_clear<kMcBusy>); }
 
-int32_t Mp4CheckVEFree(void) {
-    return wait_for(bit_clear<kVeBusy>);
-}
+int32_t Mp4CheckVEFree(void) { return wait_for(bit_clear<kVeBusy>); }
 
-int32_t Mp4CheckIdctInEmpty(void) {
-    return wait_for(bit_set<kIdctInEmpty>);
-}
+int32_t Mp4CheckIdctInEmpty(void) { return wait_for(bit_set<kIdctInEmpty>); }
 
-int32_t Mp4CheckIqisInEmpty(void) {
-    return wait_for(bit_set<kIqisInEmpty>);
-}
+int32_t Mp4CheckIqisInEmpty(void) { return wait_for(bit_set<kIqisInEmpty>); }
 
 // Waits for the finish flag, then acknowledges it: a fresh read of the status
 // word with the flag set goes to the shadow and then back to the register.
-int32_t Mp4CheckFinishFlag(void) {
+int32_t Mp4CheckFinishFlag(void)
+{
     volatile void *const mpeg = mpeg_block();
     volatile uint32_t status = 0;
     if (!wait_status(mpeg, status, bit_set<kFinishFlag>))

@@ -6,9 +6,9 @@
 namespace {
 
 // The irregular rows; every other value follows from comparisons.
-constexpr int32_t kLmaxLast0[3] = {12, 6, 4};       // runs 0..2
-constexpr int32_t kRmaxLast0[4] = {26, 10, 6, 2};   // levels 1..4
-constexpr int32_t kRmaxLast1[3] = {40, 1, 0};       // levels 1..3
+constexpr int32_t kLmaxLast0[3] = {12, 6, 4};      // runs 0..2
+constexpr int32_t kRmaxLast0[4] = {26, 10, 6, 2};  // levels 1..4
+constexpr int32_t kRmaxLast1[3] = {40, 1, 0};      // levels 1..3
 
 }  // namespace
 

@@ -7,13 +7,12 @@
 
 static int failures;
 
-#define CHECK_EQ(what, actual, expected)                                        \
-    do {                                                                       \
-        if ((size_t)(actual) != (size_t)(expected)) {                          \
-            printf("%s: expected %zu, got %zu\n", what, (size_t)(expected),     \
-                   (size_t)(actual));                                          \
-            failures++;                                                        \
-        }                                                                      \
+#define CHECK_EQ(what, actual, expected)                                                           \
+    do {                                                                                           \
+        if ((size_t)(actual) != (size_t)(expected)) {                                              \
+            printf("%s: expected %zu, got %zu\n", what, (size_t)(expected), (size_t)(actual));     \
+            failures++;                                                                            \
+        }                                                                                          \
     } while (0)
 
 int main(void)

@@ -40,7 +40,8 @@ using zrtest::kGlobalsPadded;
 // function check emits.
 bool sanitizer_symbol(const std::string &name)
 {
-    for (const char *prefix : {"__odr_asan", "__asan", "___asan", "__ubsan", "__sanitizer", "_ZTI", "_ZTS"})
+    for (const char *prefix :
+         {"__odr_asan", "__asan", "___asan", "__ubsan", "__sanitizer", "_ZTI", "_ZTS"})
         if (name.rfind(prefix, 0) == 0)
             return true;
     return false;
@@ -264,11 +265,11 @@ TEST_F(AbiManifest, ImportsAreAShortAllowedList)
         GTEST_SKIP() << "sanitizer builds import the ASan/UBSan runtimes";
     // Plain memory functions and the stack protector; the start-up code's
     // weak hooks only weakly.
-    const std::set<std::string> strong = {"memcpy", "memmove", "memset", "__memcpy_chk",
-                                          "__memset_chk", "__stack_chk_fail"};
+    const std::set<std::string> strong = {"memcpy",       "memmove",      "memset",
+                                          "__memcpy_chk", "__memset_chk", "__stack_chk_fail"};
     const std::set<std::string> weak = {"__cxa_finalize", "__gmon_start__",
-                                        "_ITM_deregisterTMCloneTable",
-                                        "_ITM_registerTMCloneTable", "_Jv_RegisterClasses"};
+                                        "_ITM_deregisterTMCloneTable", "_ITM_registerTMCloneTable",
+                                        "_Jv_RegisterClasses"};
     for (const ElfSymbol &s : image_->dynamic_symbols()) {
         if (s.section != SHN_UNDEF || s.name.empty())
             continue;
@@ -290,7 +291,8 @@ TEST_F(AbiManifest, HeaderDeclaresExactlyTheManifest)
     raw << in.rdbuf();
     std::map<std::string, std::string> declared;  // name -> kind
     const std::string text = declarations_only(raw.str());
-    for (size_t at = text.find("ZRMP4_API"); at != std::string::npos; at = text.find("ZRMP4_API", at + 1)) {
+    for (size_t at = text.find("ZRMP4_API"); at != std::string::npos;
+         at = text.find("ZRMP4_API", at + 1)) {
         const std::string decl = text.substr(at, text.find(';', at) - at);
         if (decl.rfind("ZRMP4_API extern ", 0) == 0)
             declared[last_identifier(decl.substr(0, decl.find('[')))] = "object";
@@ -312,7 +314,8 @@ TEST_F(AbiManifest, HeaderDeclaresExactlyTheManifest)
             EXPECT_EQ(it->second, kind) << name << ": kind in the header vs the manifest";
     }
     for (const auto &[name, kind] : declared)
-        EXPECT_TRUE(listed.count(name)) << "declared by the header, not in the manifest: " << kind << " " << name;
+        EXPECT_TRUE(listed.count(name))
+            << "declared by the header, not in the manifest: " << kind << " " << name;
 }
 
 }  // namespace

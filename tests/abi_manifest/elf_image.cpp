@@ -114,7 +114,8 @@ bool ElfImage::parse()
             if (sec.sh_link >= sections_.size())
                 return false;
             const Elf64_Shdr &str = sections_[sec.sh_link];
-            for (uint64_t off = 0; off + sizeof(Elf64_Dyn) <= sec.sh_size; off += sizeof(Elf64_Dyn)) {
+            for (uint64_t off = 0; off + sizeof(Elf64_Dyn) <= sec.sh_size;
+                 off += sizeof(Elf64_Dyn)) {
                 const auto d = load<Elf64_Dyn>(file_, sec.sh_offset + off);
                 if (d.d_tag == DT_NULL)
                     break;
@@ -128,7 +129,8 @@ bool ElfImage::parse()
                     textrel_ = true;
             }
         } else if (sec.sh_type == SHT_RELA && sec.sh_link == dynsym) {
-            for (uint64_t off = 0; off + sizeof(Elf64_Rela) <= sec.sh_size; off += sizeof(Elf64_Rela)) {
+            for (uint64_t off = 0; off + sizeof(Elf64_Rela) <= sec.sh_size;
+                 off += sizeof(Elf64_Rela)) {
                 const auto r = load<Elf64_Rela>(file_, sec.sh_offset + off);
                 const uint64_t index = ELF64_R_SYM(r.r_info);
                 if (index != 0 && index < count)

@@ -98,16 +98,20 @@ TEST_F(FlushbitsInterposed, LaterStepsFollowWhatTheReplacementConsumed)
 {
     int32_t got = 0;
     // The first call consumes 2 bits: the boundary is then 6 bits away.
-    EXPECT_EQ(calls_of(std::string(64, '1'), 0, [](Mp4BitReader *r) { Mp4NextStartCode(r); }, 1),
+    EXPECT_EQ(calls_of(
+                  std::string(64, '1'), 0, [](Mp4BitReader *r) { Mp4NextStartCode(r); }, 1),
               (Calls{1, 6}));
-    EXPECT_EQ(calls_of(std::string(64, '1'), 3, [](Mp4BitReader *r) { Mp4NextResyncMarker(r); }, 4),
+    EXPECT_EQ(calls_of(
+                  std::string(64, '1'), 3, [](Mp4BitReader *r) { Mp4NextResyncMarker(r); }, 4),
               (Calls{1, 0}));
     // Prefix '11', one bit skipped by the replacement, then '10': length 6.
-    EXPECT_EQ(calls_of("11010", 0, [&](Mp4BitReader *r) { got = Mp4ReadDmvLength(r); }, 1),
+    EXPECT_EQ(calls_of(
+                  "11010", 0, [&](Mp4BitReader *r) { got = Mp4ReadDmvLength(r); }, 1),
               (Calls{2, 1, 1}));
     EXPECT_EQ(got, 6);
     // Sign bit '0', one bit skipped, then '11': -7 + 3.
-    EXPECT_EQ(calls_of("0011", 0, [&](Mp4BitReader *r) { got = Mp4ReadDmvCode(r, 3); }, 1),
+    EXPECT_EQ(calls_of(
+                  "0011", 0, [&](Mp4BitReader *r) { got = Mp4ReadDmvCode(r, 3); }, 1),
               (Calls{1, 2}));
     EXPECT_EQ(got, -4);
 }

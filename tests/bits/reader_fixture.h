@@ -15,12 +15,14 @@ struct alignas(16) AlignedRing {
     uint8_t bytes[4096];
     size_t size;
 
-    explicit AlignedRing(size_t n) : size(n)
+    explicit AlignedRing(size_t n)
+        : size(n)
     {
         for (size_t i = 0; i < n; i++)
             bytes[i] = uint8_t(0x11 * (i % 15) + i / 15);
     }
-    AlignedRing(size_t n, std::initializer_list<uint8_t> head) : AlignedRing(n)
+    AlignedRing(size_t n, std::initializer_list<uint8_t> head)
+        : AlignedRing(n)
     {
         size_t i = 0;
         for (uint8_t b : head)

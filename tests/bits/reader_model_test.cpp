@@ -21,7 +21,8 @@ struct Ring {
     uint8_t *start;
     size_t size;
 
-    Ring(std::mt19937 &rng, size_t n, bool exact) : size(n)
+    Ring(std::mt19937 &rng, size_t n, bool exact)
+        : size(n)
     {
         if (exact) {
             storage.reset(new uint8_t[n]);
@@ -44,10 +45,14 @@ struct Ring {
 size_t pick_ring_size(std::mt19937 &rng)
 {
     switch (rng() % 4) {
-    case 0: return 1 + rng() % 10;     // below the repositioning limit
-    case 1: return 11 + rng() % 21;    // small: the seam comes often
-    case 2: return 32 + rng() % 224;
-    default: return 256 + rng() % 3841;
+    case 0:
+        return 1 + rng() % 10;  // below the repositioning limit
+    case 1:
+        return 11 + rng() % 21;  // small: the seam comes often
+    case 2:
+        return 32 + rng() % 224;
+    default:
+        return 256 + rng() % 3841;
     }
 }
 
@@ -55,8 +60,9 @@ size_t pick_ring_size(std::mt19937 &rng)
 // length code of a sprite warping point.
 int model_dmv_length(const RingModel &m, int *consumed)
 {
-    static const char *const kCodes[] = {"00", "010", "011", "100", "101", "110", "1110", "11110",
-                                         "111110", "1111110", "11111110", "111111110",
+    static const char *const kCodes[] = {"00",         "010",         "011",         "100",
+                                         "101",        "110",         "1110",        "11110",
+                                         "111110",     "1111110",     "11111110",    "111111110",
                                          "1111111110", "11111111110", "111111111110"};
     for (int len = 0; len <= 14; len++) {
         std::string code = kCodes[len];
@@ -214,7 +220,8 @@ void ReaderModel::run_sequence(uint32_t seed)
             int n = 1 + int(rng() % 32);
             uint64_t pattern = (uint64_t(1) << (n - 1)) - 1;
             op << "Mp4CheckStuffingcode(" << n << ")";
-            ok = check(op.str(), uint32_t(Mp4CheckStuffingcode(&r, n)), m.stream_bits(n) == pattern);
+            ok =
+                check(op.str(), uint32_t(Mp4CheckStuffingcode(&r, n)), m.stream_bits(n) == pattern);
             break;
         }
         case 15:
@@ -227,8 +234,8 @@ void ReaderModel::run_sequence(uint32_t seed)
             bool valid = skip != 0 || c == 0 || m.stream_bits(c) == (uint64_t(1) << (c - 1)) - 1;
             uint32_t want = valid ? uint32_t(m.stream_bits(n, c)) : 0xFFFFFFFFu;
             int32_t stuff = -77;
-            op << "Mp4NextbitsBytealigned(" << n << ", " << skip << ", " << (withLen ? "&c" : "null")
-               << ")";
+            op << "Mp4NextbitsBytealigned(" << n << ", " << skip << ", "
+               << (withLen ? "&c" : "null") << ")";
             ok = check(op.str(), Mp4NextbitsBytealigned(&r, n, skip, withLen ? &stuff : nullptr),
                        want);
             if (withLen)

@@ -15,14 +15,14 @@ TEST(ResetSwBitsStatus, TellingOffsetsInARingOf64Bytes)
     AlignedRing ring(64);
     struct Case {
         uint32_t bitOffset;
-        size_t window;      // ring byte of curWord's first byte
+        size_t window;  // ring byte of curWord's first byte
         uint32_t bitPos;
         size_t readPtr;
         int32_t loaded;
     } cases[] = {
         {0, 0, 0, 8, 8},
-        {509, 60, 29, 4, 68},   // the ring's last byte, k = 3
-        {19, 0, 19, 8, 8},      // the four bytes before the target run back past ringStart
+        {509, 60, 29, 4, 68},         // the ring's last byte, k = 3
+        {19, 0, 19, 8, 8},            // the four bytes before the target run back past ringStart
         {8 * 64 + 12, 0, 12, 8, 72},  // one wrap
     };
     for (const Case &c : cases) {

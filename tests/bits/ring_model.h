@@ -19,11 +19,11 @@ struct RingModel {
     // Record fields, predicted.
     uint32_t dataLen = 0;
     uint32_t loaded = 0;
-    size_t originIndex = 0;   // origin = ring + originIndex
-    size_t next = 0;          // readPtr = ring + next, next may be size
+    size_t originIndex = 0;  // origin = ring + originIndex
+    size_t next = 0;         // readPtr = ring + next, next may be size
     uint32_t bitPos = 0;
     uint8_t win[8] = {};
-    int zeroBytes = 0;        // leading bytes of curWord that are zero fill
+    int zeroBytes = 0;  // leading bytes of curWord that are zero fill
     // The stream: ring bit index of the next bit, and the bit position.
     uint64_t streamBit = 0;
     int64_t position = 0;

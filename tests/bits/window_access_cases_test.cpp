@@ -26,7 +26,8 @@ TEST(WindowStart, EveryStartAlignmentTakesBytesSinglyUpToAWordBoundary)
         EXPECT_EQ(Mp4Bitpos(&r), 0);
         EXPECT_EQ(Mp4Showbits(&r, 8), ring.bytes[c.start]);
         if (c.singles != 0) {
-            uint32_t low = ring.be32(c.start + c.singles - 4) & (0xFFFFFFFFu >> (32 - 8 * c.singles));
+            uint32_t low =
+                ring.be32(c.start + c.singles - 4) & (0xFFFFFFFFu >> (32 - 8 * c.singles));
             EXPECT_EQ(r.curWord, low) << "single bytes sit in the low bits, zeros above";
             EXPECT_EQ(r.nextWord, ring.be32(c.start + c.singles));
         } else {

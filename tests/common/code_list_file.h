@@ -17,7 +17,7 @@ namespace zrtest {
 struct ListRow {
     std::vector<int> fields;  // the columns before the code; 0 where empty
     bool escape = false;
-    std::string code;         // '0'/'1', first stream bit first
+    std::string code;  // '0'/'1', first stream bit first
 };
 
 inline std::vector<ListRow> load_code_list(const std::string &file)
@@ -46,8 +46,8 @@ inline std::vector<ListRow> load_code_list(const std::string &file)
         for (size_t i = 0; i + 1 < cols.size(); ++i) {
             if (cols[i] == "escape")
                 row.escape = true;
-            row.fields.push_back(cols[i].empty() || cols[i] == "escape" ? 0
-                                                                        : std::atoi(cols[i].c_str()));
+            row.fields.push_back(
+                cols[i].empty() || cols[i] == "escape" ? 0 : std::atoi(cols[i].c_str()));
         }
         rows.push_back(row);
     }

@@ -56,8 +56,9 @@ TEST(InspectRingFeed, ReadsEqualTheBitArrayAcrossSeams)
                     ASSERT_EQ(bs.show(n), want) << "show(" << n << ") at bit " << pos << ", ring "
                                                 << ring << ", stream " << stream;
                 } else {
-                    ASSERT_EQ(bs.get(n, "test"), want) << "get(" << n << ") at bit " << pos
-                                                       << ", ring " << ring << ", stream " << stream;
+                    ASSERT_EQ(bs.get(n, "test"), want)
+                        << "get(" << n << ") at bit " << pos << ", ring " << ring << ", stream "
+                        << stream;
                     pos += n;
                 }
                 ASSERT_EQ(bs.pos(), pos);

@@ -73,8 +73,7 @@ std::vector<RunLevelCode> run_level_codes(const std::string &file)
             out.push_back({r.code + "1", 1, 0, -1});
             continue;
         }
-        out.push_back(
-            {r.code, r.fields[0], r.fields[1], r.fields[2]});
+        out.push_back({r.code, r.fields[0], r.fields[1], r.fields[2]});
     }
     return out;
 }

@@ -99,10 +99,7 @@ std::string random_bits(std::mt19937 &rng, int n)
     return s;
 }
 
-void BitStream::put_random(std::mt19937 &rng, int bits)
-{
-    put(random_bits(rng, bits));
-}
+void BitStream::put_random(std::mt19937 &rng, int bits) { put(random_bits(rng, bits)); }
 
 std::vector<uint8_t> BitStream::bytes() const
 {

@@ -32,10 +32,9 @@ struct Pair {
     bool index_const, items_const;
 };
 
-#define ZR_PAIR(index, items)                                                            \
-    #index, item_view(index, items), items, sizeof(index), sizeof(items)
-#define ZR_CONSTNESS(index, items)                                                       \
-    std::is_const_v<std::remove_extent_t<decltype(index)>>,                              \
+#define ZR_PAIR(index, items) #index, item_view(index, items), items, sizeof(index), sizeof(items)
+#define ZR_CONSTNESS(index, items)                                                                 \
+    std::is_const_v<std::remove_extent_t<decltype(index)>>,                                        \
         std::is_const_v<std::remove_extent_t<decltype(items)>>
 
 struct RunLevelPair {
@@ -54,24 +53,66 @@ struct MvPair {
 const std::vector<RunLevelPair> &run_level_pairs()
 {
     static const std::vector<RunLevelPair> pairs = {
-        {{ZR_PAIR(mp4_intra_0_indices, intra_0_items), "msmpeg4v3_rl_intra_0.tsv", 3, 2, 13,
-          false, ZR_CONSTNESS(mp4_intra_0_indices, intra_0_items)},
-         intra_0_items, 45, 85, 20, 16, 47, 26, 4},
+        {{ZR_PAIR(mp4_intra_0_indices, intra_0_items), "msmpeg4v3_rl_intra_0.tsv", 3, 2, 13, false,
+          ZR_CONSTNESS(mp4_intra_0_indices, intra_0_items)},
+         intra_0_items,
+         45,
+         85,
+         20,
+         16,
+         47,
+         26,
+         4},
         {{ZR_PAIR(mp4_intra_10_indices, intra_10_items), "msmpeg4v3_rl_intra_10.tsv", 3, 2, 15,
           false, ZR_CONSTNESS(mp4_intra_10_indices, intra_10_items)},
-         intra_10_items, 44, 119, 30, 19, 66, 37, 6},
-        {{ZR_PAIR(mp4_intra_11_indices, intra_11_items), "iso_b16_intra_tcoef.tsv", 2, 2, 12,
-          true, ZR_CONSTNESS(mp4_intra_11_indices, intra_11_items)},
-         intra_11_items, 40, 67, 14, 27, 35, 20, 8},
-        {{ZR_PAIR(mp4_inter_0_indices, inter_0_items), "msmpeg4v3_rl_inter_0.tsv", 3, 2, 15,
-          false, ZR_CONSTNESS(mp4_inter_0_indices, inter_0_items)},
-         inter_0_items, 32, 81, 29, 14, 67, 43, 5},
+         intra_10_items,
+         44,
+         119,
+         30,
+         19,
+         66,
+         37,
+         6},
+        {{ZR_PAIR(mp4_intra_11_indices, intra_11_items), "iso_b16_intra_tcoef.tsv", 2, 2, 12, true,
+          ZR_CONSTNESS(mp4_intra_11_indices, intra_11_items)},
+         intra_11_items,
+         40,
+         67,
+         14,
+         27,
+         35,
+         20,
+         8},
+        {{ZR_PAIR(mp4_inter_0_indices, inter_0_items), "msmpeg4v3_rl_inter_0.tsv", 3, 2, 15, false,
+          ZR_CONSTNESS(mp4_inter_0_indices, inter_0_items)},
+         inter_0_items,
+         32,
+         81,
+         29,
+         14,
+         67,
+         43,
+         5},
         {{ZR_PAIR(mp4_inter_10_indices, inter_10_items), "msmpeg4v3_rl_inter_10.tsv", 3, 3, 15,
           false, ZR_CONSTNESS(mp4_inter_10_indices, inter_10_items)},
-         inter_10_items, 88, 99, 26, 23, 69, 36, 9},
-        {{ZR_PAIR(mp4_inter_11_indices, inter_11_items), "iso_b17_inter_tcoef.tsv", 2, 2, 12,
-          true, ZR_CONSTNESS(mp4_inter_11_indices, inter_11_items)},
-         inter_11_items, 40, 58, 26, 12, 44, 40, 3},
+         inter_10_items,
+         88,
+         99,
+         26,
+         23,
+         69,
+         36,
+         9},
+        {{ZR_PAIR(mp4_inter_11_indices, inter_11_items), "iso_b17_inter_tcoef.tsv", 2, 2, 12, true,
+          ZR_CONSTNESS(mp4_inter_11_indices, inter_11_items)},
+         inter_11_items,
+         40,
+         58,
+         26,
+         12,
+         44,
+         40,
+         3},
     };
     return pairs;
 }
@@ -79,11 +120,11 @@ const std::vector<RunLevelPair> &run_level_pairs()
 const std::vector<MvPair> &mv_pairs()
 {
     static const std::vector<MvPair> pairs = {
-        {{ZR_PAIR(mp4_mv_tree0_indices, mp4_mv_tree0_items), "msmpeg4v3_mv0.tsv", 3, 1, 17,
-          false, ZR_CONSTNESS(mp4_mv_tree0_indices, mp4_mv_tree0_items)},
+        {{ZR_PAIR(mp4_mv_tree0_indices, mp4_mv_tree0_items), "msmpeg4v3_mv0.tsv", 3, 1, 17, false,
+          ZR_CONSTNESS(mp4_mv_tree0_indices, mp4_mv_tree0_items)},
          mp4_mv_tree0_items},
-        {{ZR_PAIR(mp4_mv_tree1_indices, mp4_mv_tree1_items), "msmpeg4v3_mv1.tsv", 3, 2, 15,
-          false, ZR_CONSTNESS(mp4_mv_tree1_indices, mp4_mv_tree1_items)},
+        {{ZR_PAIR(mp4_mv_tree1_indices, mp4_mv_tree1_items), "msmpeg4v3_mv1.tsv", 3, 2, 15, false,
+          ZR_CONSTNESS(mp4_mv_tree1_indices, mp4_mv_tree1_items)},
          mp4_mv_tree1_items},
     };
     return pairs;
@@ -166,9 +207,8 @@ void check_decoding(const Pair &p, const Item *items, const std::vector<Code> &l
         const WalkResult r = decode_code(p.view, c.code, rng);
         ASSERT_EQ(r.error, "") << "code " << c.code;
         ASSERT_LT(r.leaf, p.view.records) << "code " << c.code;
-        EXPECT_TRUE(same(items[r.leaf], c))
-            << "code " << c.code << " decodes to record " << r.leaf << " "
-            << describe(items[r.leaf]);
+        EXPECT_TRUE(same(items[r.leaf], c)) << "code " << c.code << " decodes to record " << r.leaf
+                                            << " " << describe(items[r.leaf]);
         EXPECT_EQ(r.consumed, int(c.code.size())) << "bits consumed by code " << c.code;
         EXPECT_LE(r.reads, p.levels) << "reads for code " << c.code;
         most_reads = std::max(most_reads, r.reads);

@@ -25,16 +25,22 @@ struct ModelCode {
 class RuleModel {
 public:
     RuleModel(std::vector<ModelCode> codes, bool items, std::string wide_prefix, int wide_width)
-        : codes_(std::move(codes)), items_(items), wide_prefix_(std::move(wide_prefix)),
-          wide_width_(wide_width) {}
+        : codes_(std::move(codes))
+        , items_(items)
+        , wide_prefix_(std::move(wide_prefix))
+        , wide_width_(wide_width)
+    {
+    }
 
-    std::vector<uint32_t> build() {
+    std::vector<uint32_t> build()
+    {
         fill("", 6);
         return entries_;
     }
 
 private:
-    size_t fill(const std::string &prefix, int w) {
+    size_t fill(const std::string &prefix, int w)
+    {
         const size_t start = entries_.size();
         entries_.resize(start + (size_t(1) << w), 0);
         struct Child {
@@ -82,7 +88,8 @@ private:
 };
 
 template <typename Code>
-std::vector<ModelCode> numbered(std::vector<Code> list) {
+std::vector<ModelCode> numbered(std::vector<Code> list)
+{
     std::sort(list.begin(), list.end(),
               [](const Code &a, const Code &b) { return a.code < b.code; });
     std::vector<ModelCode> out;
@@ -91,7 +98,8 @@ std::vector<ModelCode> numbered(std::vector<Code> list) {
     return out;
 }
 
-std::vector<ModelCode> valued(const std::vector<ValueCode> &list) {
+std::vector<ModelCode> valued(const std::vector<ValueCode> &list)
+{
     std::vector<ModelCode> out;
     for (const ValueCode &c : list)
         out.push_back({c.code, uint32_t(c.value)});
@@ -100,17 +108,19 @@ std::vector<ModelCode> valued(const std::vector<ValueCode> &list) {
 
 template <size_t N>
 void expect_table(const char *name, const uint32_t (&table)[N], std::vector<ModelCode> codes,
-                  bool items, const std::string &wide_prefix = "", int wide_width = 0) {
+                  bool items, const std::string &wide_prefix = "", int wide_width = 0)
+{
     const std::vector<uint32_t> want =
         RuleModel(std::move(codes), items, wide_prefix, wide_width).build();
     ASSERT_EQ(want.size(), N) << name << ": entries of the model";
     for (size_t i = 0; i < N; ++i) {
-        ASSERT_EQ(table[i], want[i]) << name << ": entry " << i << " is 0x" << std::hex
-                                     << table[i] << ", the rule gives 0x" << want[i];
+        ASSERT_EQ(table[i], want[i]) << name << ": entry " << i << " is 0x" << std::hex << table[i]
+                                     << ", the rule gives 0x" << want[i];
     }
 }
 
-TEST(MultilevelPlacement, ValueTablesMatchTheRuleEntryForEntry) {
+TEST(MultilevelPlacement, ValueTablesMatchTheRuleEntryForEntry)
+{
     expect_table("mp4_cbp_intra_indices", mp4_cbp_intra_indices, valued(mb_intra_codes()), false);
     expect_table("mp4_cbp_inter_indices", mp4_cbp_inter_indices, valued(mb_inter_codes()), false);
     expect_table("mp4_mp4_wmv2_table0_dc_luma", mp4_mp4_wmv2_table0_dc_luma,
@@ -133,7 +143,8 @@ TEST(MultilevelPlacement, ValueTablesMatchTheRuleEntryForEntry) {
                  valued(dc_escaped_codes("msmpeg4v3_dc_chroma1.tsv")), false);
 }
 
-TEST(MultilevelPlacement, ItemIndexTablesMatchTheRuleEntryForEntry) {
+TEST(MultilevelPlacement, ItemIndexTablesMatchTheRuleEntryForEntry)
+{
     expect_table("mp4_intra_0_indices", mp4_intra_0_indices,
                  numbered(run_level_codes("msmpeg4v3_rl_intra_0.tsv")), true);
     expect_table("mp4_intra_10_indices", mp4_intra_10_indices,

@@ -25,8 +25,8 @@ struct ValueTable {
     std::function<std::vector<ValueCode>()> codes;
 };
 
-#define ZR_VALUE_TABLE(t) \
-    #t, value_view(t), sizeof(t), !std::is_const_v<std::remove_extent_t<decltype(t)>>
+#define ZR_VALUE_TABLE(t)                                                                          \
+#t, value_view(t), sizeof(t), !std::is_const_v < std::remove_extent_t < decltype(t)>>
 
 const std::vector<ValueTable> &value_tables()
 {
@@ -70,11 +70,11 @@ TEST(MultilevelValueTables, SizesAndWritability)
         bool writable;
     };
     const Expected expected[] = {
-        {"mp4_cbp_intra_indices", 180, false},       {"mp4_cbp_inter_indices", 580, false},
-        {"mp4_mp4_wmv2_table0_dc_luma", 394, true},  {"wmv2_table0_dc_chroma", 376, true},
-        {"wmv2_table1_dc_luma", 422, true},          {"wmv2_table1_dc_chroma", 470, true},
-        {"mp4_dc_lum0_indices", 598, false},         {"mp4_dc_chrom0_indices", 674, false},
-        {"mp4_dc_lum1_indices", 626, false},         {"mp4_dc_chrom1_indices", 614, false},
+        {"mp4_cbp_intra_indices", 180, false},      {"mp4_cbp_inter_indices", 580, false},
+        {"mp4_mp4_wmv2_table0_dc_luma", 394, true}, {"wmv2_table0_dc_chroma", 376, true},
+        {"wmv2_table1_dc_luma", 422, true},         {"wmv2_table1_dc_chroma", 470, true},
+        {"mp4_dc_lum0_indices", 598, false},        {"mp4_dc_chrom0_indices", 674, false},
+        {"mp4_dc_lum1_indices", 626, false},        {"mp4_dc_chrom1_indices", 614, false},
     };
     for (const Expected &e : expected) {
         const ValueTable &t = table(e.name);
@@ -239,9 +239,18 @@ TEST(MultilevelValueTables, TellingRows)
         {"wmv2_table1_dc_chroma", "1100011110110010010000001", 105, 5},
         {"mp4_dc_lum0_indices", "1", 0, 1},
         {"mp4_dc_lum0_indices", "001000", 6, 1},
-        {"mp4_dc_lum0_indices", "000001100000011110001111" "01110111", 119, 0},
-        {"mp4_dc_lum0_indices", "000001100000011110001111" "11111111", 255, 0},
-        {"mp4_dc_lum1_indices", "00000111100110100101100111" "11111111", 255, 6},
+        {"mp4_dc_lum0_indices",
+         "000001100000011110001111"
+         "01110111",
+         119, 0},
+        {"mp4_dc_lum0_indices",
+         "000001100000011110001111"
+         "11111111",
+         255, 0},
+        {"mp4_dc_lum1_indices",
+         "00000111100110100101100111"
+         "11111111",
+         255, 6},
         {"mp4_dc_chrom1_indices", "1100011110110010010000000", 104, 0},
         {"mp4_dc_chrom1_indices", "1100011110110010010000001", 105, 0},
     };

@@ -49,21 +49,33 @@ TEST(TablesMpeg4, ExportedByteSizes)
         const char *name;
         long bytes;
     } sizes[] = {
-        {"mp4_zig_zag_scan", 256},    {"mp4_alternate_horizontal_scan", 64},
-        {"mp4_alternate_vertical_scan", 64}, {"intra_quant_matrix", 256},
-        {"nonintra_quant_matrix", 256}, {"mp4_mba_numMBs", 24},
-        {"mp4_mba_fieldWidth", 24},   {"mp4_CBPYtab", 384},
-        {"mp4_DQtab", 16},            {"mp4_gNewTAB_DQUANT_MQ", 256},
-        {"mp4_MVtab0", 112},          {"mp4_MVtab1", 768},
-        {"mp4_MVtab2", 992},          {"mp4_tableB17_1", 896},
-        {"mp4_tableB17_2", 768},      {"mp4_tableB17_3", 960},
-        {"mp4_tableB16_1", 896},      {"mp4_tableB16_2", 768},
-        {"mp4_tableB16_3", 960},      {"mp4_tableI2_1", 896},
-        {"mp4_tableI2_2", 768},       {"mp4_tableI2_3", 960},
+        {"mp4_zig_zag_scan", 256},
+        {"mp4_alternate_horizontal_scan", 64},
+        {"mp4_alternate_vertical_scan", 64},
+        {"intra_quant_matrix", 256},
+        {"nonintra_quant_matrix", 256},
+        {"mp4_mba_numMBs", 24},
+        {"mp4_mba_fieldWidth", 24},
+        {"mp4_CBPYtab", 384},
+        {"mp4_DQtab", 16},
+        {"mp4_gNewTAB_DQUANT_MQ", 256},
+        {"mp4_MVtab0", 112},
+        {"mp4_MVtab1", 768},
+        {"mp4_MVtab2", 992},
+        {"mp4_tableB17_1", 896},
+        {"mp4_tableB17_2", 768},
+        {"mp4_tableB17_3", 960},
+        {"mp4_tableB16_1", 896},
+        {"mp4_tableB16_2", 768},
+        {"mp4_tableB16_3", 960},
+        {"mp4_tableI2_1", 896},
+        {"mp4_tableI2_2", 768},
+        {"mp4_tableI2_3", 960},
     };
     for (const auto &s : sizes) {
         if (kGlobalsPadded)
-            EXPECT_GE(exported_size(s.name), s.bytes) << s.name << " (size padded by ASan's redzone)";
+            EXPECT_GE(exported_size(s.name), s.bytes)
+                << s.name << " (size padded by ASan's redzone)";
         else
             EXPECT_EQ(exported_size(s.name), s.bytes) << s.name;
     }
@@ -167,8 +179,10 @@ TEST(TablesMpeg4, QuantMatrices)
             EXPECT_EQ(nonintra_quant_matrix[8 * r + c], nonintra_quant_matrix[8 * c + r])
                 << "non-intra is symmetric at " << r << "," << c;
             if (c > 0) {
-                EXPECT_GE(intra_quant_matrix[8 * r + c], intra_quant_matrix[8 * r + c - 1]) << r << "," << c;
-                EXPECT_GE(nonintra_quant_matrix[8 * r + c], nonintra_quant_matrix[8 * r + c - 1]) << r << "," << c;
+                EXPECT_GE(intra_quant_matrix[8 * r + c], intra_quant_matrix[8 * r + c - 1])
+                    << r << "," << c;
+                EXPECT_GE(nonintra_quant_matrix[8 * r + c], nonintra_quant_matrix[8 * r + c - 1])
+                    << r << "," << c;
             }
         }
     }
@@ -176,7 +190,8 @@ TEST(TablesMpeg4, QuantMatrices)
 
 TEST(TablesMpeg4, MbaTables)
 {
-    const int sizes[6][2] = {{128, 96}, {176, 144}, {352, 288}, {704, 576}, {1408, 1152}, {2048, 1152}};
+    const int sizes[6][2] = {{128, 96},  {176, 144},   {352, 288},
+                             {704, 576}, {1408, 1152}, {2048, 1152}};
     for (int row = 0; row < 6; ++row) {
         const int count = sizes[row][0] * sizes[row][1] / 256;
         int width = 0;
@@ -232,7 +247,8 @@ TEST(TablesMpeg4, Dquant)
     for (int q = 1; q < 32; ++q) {
         for (int c = 0; c < 2; ++c) {
             const int next = q + mp4_gNewTAB_DQUANT_MQ[q][c];
-            EXPECT_TRUE(next >= 1 && next <= 31) << "prior " << q << " DQUANT 1" << c << " gives " << next;
+            EXPECT_TRUE(next >= 1 && next <= 31)
+                << "prior " << q << " DQUANT 1" << c << " gives " << next;
             EXPECT_NE(mp4_gNewTAB_DQUANT_MQ[q][c], 0) << "prior " << q << " DQUANT 1" << c;
         }
         // DQUANT 10 lowers the quantiser (but from 1), 11 raises it (but from 31).
@@ -241,8 +257,8 @@ TEST(TablesMpeg4, Dquant)
     }
     const struct {
         int q, change10, change11;
-    } rows[] = {{1, 2, 1},   {2, -1, 1},  {10, -1, 1}, {11, -2, 2}, {20, -2, 2}, {21, -3, 3},
-                {28, -3, 3}, {29, -3, 2}, {30, -3, 1}, {31, -3, -5}};
+    } rows[] = {{1, 2, 1},   {2, -1, 1},  {10, -1, 1}, {11, -2, 2}, {20, -2, 2},
+                {21, -3, 3}, {28, -3, 3}, {29, -3, 2}, {30, -3, 1}, {31, -3, -5}};
     for (const auto &r : rows) {
         EXPECT_EQ(mp4_gNewTAB_DQUANT_MQ[r.q][0], r.change10) << "prior " << r.q << " DQUANT 10";
         EXPECT_EQ(mp4_gNewTAB_DQUANT_MQ[r.q][1], r.change11) << "prior " << r.q << " DQUANT 11";
@@ -292,7 +308,8 @@ TEST(TablesMpeg4, MvdWholeConstructionFromCodeList)
         const auto &ranges = filled[&code];
         ASSERT_EQ(ranges.size(), 1u) << "code " << code.code;
         const int k = ranges.begin()->first;
-        EXPECT_EQ(ranges.begin()->second, 1 << (kMvdRanges[k].resolution - (int(code.code.size()) - 1)))
+        EXPECT_EQ(ranges.begin()->second,
+                  1 << (kMvdRanges[k].resolution - (int(code.code.size()) - 1)))
             << "entries of code " << code.code << " in " << kMvdRanges[k].name;
     }
 }
@@ -324,9 +341,9 @@ TEST(TablesMpeg4, MvdTellingRows)
         int table, first, last;
         Mp4VlcEntry entry;
     } rows[] = {
-        {0, 0, 0, {3, 4}},       {0, 2, 3, {2, 3}},        {0, 6, 9, {1, 2}},       {0, 10, 13, {-1, 2}},
-        {1, 0, 0, {12, 10}},     {1, 1, 1, {-12, 10}},     {1, 16, 23, {7, 7}},     {1, 80, 95, {-4, 6}},
-        {2, 0, 0, {32, 12}},     {2, 3, 3, {-31, 12}},     {2, 4, 5, {30, 11}},     {2, 28, 31, {24, 10}},
+        {0, 0, 0, {3, 4}},        {0, 2, 3, {2, 3}},    {0, 6, 9, {1, 2}},   {0, 10, 13, {-1, 2}},
+        {1, 0, 0, {12, 10}},      {1, 1, 1, {-12, 10}}, {1, 16, 23, {7, 7}}, {1, 80, 95, {-4, 6}},
+        {2, 0, 0, {32, 12}},      {2, 3, 3, {-31, 12}}, {2, 4, 5, {30, 11}}, {2, 28, 31, {24, 10}},
         {2, 120, 123, {-13, 10}},
     };
     for (const auto &r : rows) {

@@ -18,7 +18,8 @@ struct Expected {
     uint32_t value;
 };
 
-inline std::string describe(const TrappedBlock &block) {
+inline std::string describe(const TrappedBlock &block)
+{
     std::string text;
     char item[64];
     for (size_t i = 0; i < block.logged(); ++i) {
@@ -33,7 +34,8 @@ inline std::string describe(const TrappedBlock &block) {
 
 // The accesses logged are exactly `expected`, in order.
 inline void expect_accesses(const TrappedBlock &block, const std::vector<Expected> &expected,
-                            const std::string &operation) {
+                            const std::string &operation)
+{
     std::string want;
     char item[64];
     for (const Expected &e : expected) {

@@ -11,7 +11,8 @@
 
 namespace {
 
-std::string object_of(const void *address) {
+std::string object_of(const void *address)
+{
     Dl_info info = {};
     if (dladdr(address, &info) == 0 || info.dli_fname == nullptr)
         return "?";
@@ -20,7 +21,8 @@ std::string object_of(const void *address) {
 
 void in_executable() {}
 
-TEST(CopyRelocation, VariablesLiveInTheExecutable) {
+TEST(CopyRelocation, VariablesLiveInTheExecutable)
+{
     const std::string executable = object_of(reinterpret_cast<void *>(&in_executable));
     ASSERT_EQ(executable.find("libzrmpeg4base"), std::string::npos) << executable;
     EXPECT_EQ(object_of(&nMp4BaseMpegRegisterAddr), executable)
@@ -29,7 +31,8 @@ TEST(CopyRelocation, VariablesLiveInTheExecutable) {
     EXPECT_EQ(object_of(&mp4vectrl_reg14), executable);
 }
 
-TEST(CopyRelocation, LibraryUsesTheExecutablesCopies) {
+TEST(CopyRelocation, LibraryUsesTheExecutablesCopies)
+{
     alignas(16) static uint32_t block[64];
     block[0x10 / 4] = 0x1234;
     block[0x1C / 4] = 0x1001;

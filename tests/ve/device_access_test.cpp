@@ -15,7 +15,8 @@
 namespace vetest {
 namespace {
 
-std::vector<Expected> status_reads(const std::vector<uint32_t> &values) {
+std::vector<Expected> status_reads(const std::vector<uint32_t> &values)
+{
     std::vector<Expected> reads;
     for (uint32_t v : values)
         reads.push_back({false, kStatusReg, v});
@@ -24,14 +25,16 @@ std::vector<Expected> status_reads(const std::vector<uint32_t> &values) {
 
 class PageTrap : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         if (const char *why = TrappedBlock::unavailable())
             GTEST_SKIP() << why;
         block_ = new TrappedBlock;
         saved_base_ = nMp4BaseMpegRegisterAddr;
         nMp4BaseMpegRegisterAddr = block_->device();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         if (block_) {
             nMp4BaseMpegRegisterAddr = saved_base_;
             delete block_;
@@ -41,7 +44,8 @@ protected:
     void *saved_base_ = nullptr;
 };
 
-TEST_F(PageTrap, RegisterReadsAndWriteAreSingleAccesses) {
+TEST_F(PageTrap, RegisterReadsAndWriteAreSingleAccesses)
+{
     block_->set(0x10, 0x12345678);
     block_->set(0x2C, 0x80000001);
     EXPECT_EQ(Mp4GetMba(), 0x12345678u);
@@ -64,7 +68,8 @@ TEST_F(PageTrap, RegisterReadsAndWriteAreSingleAccesses) {
     }
 }
 
-TEST_F(PageTrap, BusyTestReadsTheStatusOnce) {
+TEST_F(PageTrap, BusyTestReadsTheStatusOnce)
+{
     const struct {
         uint32_t status;
         int32_t busy;
@@ -72,8 +77,8 @@ TEST_F(PageTrap, BusyTestReadsTheStatusOnce) {
     for (const auto &c : cases) {
         block_->clear_log();
         block_->set(kStatusReg, c.status);
-        EXPECT_EQ(Mp4CheckVEBusy(), c.busy) << "Mp4CheckVEBusy with status 0x" << std::hex
-                                            << c.status;
+        EXPECT_EQ(Mp4CheckVEBusy(), c.busy)
+            << "Mp4CheckVEBusy with status 0x" << std::hex << c.status;
         expect_accesses(*block_, status_reads({c.status}), "Mp4CheckVEBusy");
     }
 }
@@ -82,7 +87,8 @@ TEST_F(PageTrap, BusyTestReadsTheStatusOnce) {
 // condition first met by the last one), and for the finish flag then a read
 // of `ack_read`.
 std::vector<Expected> wait_model(const WaitCase &w, const std::vector<uint32_t> &values,
-                                 uint32_t ack_read) {
+                                 uint32_t ack_read)
+{
     std::vector<Expected> expected;
     for (uint32_t v : values) {
         expected.push_back({false, kStatusReg, v});
@@ -96,7 +102,8 @@ std::vector<Expected> wait_model(const WaitCase &w, const std::vector<uint32_t> 
     return expected;
 }
 
-std::string sequence(const std::vector<uint32_t> &values) {
+std::string sequence(const std::vector<uint32_t> &values)
+{
     std::string text;
     char item[16];
     for (uint32_t v : values) {
@@ -108,7 +115,8 @@ std::string sequence(const std::vector<uint32_t> &values) {
 
 // A wait whose condition is first met by read n makes n reads, and the
 // finish flag then one more read and one write.
-TEST_F(PageTrap, WaitsReadUntilTheConditionIsMet) {
+TEST_F(PageTrap, WaitsReadUntilTheConditionIsMet)
+{
     for (const WaitCase &w : kWaits) {
         for (size_t n : {1u, 2u, 3u, 7u}) {
             std::vector<uint32_t> values(n - 1, w.fails);
@@ -125,7 +133,8 @@ TEST_F(PageTrap, WaitsReadUntilTheConditionIsMet) {
 }
 
 // Seeded random status sequences against the plain model of each wait.
-TEST_F(PageTrap, RandomStatusSequencesMatchTheModel) {
+TEST_F(PageTrap, RandomStatusSequencesMatchTheModel)
+{
     std::mt19937 rng(20261222);
     for (int trial = 0; trial < 300; ++trial) {
         const WaitCase &w = kWaits[rng() % 5];
@@ -156,7 +165,8 @@ TEST_F(PageTrap, RandomStatusSequencesMatchTheModel) {
     }
 }
 
-TEST_F(PageTrap, FinishFlagAcknowledgesAFreshReadThroughShadowThenRegister) {
+TEST_F(PageTrap, FinishFlagAcknowledgesAFreshReadThroughShadowThenRegister)
+{
     const struct {
         std::vector<uint32_t> reads;  // the last one is the acknowledgement's
         uint32_t ack;
@@ -190,7 +200,8 @@ struct BaseSwitch {
     void *other;
 };
 
-void switch_base(size_t n, void *context) {
+void switch_base(size_t n, void *context)
+{
     auto *s = static_cast<BaseSwitch *>(context);
     if (n == s->at)
         nMp4BaseMpegRegisterAddr = s->other;
@@ -198,22 +209,22 @@ void switch_base(size_t n, void *context) {
 
 // The base address is loaded once, on entry: a store into the variable after
 // the wait's third read leaves it reading the first block.
-TEST_F(PageTrap, WaitIgnoresABaseChangedWhileItRuns) {
+TEST_F(PageTrap, WaitIgnoresABaseChangedWhileItRuns)
+{
     alignas(16) static uint32_t other[64];
     for (const WaitCase &w : kWaits) {
         for (uint32_t &v : other)
             v = 0;
         other[kStatusReg / 4] = w.meets;  // would end the wait at once
         BaseSwitch change = {3, other};
-        const std::vector<uint32_t> values = {w.fails, w.fails, w.fails, w.fails, w.fails,
-                                              w.meets, 0x1000};
+        const std::vector<uint32_t> values = {w.fails, w.fails, w.fails, w.fails,
+                                              w.fails, w.meets, 0x1000};
         block_->reset();
         nMp4BaseMpegRegisterAddr = block_->device();
         block_->script(kStatusReg, values.data(), values.size());
         block_->on_access(switch_base, &change);
         EXPECT_EQ(w.wait(), 1) << w.name;
-        expect_accesses(*block_,
-                        wait_model(w, {values.begin(), values.begin() + 6}, 0x1000),
+        expect_accesses(*block_, wait_model(w, {values.begin(), values.begin() + 6}, 0x1000),
                         std::string(w.name) + " with the base changed at read 3");
         EXPECT_EQ(other[kStatusReg / 4], w.meets) << w.name << " wrote the new block";
     }
@@ -221,7 +232,8 @@ TEST_F(PageTrap, WaitIgnoresABaseChangedWhileItRuns) {
 
 class Breakpoint : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         if (const char *why = WatchedWord::unavailable())
             GTEST_SKIP() << why;
         saved_base_ = nMp4BaseMpegRegisterAddr;
@@ -232,7 +244,8 @@ protected:
 
 // Each operation loads nMp4BaseMpegRegisterAddr exactly once, however long
 // it waits (the time-outs run on plain memory), and never stores into it.
-TEST_F(Breakpoint, BaseAddressIsLoadedOncePerOperation) {
+TEST_F(Breakpoint, BaseAddressIsLoadedOncePerOperation)
+{
     alignas(16) static uint32_t plain[64];
     nMp4BaseMpegRegisterAddr = plain;
     struct Op {
@@ -268,7 +281,8 @@ TEST_F(Breakpoint, BaseAddressIsLoadedOncePerOperation) {
 
 // Exact counts of waits that end at read k, the register changing after
 // read k - 1.
-TEST_F(Breakpoint, WaitsEndingAtReadKMakeKReads) {
+TEST_F(Breakpoint, WaitsEndingAtReadKMakeKReads)
+{
     WatchedWord block;
     nMp4BaseMpegRegisterAddr = block.device();
     for (const WaitCase &w : kWaits) {
@@ -286,11 +300,10 @@ TEST_F(Breakpoint, WaitsEndingAtReadKMakeKReads) {
     }
 }
 
-void switch_base_now(void *other) {
-    nMp4BaseMpegRegisterAddr = other;
-}
+void switch_base_now(void *other) { nMp4BaseMpegRegisterAddr = other; }
 
-TEST_F(Breakpoint, LongWaitIgnoresABaseChangedWhileItRuns) {
+TEST_F(Breakpoint, LongWaitIgnoresABaseChangedWhileItRuns)
+{
     WatchedWord block;
     alignas(16) static uint32_t other[64];
     constexpr uint64_t kSwitchAt = 20000;

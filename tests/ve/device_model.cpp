@@ -25,7 +25,8 @@ namespace {
 
 // One shared page mapped twice: the view the library uses and a plain view
 // for the test.
-bool map_twice(size_t bytes, int *fd, uint8_t **device, uint8_t **plain) {
+bool map_twice(size_t bytes, int *fd, uint8_t **device, uint8_t **plain)
+{
     *fd = memfd_create("ve-register-block", MFD_CLOEXEC);
     if (*fd < 0 || ftruncate(*fd, static_cast<off_t>(bytes)) != 0)
         return false;
@@ -38,7 +39,8 @@ bool map_twice(size_t bytes, int *fd, uint8_t **device, uint8_t **plain) {
     return true;
 }
 
-void unmap_twice(size_t bytes, int fd, uint8_t *device, uint8_t *plain) {
+void unmap_twice(size_t bytes, int fd, uint8_t *device, uint8_t *plain)
+{
     if (device)
         munmap(device, bytes);
     if (plain)
@@ -47,7 +49,8 @@ void unmap_twice(size_t bytes, int fd, uint8_t *device, uint8_t *plain) {
         close(fd);
 }
 
-volatile uint32_t &word(uint8_t *view, uint32_t offset) {
+volatile uint32_t &word(uint8_t *view, uint32_t offset)
+{
     return *reinterpret_cast<volatile uint32_t *>(view + offset);
 }
 
@@ -69,7 +72,8 @@ constexpr greg_t kPageFaultWrite = 0x2;
 // (an ALU operation, shift, inc/dec, not/neg, xchg, xadd, cmpxchg or bit
 // test-and-modify with a memory destination): it is then one read followed
 // by one write of the word. Plain stores (mov) write only.
-bool reads_and_writes(const uint8_t *ip) {
+bool reads_and_writes(const uint8_t *ip)
+{
     size_t i = 0;
     while (ip[i] == 0x66 || ip[i] == 0x67 || ip[i] == 0xF0 || ip[i] == 0xF2 || ip[i] == 0xF3 ||
            ip[i] == 0x2E || ip[i] == 0x3E || ip[i] == 0x26 || ip[i] == 0x36 || ip[i] == 0x64 ||
@@ -87,14 +91,24 @@ bool reads_and_writes(const uint8_t *ip) {
         return true;  // add/or/adc/sbb/and/sub/xor r/m, r (not cmp)
     const uint8_t reg_field = (ip[i + 1] >> 3) & 7;
     switch (op) {
-    case 0x80: case 0x81: case 0x83:
+    case 0x80:
+    case 0x81:
+    case 0x83:
         return reg_field != 7;  // cmp only reads
-    case 0xD0: case 0xD1: case 0xD2: case 0xD3: case 0xC0: case 0xC1:
-    case 0x86: case 0x87:
+    case 0xD0:
+    case 0xD1:
+    case 0xD2:
+    case 0xD3:
+    case 0xC0:
+    case 0xC1:
+    case 0x86:
+    case 0x87:
         return true;
-    case 0xF6: case 0xF7:
+    case 0xF6:
+    case 0xF7:
         return reg_field == 2 || reg_field == 3;  // not, neg
-    case 0xFE: case 0xFF:
+    case 0xFE:
+    case 0xFF:
         return reg_field <= 1;  // inc, dec
     default:
         return false;
@@ -104,7 +118,8 @@ bool reads_and_writes(const uint8_t *ip) {
 }  // namespace
 
 struct TrapHandlers {
-    static void fault(int, siginfo_t *info, void *raw) {
+    static void fault(int, siginfo_t *info, void *raw)
+    {
         auto *uc = static_cast<ucontext_t *>(raw);
         TrappedBlock *self = g_trapped;
         const auto addr = reinterpret_cast<uintptr_t>(info->si_addr);
@@ -120,7 +135,8 @@ struct TrapHandlers {
         const bool reads = both || !writes;
         TrappedBlock::Access access = {};
         access.offset = static_cast<uint32_t>(addr - start) & ~3u;
-        access.watched = self->watched_ ? *static_cast<const volatile uint32_t *>(self->watched_) : 0;
+        access.watched =
+            self->watched_ ? *static_cast<const volatile uint32_t *>(self->watched_) : 0;
         self->pending_count_ = 0;
         if (reads) {
             const size_t n = ++self->accesses_;
@@ -150,7 +166,8 @@ struct TrapHandlers {
         uc->uc_mcontext.gregs[REG_EFL] |= kTrapFlag;
     }
 
-    static void step(int, siginfo_t *, void *raw) {
+    static void step(int, siginfo_t *, void *raw)
+    {
         auto *uc = static_cast<ucontext_t *>(raw);
         TrappedBlock *self = g_trapped;
         uc->uc_mcontext.gregs[REG_EFL] &= ~kTrapFlag;
@@ -169,7 +186,8 @@ struct TrapHandlers {
     }
 };
 
-const char *TrappedBlock::unavailable() {
+const char *TrappedBlock::unavailable()
+{
     static int state = -1;  // -1 unknown, 0 works, 1 does not
     if (state < 0) {
         TrappedBlock probe;
@@ -190,7 +208,8 @@ const char *TrappedBlock::unavailable() {
                         "(a sanitizer or debugger may own SIGSEGV/SIGTRAP)";
 }
 
-TrappedBlock::TrappedBlock() {
+TrappedBlock::TrappedBlock()
+{
     if (!map_twice(kBytes, &fd_, &device_, &plain_))
         abort();
     struct sigaction sa = {};
@@ -204,7 +223,8 @@ TrappedBlock::TrappedBlock() {
     mprotect(device_, kBytes, PROT_NONE);
 }
 
-TrappedBlock::~TrappedBlock() {
+TrappedBlock::~TrappedBlock()
+{
     g_trapped = nullptr;
     sigaction(SIGSEGV, &g_old_segv, nullptr);
     sigaction(SIGTRAP, &g_old_trap, nullptr);
@@ -215,34 +235,32 @@ TrappedBlock::~TrappedBlock() {
 
 struct TrapHandlers {};
 
-const char *TrappedBlock::unavailable() {
+const char *TrappedBlock::unavailable()
+{
     return "the page trap needs x86-64 (trap flag, page-fault error code)";
 }
 
-TrappedBlock::TrappedBlock() {
+TrappedBlock::TrappedBlock()
+{
     if (!map_twice(kBytes, &fd_, &device_, &plain_))
         abort();
 }
 
-TrappedBlock::~TrappedBlock() {
-    unmap_twice(kBytes, fd_, device_, plain_);
-}
+TrappedBlock::~TrappedBlock() { unmap_twice(kBytes, fd_, device_, plain_); }
 
 #endif
 
-void TrappedBlock::set(uint32_t offset, uint32_t value) {
-    word(plain_, offset) = value;
-}
+void TrappedBlock::set(uint32_t offset, uint32_t value) { word(plain_, offset) = value; }
 
-uint32_t TrappedBlock::get(uint32_t offset) const {
-    return word(plain_, offset);
-}
+uint32_t TrappedBlock::get(uint32_t offset) const { return word(plain_, offset); }
 
-void TrappedBlock::script(uint32_t offset, std::initializer_list<uint32_t> values) {
+void TrappedBlock::script(uint32_t offset, std::initializer_list<uint32_t> values)
+{
     script(offset, values.begin(), values.size());
 }
 
-void TrappedBlock::script(uint32_t offset, const uint32_t *values, size_t count) {
+void TrappedBlock::script(uint32_t offset, const uint32_t *values, size_t count)
+{
     if (script_count_ == kMaxScripts || count > kMaxScriptLen)
         abort();
     Script &s = scripts_[script_count_++];
@@ -252,17 +270,20 @@ void TrappedBlock::script(uint32_t offset, const uint32_t *values, size_t count)
     memcpy(s.values, values, count * sizeof *values);
 }
 
-void TrappedBlock::on_access(void (*hook)(size_t, void *), void *context) {
+void TrappedBlock::on_access(void (*hook)(size_t, void *), void *context)
+{
     hook_ = hook;
     hook_context_ = context;
 }
 
-void TrappedBlock::clear_log() {
+void TrappedBlock::clear_log()
+{
     accesses_ = 0;
     logged_ = 0;
 }
 
-void TrappedBlock::reset() {
+void TrappedBlock::reset()
+{
     clear_log();
     script_count_ = 0;
     hook_ = nullptr;
@@ -279,7 +300,8 @@ namespace {
 WatchedWord *g_watched = nullptr;
 
 int open_breakpoint(const void *address, uint32_t length, uint32_t type, uint64_t period,
-                    bool signal_on_overflow) {
+                    bool signal_on_overflow)
+{
     perf_event_attr attr;
     memset(&attr, 0, sizeof attr);
     attr.type = PERF_TYPE_BREAKPOINT;
@@ -295,11 +317,11 @@ int open_breakpoint(const void *address, uint32_t length, uint32_t type, uint64_
         attr.sigtrap = 1;
         attr.remove_on_exec = 1;
     }
-    return static_cast<int>(
-        syscall(SYS_perf_event_open, &attr, 0, -1, -1, PERF_FLAG_FD_CLOEXEC));
+    return static_cast<int>(syscall(SYS_perf_event_open, &attr, 0, -1, -1, PERF_FLAG_FD_CLOEXEC));
 }
 
-uint64_t read_count(int fd) {
+uint64_t read_count(int fd)
+{
     uint64_t count = 0;
     if (fd < 0 || read(fd, &count, sizeof count) != sizeof count)
         return ~uint64_t{0};
@@ -307,14 +329,13 @@ uint64_t read_count(int fd) {
 }
 
 volatile int g_probe_signals = 0;
-void probe_signal(int, siginfo_t *, void *) {
-    g_probe_signals = g_probe_signals + 1;
-}
+void probe_signal(int, siginfo_t *, void *) { g_probe_signals = g_probe_signals + 1; }
 
 }  // namespace
 
 struct WatchHandlers {
-    static void overflow(int, siginfo_t *info, void *) {
+    static void overflow(int, siginfo_t *info, void *)
+    {
         WatchedWord *self = g_watched;
         if (!self || info->si_code != TRAP_PERF || self->changed_)
             return;
@@ -325,7 +346,8 @@ struct WatchHandlers {
     }
 };
 
-const char *WatchedWord::unavailable() {
+const char *WatchedWord::unavailable()
+{
     static const char *why = "";
     if (why && *why == '\0') {
         static char text[160];
@@ -371,30 +393,29 @@ const char *WatchedWord::unavailable() {
     return why;
 }
 
-WatchedWord::WatchedWord() {
+WatchedWord::WatchedWord()
+{
     if (!map_twice(kBytes, &fd_, &device_, &plain_))
         abort();
 }
 
-WatchedWord::~WatchedWord() {
+WatchedWord::~WatchedWord()
+{
     disarm();
     unmap_twice(kBytes, fd_, device_, plain_);
 }
 
-void WatchedWord::set(uint32_t offset, uint32_t value) {
-    word(plain_, offset) = value;
-}
+void WatchedWord::set(uint32_t offset, uint32_t value) { word(plain_, offset) = value; }
 
-uint32_t WatchedWord::get(uint32_t offset) const {
-    return word(plain_, offset);
-}
+uint32_t WatchedWord::get(uint32_t offset) const { return word(plain_, offset); }
 
 namespace {
 struct sigaction g_old_watch_trap;
 }
 
 bool WatchedWord::arm(uint32_t offset, uint64_t change_after, uint32_t new_value,
-                      void (*hook)(void *), void *context) {
+                      void (*hook)(void *), void *context)
+{
     disarm();
     offset_ = offset;
     new_value_ = new_value;
@@ -420,7 +441,8 @@ bool WatchedWord::arm(uint32_t offset, uint64_t change_after, uint32_t new_value
     return true;
 }
 
-void WatchedWord::disarm() {
+void WatchedWord::disarm()
+{
     if (all_fd_ >= 0)
         ioctl(all_fd_, PERF_EVENT_IOC_DISABLE, 0);
     if (write_fd_ >= 0)
@@ -441,7 +463,8 @@ void WatchedWord::disarm() {
 }
 
 bool count_accesses(const void *variable, void (*run)(void *), void *context, uint64_t *all,
-                    uint64_t *writes, const char **why) {
+                    uint64_t *writes, const char **why)
+{
     if ((*why = WatchedWord::unavailable()) != nullptr)
         return false;
     const int all_fd = open_breakpoint(variable, HW_BREAKPOINT_LEN_8, HW_BREAKPOINT_RW, 0, false);

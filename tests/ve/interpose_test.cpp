@@ -13,15 +13,16 @@ namespace {
 
 struct Call {
     Mp4VeControlRecord *record;
-    size_t lookups_before;   // lookups the double had served at the call
-    uint32_t mpeg_status;    // MPEG register 0x1C at the call
+    size_t lookups_before;  // lookups the double had served at the call
+    uint32_t mpeg_status;   // MPEG register 0x1C at the call
 };
 std::vector<Call> g_calls;
 vetest::VeOpsDouble *g_double = nullptr;
 
 using SetIntrFn = void (*)(Mp4VeControlRecord *);
 
-SetIntrFn library_definition() {
+SetIntrFn library_definition()
+{
     static const SetIntrFn next =
         reinterpret_cast<SetIntrFn>(dlsym(RTLD_NEXT, "Mp4SetInternalIntrEnableBits"));
     return next;
@@ -29,7 +30,8 @@ SetIntrFn library_definition() {
 
 }  // namespace
 
-extern "C" void Mp4SetInternalIntrEnableBits(Mp4VeControlRecord *record) {
+extern "C" void Mp4SetInternalIntrEnableBits(Mp4VeControlRecord *record)
+{
     g_calls.push_back({record, g_double ? g_double->lookups.size() : 0,
                        g_double ? vetest::VeOpsDouble::at(g_double->mpeg, 0x1C) : 0});
     library_definition()(record);
@@ -37,7 +39,8 @@ extern "C" void Mp4SetInternalIntrEnableBits(Mp4VeControlRecord *record) {
 
 namespace {
 
-TEST(Interposition, ForwardTargetIsTheLibrary) {
+TEST(Interposition, ForwardTargetIsTheLibrary)
+{
     ASSERT_NE(library_definition(), nullptr) << dlerror();
     Dl_info info = {};
     ASSERT_NE(dladdr(reinterpret_cast<void *>(library_definition()), &info), 0);
@@ -45,7 +48,8 @@ TEST(Interposition, ForwardTargetIsTheLibrary) {
         << "dlsym(RTLD_NEXT) found " << info.dli_fname;
 }
 
-TEST(Interposition, ClearStatusRegCallsTheProcessDefinition) {
+TEST(Interposition, ClearStatusRegCallsTheProcessDefinition)
+{
     for (uint32_t mode : {0u, 2u, 1u}) {
         vetest::VeOpsDouble d;
         g_double = &d;

@@ -14,7 +14,8 @@ namespace {
 
 class PlainBlock : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         for (size_t i = 0; i < kWords; ++i)
             block_[i] = 0xB0000000u + static_cast<uint32_t>(i);
         saved_base_ = nMp4BaseMpegRegisterAddr;
@@ -23,11 +24,12 @@ protected:
     void TearDown() override { nMp4BaseMpegRegisterAddr = saved_base_; }
 
     // Every word but the one at `offset` still holds its initial value.
-    void expect_untouched_except(uint32_t offset, const char *what) {
+    void expect_untouched_except(uint32_t offset, const char *what)
+    {
         for (size_t i = 0; i < kWords; ++i) {
             if (i != offset / 4) {
-                EXPECT_EQ(block_[i], 0xB0000000u + i) << what << " changed the word at 0x"
-                                                      << std::hex << i * 4;
+                EXPECT_EQ(block_[i], 0xB0000000u + i)
+                    << what << " changed the word at 0x" << std::hex << i * 4;
             }
         }
     }
@@ -37,7 +39,8 @@ protected:
     void *saved_base_ = nullptr;
 };
 
-TEST_F(PlainBlock, ReadsReturnTheWholeRegister) {
+TEST_F(PlainBlock, ReadsReturnTheWholeRegister)
+{
     block_[0x10 / 4] = 0xFFFFFFFF;
     block_[0x2C / 4] = 0x80000001;
     EXPECT_EQ(Mp4GetMba(), 0xFFFFFFFFu);
@@ -46,7 +49,8 @@ TEST_F(PlainBlock, ReadsReturnTheWholeRegister) {
     EXPECT_EQ(Mp4GetMba(), 0x7u);
 }
 
-TEST_F(PlainBlock, WriteStoresAtAByteOffset) {
+TEST_F(PlainBlock, WriteStoresAtAByteOffset)
+{
     const struct {
         uint32_t offset, value;
     } cases[] = {{0x14, 0x7C}, {0x00, 0x1}, {0xDC, 0xFFFFFFFF}, {0x50, 0x80000000}, {0xFFC, 0x42}};
@@ -54,14 +58,15 @@ TEST_F(PlainBlock, WriteStoresAtAByteOffset) {
         SetUp();
         mp4vectrl_reg14 = 0x18;
         Mp4VERegWriteD(c.offset, c.value);
-        EXPECT_EQ(block_[c.offset / 4], c.value) << "Mp4VERegWriteD(0x" << std::hex << c.offset
-                                                  << ", 0x" << c.value << ")";
+        EXPECT_EQ(block_[c.offset / 4], c.value)
+            << "Mp4VERegWriteD(0x" << std::hex << c.offset << ", 0x" << c.value << ")";
         expect_untouched_except(c.offset, "Mp4VERegWriteD");
         EXPECT_EQ(mp4vectrl_reg14, 0x18u) << "Mp4VERegWriteD updated the shadow";
     }
 }
 
-TEST_F(PlainBlock, BusyTestMatchesBits8To13) {
+TEST_F(PlainBlock, BusyTestMatchesBits8To13)
+{
     const struct {
         uint32_t status;
         int32_t busy;
@@ -74,15 +79,16 @@ TEST_F(PlainBlock, BusyTestMatchesBits8To13) {
     for (int i = 0; i < 2000; ++i) {
         const uint32_t status = static_cast<uint32_t>(rng());
         block_[kStatusReg / 4] = status;
-        EXPECT_EQ(Mp4CheckVEBusy(), (status & 0x3F00) != 0 ? 1 : 0) << "status 0x" << std::hex
-                                                                  << status;
+        EXPECT_EQ(Mp4CheckVEBusy(), (status & 0x3F00) != 0 ? 1 : 0)
+            << "status 0x" << std::hex << status;
     }
     expect_untouched_except(kStatusReg, "Mp4CheckVEBusy");
 }
 
 // A status word that meets the condition ends the wait at once; the finish
 // flag writes the word back with bit 0 set, to the shadow and the register.
-TEST_F(PlainBlock, WaitsSucceedOnAMetCondition) {
+TEST_F(PlainBlock, WaitsSucceedOnAMetCondition)
+{
     std::mt19937 rng(11);
     for (const WaitCase &w : kWaits) {
         for (int i = 0; i < 200; ++i) {
@@ -100,7 +106,8 @@ TEST_F(PlainBlock, WaitsSucceedOnAMetCondition) {
     }
 }
 
-TEST_F(PlainBlock, WaitsTimeOutWithoutWriting) {
+TEST_F(PlainBlock, WaitsTimeOutWithoutWriting)
+{
     for (const WaitCase &w : kWaits) {
         for (uint32_t status : {w.fails, w.wait_for_set ? 0u : w.bit}) {
             block_[kStatusReg / 4] = status;
@@ -113,7 +120,8 @@ TEST_F(PlainBlock, WaitsTimeOutWithoutWriting) {
     }
 }
 
-TEST_F(PlainBlock, FinishFlagAcknowledgesOnlyBitZero) {
+TEST_F(PlainBlock, FinishFlagAcknowledgesOnlyBitZero)
+{
     for (uint32_t status : {0x5u, 0x1u, 0x1001u, 0xFFFFFFFFu, 0x80000003u}) {
         block_[kStatusReg / 4] = status;
         EXPECT_EQ(Mp4CheckFinishFlag(), 1);
@@ -124,16 +132,17 @@ TEST_F(PlainBlock, FinishFlagAcknowledgesOnlyBitZero) {
 
 // The offset is a byte count widened as an unsigned number: 0x80000000 and
 // 0xFFFFFFFC lie 2 GiB and 4 GiB - 4 above the base, never below it.
-TEST(RegisterWrite, OffsetIsWidenedUnsigned) {
+TEST(RegisterWrite, OffsetIsWidenedUnsigned)
+{
     constexpr size_t kGiB = size_t{1} << 30;
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    void *area = mmap(nullptr, 7 * kGiB, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                      -1, 0);
+    void *area =
+        mmap(nullptr, 7 * kGiB, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (area == MAP_FAILED)
         GTEST_SKIP() << "cannot reserve 7 GiB of address space";
     uint8_t *const base = static_cast<uint8_t *>(area) + 3 * kGiB;
-    uint8_t *const pages[] = {base - 2 * kGiB, base - page, base,
-                              base + 2 * kGiB, base + 4 * kGiB - page};
+    uint8_t *const pages[] = {base - 2 * kGiB, base - page, base, base + 2 * kGiB,
+                              base + 4 * kGiB - page};
     for (uint8_t *p : pages)
         ASSERT_EQ(mprotect(p, page, PROT_READ | PROT_WRITE), 0);
     auto word = [](uint8_t *p) { return *reinterpret_cast<volatile uint32_t *>(p); };

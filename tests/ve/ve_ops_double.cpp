@@ -9,7 +9,8 @@ VeOpsDouble *g_double = nullptr;
 }
 
 struct DoubleSlots {
-    static int32_t reset(void *handle) {
+    static int32_t reset(void *handle)
+    {
         g_double->resets.push_back(handle);
         return g_double->reset_result;
     }
@@ -17,7 +18,8 @@ struct DoubleSlots {
     // One function per table, so that a call shows which table it came
     // through.
     template <int Table>
-    static volatile uint32_t *get_register_block(void *handle, int32_t selector) {
+    static volatile uint32_t *get_register_block(void *handle, int32_t selector)
+    {
         VeOpsDouble &d = *g_double;
         d.lookups.push_back({Table == 0 ? &d.table : &d.second_table, handle, selector});
         volatile uint32_t *block = selector == 0   ? d.core
@@ -34,7 +36,8 @@ struct DoubleSlots {
     static void unexpected() { ++g_double->unexpected_slot_calls; }
 };
 
-VeOpsDouble::VeOpsDouble() {
+VeOpsDouble::VeOpsDouble()
+{
     for (VeOps *t : {&table, &second_table}) {
         t->slot0 = t->slot1 = t->slot2 = t->slot3 = DoubleSlots::unexpected;
         t->slot5 = t->slot6 = t->slot7 = DoubleSlots::unexpected;
@@ -52,11 +55,10 @@ VeOpsDouble::VeOpsDouble() {
     g_double = this;
 }
 
-VeOpsDouble::~VeOpsDouble() {
-    g_double = nullptr;
-}
+VeOpsDouble::~VeOpsDouble() { g_double = nullptr; }
 
-std::vector<int32_t> VeOpsDouble::selectors() const {
+std::vector<int32_t> VeOpsDouble::selectors() const
+{
     std::vector<int32_t> s;
     for (const Lookup &l : lookups)
         s.push_back(l.selector);

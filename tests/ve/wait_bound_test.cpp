@@ -14,7 +14,8 @@ namespace {
 
 class WaitBound : public ::testing::TestWithParam<WaitCase> {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         if (const char *why = WatchedWord::unavailable())
             GTEST_SKIP() << why;
         saved_base_ = nMp4BaseMpegRegisterAddr;
@@ -26,7 +27,8 @@ protected:
     void *saved_base_ = nullptr;
 };
 
-TEST_P(WaitBound, TimesOutAfterExactlyAllReadsAndWritesNothing) {
+TEST_P(WaitBound, TimesOutAfterExactlyAllReadsAndWritesNothing)
+{
     const WaitCase &w = GetParam();
     block_.set(kStatusReg, w.fails);
     mp4vestat_reg1c = 0xA5A5A5A5;
@@ -42,7 +44,8 @@ TEST_P(WaitBound, TimesOutAfterExactlyAllReadsAndWritesNothing) {
 
 class LastRead : public WaitBound {};
 
-TEST_P(LastRead, SucceedsWhenOnlyTheLastReadMeetsTheCondition) {
+TEST_P(LastRead, SucceedsWhenOnlyTheLastReadMeetsTheCondition)
+{
     const WaitCase &w = GetParam();
     block_.set(kStatusReg, w.fails);
     const uint32_t last = w.meets | 0x1000000;
@@ -57,9 +60,7 @@ TEST_P(LastRead, SucceedsWhenOnlyTheLastReadMeetsTheCondition) {
     EXPECT_EQ(block_.writes(), w.acknowledges ? 1u : 0u) << w.name << ": status writes";
 }
 
-std::string wait_name(const ::testing::TestParamInfo<WaitCase> &info) {
-    return info.param.name;
-}
+std::string wait_name(const ::testing::TestParamInfo<WaitCase> &info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(AllWaits, WaitBound, ::testing::ValuesIn(kWaits), wait_name);
 INSTANTIATE_TEST_SUITE_P(FinishFlag, LastRead, ::testing::Values(kWaits[4]), wait_name);

@@ -16,11 +16,11 @@ inline constexpr uint64_t kWaitReads = 2097153;
 struct WaitCase {
     const char *name;
     int32_t (*wait)(void);
-    uint32_t bit;        // the status bit it waits on
-    bool wait_for_set;   // true: waits for the bit to be 1, else for 0
-    uint32_t meets;      // a status word that meets the condition
-    uint32_t fails;      // one that does not
-    bool acknowledges;   // Mp4CheckFinishFlag: a further read and a write
+    uint32_t bit;       // the status bit it waits on
+    bool wait_for_set;  // true: waits for the bit to be 1, else for 0
+    uint32_t meets;     // a status word that meets the condition
+    uint32_t fails;     // one that does not
+    bool acknowledges;  // Mp4CheckFinishFlag: a further read and a write
 };
 
 inline const WaitCase kWaits[] = {
@@ -31,7 +31,8 @@ inline const WaitCase kWaits[] = {
     {"Mp4CheckFinishFlag", Mp4CheckFinishFlag, 0x1, true, 0x1, 0xFFFFFFFE, true},
 };
 
-inline bool meets(const WaitCase &w, uint32_t status) {
+inline bool meets(const WaitCase &w, uint32_t status)
+{
     return ((status & w.bit) != 0) == w.wait_for_set;
 }
 

@@ -37,7 +37,8 @@ std::vector<Expected> walk_code_list(const char *file, int runShift)
             continue;
         }
         const ListRow &r = *begun[0];
-        const int32_t val = r.escape ? 7167 : r.fields[0] * 4096 + r.fields[1] * (1 << runShift) + r.fields[2];
+        const int32_t val =
+            r.escape ? 7167 : r.fields[0] * 4096 + r.fields[1] * (1 << runShift) + r.fields[2];
         out[v] = {true, val, int(r.code.size())};
     }
     return out;
@@ -68,8 +69,8 @@ struct FamilyCase {
 const FamilyCase kLookups[] = {
     {"Mp4VldTableB17", "iso_b17_inter_tcoef.tsv", 4, Mp4VldTableB17, mp4_tableB17_1, mp4_tableB17_2,
      mp4_tableB17_3},
-    {"Mp4VldTableI2", "h263_i2_advanced_intra_tcoef.tsv", 6, Mp4VldTableI2, mp4_tableI2_1, mp4_tableI2_2,
-     mp4_tableI2_3},
+    {"Mp4VldTableI2", "h263_i2_advanced_intra_tcoef.tsv", 6, Mp4VldTableI2, mp4_tableI2_1,
+     mp4_tableI2_2, mp4_tableI2_3},
 };
 
 // Where the look-ahead sits: the ring's size, the index of the data's first
@@ -78,8 +79,8 @@ struct Layout {
     const char *what;
     int ringSize;
     int startIndex;
-    int skipBefore;   // fixed bits before the code
-    int seamDistance; // > 0: the code starts 1 + (v % 11) bits before this bit
+    int skipBefore;    // fixed bits before the code
+    int seamDistance;  // > 0: the code starts 1 + (v % 11) bits before this bit
 };
 
 const Layout kLayouts[] = {
@@ -110,7 +111,8 @@ struct RingReader {
                 b = b << 1 | (size_t(8 * j + k) < bits.size() ? bits[8 * j + k] : 0);
             ring[(layout.startIndex + j) % layout.ringSize] = uint8_t(b);
         }
-        Mp4Initbits(&reader, ring + layout.startIndex, uint32_t(bytes), ring, ring + layout.ringSize - 1);
+        Mp4Initbits(&reader, ring + layout.startIndex, uint32_t(bytes), ring,
+                    ring + layout.ringSize - 1);
     }
 
     void skip(int n)
@@ -140,7 +142,8 @@ TEST_P(CoefficientLookup, EveryLookaheadOnEveryLayout)
     std::mt19937 rng(0x5eed0000u + unsigned(fc.runShift));
     for (const Layout &layout : kLayouts) {
         for (int32_t v = 0; v < 4096; ++v) {
-            const int before = layout.seamDistance > 0 ? layout.seamDistance - 1 - v % 11 : layout.skipBefore;
+            const int before =
+                layout.seamDistance > 0 ? layout.seamDistance - 1 - v % 11 : layout.skipBefore;
             std::vector<int> bits;
             for (int i = 0; i < before; ++i)
                 bits.push_back(int(rng() & 1));
@@ -151,9 +154,10 @@ TEST_P(CoefficientLookup, EveryLookaheadOnEveryLayout)
 
             RingReader rr(layout, bits);
             rr.skip(before);
-            SCOPED_TRACE(std::string(fc.name) + ", " + layout.what + ", look-ahead " + std::to_string(v) +
-                         " (" + zrtest::bit_string(unsigned(v), 12) + ")");
-            ASSERT_EQ(Mp4Showbits(&rr.reader, 12), uint32_t(v)) << "fixture: the look-ahead as read";
+            SCOPED_TRACE(std::string(fc.name) + ", " + layout.what + ", look-ahead " +
+                         std::to_string(v) + " (" + zrtest::bit_string(unsigned(v), 12) + ")");
+            ASSERT_EQ(Mp4Showbits(&rr.reader, 12), uint32_t(v))
+                << "fixture: the look-ahead as read";
             ASSERT_EQ(Mp4Bitpos(&rr.reader), before) << "fixture: position before the code";
             const Mp4BitReader saved = rr.reader;
 
@@ -161,11 +165,13 @@ TEST_P(CoefficientLookup, EveryLookaheadOnEveryLayout)
             const Expected &x = expected[size_t(v)];
             if (!x.found) {
                 ASSERT_EQ(e, nullptr) << "no code begins the look-ahead";
-                ASSERT_EQ(std::memcmp(&saved, &rr.reader, sizeof saved), 0) << "reader changed on null";
+                ASSERT_EQ(std::memcmp(&saved, &rr.reader, sizeof saved), 0)
+                    << "reader changed on null";
                 continue;
             }
             ASSERT_NE(e, nullptr);
-            ASSERT_EQ(e, probe_rule(fc.r1, fc.r2, fc.r3, v)) << "pointer into the exported range table";
+            ASSERT_EQ(e, probe_rule(fc.r1, fc.r2, fc.r3, v))
+                << "pointer into the exported range table";
             ASSERT_EQ(e->val, x.val) << "val";
             ASSERT_EQ(e->len, x.len) << "len";
             ASSERT_EQ(Mp4Bitpos(&rr.reader), before + x.len) << "bits consumed";
@@ -186,7 +192,8 @@ TEST_P(CoefficientLookup, OutOfRangeLookaheadsAreNull)
         Mp4Flushbits(&reader, 3);
         const Mp4BitReader saved = reader;
         EXPECT_EQ(fc.lookup(&reader, code), nullptr) << fc.name << " look-ahead " << code;
-        EXPECT_EQ(std::memcmp(&saved, &reader, sizeof saved), 0) << fc.name << " look-ahead " << code;
+        EXPECT_EQ(std::memcmp(&saved, &reader, sizeof saved), 0)
+            << fc.name << " look-ahead " << code;
     }
 }
 
@@ -203,13 +210,13 @@ TEST(CoefficientLookupCases, TellingLookaheads)
         Mp4VlcEntry entry;
     };
     const Case cases[] = {
-        {Mp4VldTableB17, "B17", 8, {4114, 11}},   {Mp4VldTableB17, "B17", 96, {7167, 7}},
-        {Mp4VldTableB17, "B17", 127, {7167, 7}},  {Mp4VldTableB17, "B17", 128, {9, 10}},
-        {Mp4VldTableB17, "B17", 511, {5, 8}},     {Mp4VldTableB17, "B17", 512, {4225, 7}},
-        {Mp4VldTableB17, "B17", 2048, {1, 2}},    {Mp4VldTableB17, "B17", 3071, {1, 2}},
-        {Mp4VldTableB17, "B17", 4095, {2, 4}},    {Mp4VldTableI2, "I2", 4095, {65, 4}},
-        {Mp4VldTableI2, "I2", 512, {4099, 7}},    {Mp4VldTableI2, "I2", 100, {7167, 7}},
-        {Mp4VldTableI2, "I2", 8, {5313, 11}},     {Mp4VldTableI2, "I2", 2500, {1, 2}},
+        {Mp4VldTableB17, "B17", 8, {4114, 11}},  {Mp4VldTableB17, "B17", 96, {7167, 7}},
+        {Mp4VldTableB17, "B17", 127, {7167, 7}}, {Mp4VldTableB17, "B17", 128, {9, 10}},
+        {Mp4VldTableB17, "B17", 511, {5, 8}},    {Mp4VldTableB17, "B17", 512, {4225, 7}},
+        {Mp4VldTableB17, "B17", 2048, {1, 2}},   {Mp4VldTableB17, "B17", 3071, {1, 2}},
+        {Mp4VldTableB17, "B17", 4095, {2, 4}},   {Mp4VldTableI2, "I2", 4095, {65, 4}},
+        {Mp4VldTableI2, "I2", 512, {4099, 7}},   {Mp4VldTableI2, "I2", 100, {7167, 7}},
+        {Mp4VldTableI2, "I2", 8, {5313, 11}},    {Mp4VldTableI2, "I2", 2500, {1, 2}},
     };
     for (const Case &c : cases) {
         alignas(4) uint8_t ring[8] = {uint8_t(c.code >> 4), uint8_t(c.code << 4), 0, 0, 0, 0, 0, 0};

@@ -66,13 +66,15 @@ TEST(CoefficientTables, WholeConstructionFromCodeLists)
         for (int k = 0; k < 3; ++k) {
             const RangeShape &shape = kRanges[k];
             for (int i = 0; i < shape.entries; ++i) {
-                const std::string prefix = zrtest::bit_string(unsigned(i + shape.bias), shape.resolution);
+                const std::string prefix =
+                    zrtest::bit_string(unsigned(i + shape.bias), shape.resolution);
                 const auto begun = zrtest::codes_beginning(rows, prefix);
                 const auto longer = zrtest::codes_extending(rows, prefix);
                 SCOPED_TRACE(std::string(family.name) + " range " + std::to_string(k + 1) +
                              " entry " + std::to_string(i) + " prefix " + prefix);
                 ASSERT_EQ(begun.size(), 1u) << "codes that the prefix begins";
-                ASSERT_TRUE(longer.empty()) << "a code longer than the range resolves: " << longer[0]->code;
+                ASSERT_TRUE(longer.empty())
+                    << "a code longer than the range resolves: " << longer[0]->code;
                 const ListRow &code = *begun[0];
                 const Mp4VlcEntry &entry = family.range[k][i];
                 EXPECT_EQ(entry.val, packed(code, family.runShift)) << "val, code " << code.code;
@@ -95,7 +97,8 @@ TEST(CoefficientTables, SameLengthsAcrossFamilies)
     for (int k = 0; k < 3; ++k) {
         for (int i = 0; i < kRanges[k].entries; ++i) {
             const int len = kFamilies[0].range[k][i].len;
-            EXPECT_EQ(kFamilies[1].range[k][i].len, len) << "B-16 range " << k + 1 << " entry " << i;
+            EXPECT_EQ(kFamilies[1].range[k][i].len, len)
+                << "B-16 range " << k + 1 << " entry " << i;
             EXPECT_EQ(kFamilies[2].range[k][i].len, len) << "I.2 range " << k + 1 << " entry " << i;
         }
     }
@@ -110,11 +113,13 @@ TEST(CoefficientTables, EscapeOnlyAtTheEndOfRange3)
             for (int i = 0; i < kRanges[k].entries; ++i) {
                 const Mp4VlcEntry &e = family.range[k][i];
                 const bool escape = k == 2 && i >= 88;
-                EXPECT_EQ(e.val == 7167, escape) << family.name << " range " << k + 1 << " entry " << i;
+                EXPECT_EQ(e.val == 7167, escape)
+                    << family.name << " range " << k + 1 << " entry " << i;
                 if (escape) {
                     EXPECT_EQ(e.len, 7) << family.name << " escape entry " << i;
                 }
-                EXPECT_EQ(uint32_t(e.val) >> 13, 0u) << family.name << " range " << k + 1 << " entry " << i;
+                EXPECT_EQ(uint32_t(e.val) >> 13, 0u)
+                    << family.name << " range " << k + 1 << " entry " << i;
             }
         }
     }
@@ -127,14 +132,10 @@ struct Telling {
 };
 
 const Telling kTellingRows[] = {
-    {1, 0, 0, {4225, 7}, {4353, 7}, {4099, 7}},
-    {1, 7, 7, {4, 7}, {9, 7}, {321, 7}},
-    {1, 48, 79, {1, 2}, {1, 2}, {1, 2}},
-    {1, 111, 111, {2, 4}, {3, 4}, {65, 4}},
-    {2, 0, 0, {9, 10}, {18, 10}, {705, 10}},
-    {2, 95, 95, {5, 8}, {10, 8}, {449, 8}},
-    {3, 0, 0, {4114, 11}, {4103, 11}, {5313, 11}},
-    {3, 87, 87, {4737, 12}, {5377, 12}, {4106, 12}},
+    {1, 0, 0, {4225, 7}, {4353, 7}, {4099, 7}},    {1, 7, 7, {4, 7}, {9, 7}, {321, 7}},
+    {1, 48, 79, {1, 2}, {1, 2}, {1, 2}},           {1, 111, 111, {2, 4}, {3, 4}, {65, 4}},
+    {2, 0, 0, {9, 10}, {18, 10}, {705, 10}},       {2, 95, 95, {5, 8}, {10, 8}, {449, 8}},
+    {3, 0, 0, {4114, 11}, {4103, 11}, {5313, 11}}, {3, 87, 87, {4737, 12}, {5377, 12}, {4106, 12}},
     {3, 88, 119, {7167, 7}, {7167, 7}, {7167, 7}},
 };
 
@@ -145,8 +146,10 @@ TEST(CoefficientTables, TellingRows)
         for (int f = 0; f < 3; ++f) {
             for (int i = t.first; i <= t.last; ++i) {
                 const Mp4VlcEntry &e = kFamilies[f].range[t.range - 1][i];
-                EXPECT_EQ(e.val, expected[f].val) << kFamilies[f].name << " range " << t.range << " entry " << i;
-                EXPECT_EQ(e.len, expected[f].len) << kFamilies[f].name << " range " << t.range << " entry " << i;
+                EXPECT_EQ(e.val, expected[f].val)
+                    << kFamilies[f].name << " range " << t.range << " entry " << i;
+                EXPECT_EQ(e.len, expected[f].len)
+                    << kFamilies[f].name << " range " << t.range << " entry " << i;
             }
         }
     }

@@ -29,7 +29,8 @@ void check_classes(const char *name, int32_t last, const std::vector<Class> &cla
         ASSERT_EQ(int64_t(classes[i].hi) + 1, classes[i + 1].lo) << name << " class " << i;
     for (const Class &c : classes) {
         const int64_t mid = (int64_t(c.lo) + c.hi) / 2;
-        for (int64_t x : {int64_t(c.lo), int64_t(c.lo) + 1, mid, int64_t(c.hi) - 1, int64_t(c.hi)}) {
+        for (int64_t x :
+             {int64_t(c.lo), int64_t(c.lo) + 1, mid, int64_t(c.hi) - 1, int64_t(c.hi)}) {
             if (x < c.lo || x > c.hi)
                 continue;
             EXPECT_EQ(f(last, int32_t(x)), c.result) << name << "(" << last << ", " << x << ")";
@@ -38,8 +39,8 @@ void check_classes(const char *name, int32_t last, const std::vector<Class> &cla
 }
 
 const std::vector<Class> kLmaxLast0 = {
-    {INT_MIN, -1, 3}, {0, 0, 12}, {1, 1, 6}, {2, 2, 4}, {3, 6, 3},
-    {7, 10, 2},       {11, 26, 1}, {27, INT_MAX, 0},
+    {INT_MIN, -1, 3}, {0, 0, 12}, {1, 1, 6},   {2, 2, 4},
+    {3, 6, 3},        {7, 10, 2}, {11, 26, 1}, {27, INT_MAX, 0},
 };
 const std::vector<Class> kLmaxLast1 = {
     {INT_MIN, -1, 1}, {0, 0, 3}, {1, 1, 2}, {2, 40, 1}, {41, INT_MAX, 0},
@@ -48,7 +49,10 @@ const std::vector<Class> kRmaxLast0 = {
     {INT_MIN, 0, 1}, {1, 1, 26}, {2, 2, 10}, {3, 3, 6}, {4, 4, 2}, {5, 6, 1}, {7, INT_MAX, 0},
 };
 const std::vector<Class> kRmaxLast1 = {
-    {INT_MIN, 0, 0}, {1, 1, 40}, {2, 2, 1}, {3, INT_MAX, 0},
+    {INT_MIN, 0, 0},
+    {1, 1, 40},
+    {2, 2, 1},
+    {3, INT_MAX, 0},
 };
 
 // Any nonzero last selects the last = 1 row.
@@ -81,7 +85,8 @@ TEST(EscapeLimits, AgreeWithTheInterCodeList)
         if (row.escape)
             continue;
         const int last = row.fields[0], run = row.fields[1], level = row.fields[2];
-        ASSERT_TRUE(last >= 0 && last < 2 && run >= 0 && run < 64 && level >= 1 && level < 16) << row.code;
+        ASSERT_TRUE(last >= 0 && last < 2 && run >= 0 && run < 64 && level >= 1 && level < 16)
+            << row.code;
         if (level > lmax[last][run])
             lmax[last][run] = level;
         if (run > rmax[last][level])
@@ -89,10 +94,12 @@ TEST(EscapeLimits, AgreeWithTheInterCodeList)
     }
     for (int last = 0; last < 2; ++last) {
         for (int run = 0; run < 64; ++run)
-            EXPECT_EQ(Mp4VldTableB20(last, run), lmax[last][run]) << "LMAX last " << last << " run " << run;
+            EXPECT_EQ(Mp4VldTableB20(last, run), lmax[last][run])
+                << "LMAX last " << last << " run " << run;
         for (int level = 1; level < 16; ++level) {
             const int32_t expected = rmax[last][level] < 0 ? 0 : rmax[last][level];
-            EXPECT_EQ(Mp4VldTableB22(last, level), expected) << "RMAX last " << last << " level " << level;
+            EXPECT_EQ(Mp4VldTableB22(last, level), expected)
+                << "RMAX last " << last << " level " << level;
         }
     }
 }
@@ -101,7 +108,8 @@ TEST(IntraDcVlc, ThresholdsOverAllCodesAndQuantisers)
 {
     // The first quantiser at which the DC VLC is no longer used, per code.
     const int64_t kOff[8] = {INT64_MAX, 13, 15, 17, 19, 21, 23, INT64_MIN};
-    const int32_t qps[] = {INT_MIN, -4, -1, 0, 1, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 31, 100, INT_MAX};
+    const int32_t qps[] = {INT_MIN, -4, -1, 0,  1,  12, 13, 14, 15,  16,     17,
+                           18,      19, 20, 21, 22, 23, 24, 31, 100, INT_MAX};
     const uint32_t highs[] = {0u, 8u, 16u, 0x100u, 0x7FFFFFF8u, 0x80000000u, 0xFFFFFFF8u};
     for (uint32_t high : highs) {
         for (uint32_t code = 0; code < 8; ++code) {

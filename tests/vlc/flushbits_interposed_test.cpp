@@ -55,13 +55,15 @@ TEST(FlushbitsInterposed, LookupsCallTheExportedSymbolOnceWithLen)
             g_calls.clear();
             const Mp4VlcEntry *e = l.lookup(&reader, code);
             if (e == nullptr) {
-                EXPECT_TRUE(g_calls.empty()) << l.name << " look-ahead " << code << ": calls on null";
+                EXPECT_TRUE(g_calls.empty())
+                    << l.name << " look-ahead " << code << ": calls on null";
                 continue;
             }
             ASSERT_EQ(g_calls.size(), 1u) << l.name << " look-ahead " << code << ": calls";
             EXPECT_EQ(g_calls[0].reader, &reader) << l.name << " look-ahead " << code;
             EXPECT_EQ(g_calls[0].n, uint32_t(e->len)) << l.name << " look-ahead " << code;
-            EXPECT_EQ(Mp4Bitpos(&reader), e->len) << l.name << " look-ahead " << code << ": forwarded";
+            EXPECT_EQ(Mp4Bitpos(&reader), e->len)
+                << l.name << " look-ahead " << code << ": forwarded";
         }
     }
 }

@@ -30,13 +30,34 @@ TEST(Divround, Cases)
         int32_t a, b, result;
     };
     const Case cases[] = {
-        {7, 2, 4},          {5, 2, 3},           {1, 2, 1},          {10, 4, 3},
-        {7, 3, 2},          {-5, 2, -2},         {-7, 2, -3},        {-1, 2, 0},
-        {7, -2, -3},        {9, 0, 0},           {0, 0, 0},          {INT_MIN, 0, 0},
-        {INT_MAX, 0, 0},    {INT_MIN, -1, INT_MIN}, {INT_MAX, -1, -INT_MAX}, {INT_MIN + 1, -1, INT_MAX},
-        {INT_MAX, 2, -1073741824}, {INT_MAX, 1, INT_MAX}, {INT_MIN, 1, INT_MIN}, {INT_MIN, 2, -1073741823},
-        {INT_MIN, -2, -1073741823}, {INT_MIN, INT_MIN, 0}, {INT_MAX, INT_MAX, 0}, {INT_MAX, INT_MIN, 0},
-        {INT_MIN, INT_MAX, 0}, {0, -3, 0},       {4, -3, -1},        {-1, -1, 1},
+        {7, 2, 4},
+        {5, 2, 3},
+        {1, 2, 1},
+        {10, 4, 3},
+        {7, 3, 2},
+        {-5, 2, -2},
+        {-7, 2, -3},
+        {-1, 2, 0},
+        {7, -2, -3},
+        {9, 0, 0},
+        {0, 0, 0},
+        {INT_MIN, 0, 0},
+        {INT_MAX, 0, 0},
+        {INT_MIN, -1, INT_MIN},
+        {INT_MAX, -1, -INT_MAX},
+        {INT_MIN + 1, -1, INT_MAX},
+        {INT_MAX, 2, -1073741824},
+        {INT_MAX, 1, INT_MAX},
+        {INT_MIN, 1, INT_MIN},
+        {INT_MIN, 2, -1073741823},
+        {INT_MIN, -2, -1073741823},
+        {INT_MIN, INT_MIN, 0},
+        {INT_MAX, INT_MAX, 0},
+        {INT_MAX, INT_MIN, 0},
+        {INT_MIN, INT_MAX, 0},
+        {0, -3, 0},
+        {4, -3, -1},
+        {-1, -1, 1},
     };
     for (const Case &c : cases)
         EXPECT_EQ(divround(c.a, c.b), c.result) << "divround(" << c.a << ", " << c.b << ")";
@@ -44,8 +65,8 @@ TEST(Divround, Cases)
 
 TEST(Divround, AgainstModelOnEdgesAndRandom)
 {
-    const int32_t edges[] = {INT_MIN, INT_MIN + 1, INT_MIN + 2, -1073741824, -3, -2, -1, 0, 1, 2, 3,
-                             1073741823, INT_MAX - 1, INT_MAX};
+    const int32_t edges[] = {INT_MIN, INT_MIN + 1, INT_MIN + 2, -1073741824, -3,     -2, -1, 0, 1,
+                             2,       3,           1073741823,  INT_MAX - 1, INT_MAX};
     for (int32_t a : edges)
         for (int32_t b : edges)
             ASSERT_EQ(divround(a, b), divround_model(a, b)) << "divround(" << a << ", " << b << ")";
@@ -65,10 +86,13 @@ TEST(Log2ceil, Cases)
         int32_t n, result;
     };
     const Case cases[] = {
-        {INT_MIN, 0}, {-5, 0},        {-1, 0},         {0, 0},          {1, 0},
-        {2, 1},       {3, 2},         {4, 2},          {5, 3},          {8, 3},
-        {9, 4},       {1000, 10},     {1024, 10},      {1025, 11},      {1073741823, 30},
-        {1073741824, 30}, {1073741825, 31}, {INT_MAX - 1, 31}, {INT_MAX, 31},
+        {INT_MIN, 0},     {-5, 0},          {-1, 0},
+        {0, 0},           {1, 0},           {2, 1},
+        {3, 2},           {4, 2},           {5, 3},
+        {8, 3},           {9, 4},           {1000, 10},
+        {1024, 10},       {1025, 11},       {1073741823, 30},
+        {1073741824, 30}, {1073741825, 31}, {INT_MAX - 1, 31},
+        {INT_MAX, 31},
     };
     for (const Case &c : cases)
         EXPECT_EQ(Mp4Log2ceil(c.n), c.result) << "Mp4Log2ceil(" << c.n << ")";
@@ -92,11 +116,27 @@ TEST(Strnum, Cases)
         uint32_t result;
     };
     const Case cases[] = {
-        {"", 0},          {"abc", 0},          {"-12", 0},        {"+12", 0},
-        {" 12", 0},       {"0", 0},            {"0042", 42},      {"123", 123},
-        {"123abc", 123},  {"12 3", 12},        {"7\xB9", 7},       {"\xB3" "4", 0},
-        {"4294967295", 4294967295u}, {"4294967296", 0}, {"99999999999", 1215752191u},
-        {"18446744073709551616", 0}, {"0x1F", 0}, {"9/", 9}, {"1:", 1},
+        {"", 0},
+        {"abc", 0},
+        {"-12", 0},
+        {"+12", 0},
+        {" 12", 0},
+        {"0", 0},
+        {"0042", 42},
+        {"123", 123},
+        {"123abc", 123},
+        {"12 3", 12},
+        {"7\xB9", 7},
+        {"\xB3"
+         "4",
+         0},
+        {"4294967295", 4294967295u},
+        {"4294967296", 0},
+        {"99999999999", 1215752191u},
+        {"18446744073709551616", 0},
+        {"0x1F", 0},
+        {"9/", 9},
+        {"1:", 1},
     };
     for (const Case &c : cases)
         EXPECT_EQ(strnum(c.s), c.result) << "strnum(\"" << c.s << "\")";
@@ -124,9 +164,10 @@ TEST(StrStr, Cases)
         long at;  // -1: null
     };
     const Case cases[] = {
-        {"", "", 0},          {"abc", "", 0},       {"", "a", -1},         {"hello", "lo", 3},
-        {"hel", "ll", -1},    {"aaab", "aab", 1},   {"hello", "Lo", -1},   {"hello", "hello", 0},
-        {"hello", "hellos", -1}, {"abcabc", "cab", 2}, {"x\xE9y", "\xE9", 1}, {"ab", "b", 1},
+        {"", "", 0},          {"abc", "", 0},        {"", "a", -1},
+        {"hello", "lo", 3},   {"hel", "ll", -1},     {"aaab", "aab", 1},
+        {"hello", "Lo", -1},  {"hello", "hello", 0}, {"hello", "hellos", -1},
+        {"abcabc", "cab", 2}, {"x\xE9y", "\xE9", 1}, {"ab", "b", 1},
     };
     for (const Case &c : cases) {
         auto h = exact_copy(c.haystack);

@@ -61,9 +61,10 @@ void parseAvi(std::span<const uint8_t> data, RingFeed &feed, StreamReport &repor
     } else if (oneOf(fourcc, {"XVID", "DIVX", "DX50", "FMP4", "MP4V", "3IV2"})) {
         parseMpeg4Frames(data, video, feed, report);
     } else {
-        report.error(-1, 0, "video codec '" + video.fourcc +
-                                "' is neither Microsoft MPEG-4 v3 (DIV3, MP43) nor MPEG-4 "
-                                "Visual (XVID, DIVX, DX50, FMP4)");
+        report.error(-1, 0,
+                     "video codec '" + video.fourcc +
+                         "' is neither Microsoft MPEG-4 v3 (DIV3, MP43) nor MPEG-4 "
+                         "Visual (XVID, DIVX, DX50, FMP4)");
         return;
     }
     if (!video.truncated.empty())

@@ -19,7 +19,7 @@ bool is(const uint8_t *p, const char *id) { return std::memcmp(p, id, 4) == 0; }
 struct Walker {
     std::span<const uint8_t> file;
     AviVideo video;
-    int streamIndex = -1;     // of the first video stream
+    int streamIndex = -1;  // of the first video stream
     int streamsSeen = 0;
     bool lastStrhVideo = false;
 
@@ -92,7 +92,8 @@ AviVideo readAvi(std::span<const uint8_t> file)
     if (file.size() < 12 || !is(file.data(), "RIFF") || !is(file.data() + 8, "AVI "))
         fail("not an AVI file");
     Walker w{file, {}, -1, 0, false};
-    const std::size_t riffEnd = std::min<std::size_t>(file.size(), 8 + std::size_t{le32(file.data() + 4)});
+    const std::size_t riffEnd =
+        std::min<std::size_t>(file.size(), 8 + std::size_t{le32(file.data() + 4)});
     w.walk(12, riffEnd, false, 0);
     if (w.streamIndex < 0 || w.video.fourcc.empty())
         fail("AVI file without a video stream format");

@@ -13,7 +13,8 @@ std::string frameError(const BitSource &bs, const ParseError &e)
 }
 
 BitSource::BitSource(RingFeed &feed, std::span<const uint8_t> data)
-    : feed_(feed), endBits_(static_cast<int64_t>(data.size()) * 8)
+    : feed_(feed)
+    , endBits_(static_cast<int64_t>(data.size()) * 8)
 {
     feed_.start(data);
 }

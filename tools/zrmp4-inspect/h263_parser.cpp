@@ -20,7 +20,8 @@ namespace {
 
 constexpr uint32_t kPsc = 0x20;  // 22 bits: 0000 0000 0000 0000 1000 00
 constexpr uint32_t kEos = 0x3F;  // 22 bits: GBSC with GN 31
-constexpr int kFormatSizes[6][2] = {{0, 0}, {128, 96}, {176, 144}, {352, 288}, {704, 576}, {1408, 1152}};
+constexpr int kFormatSizes[6][2] = {{0, 0},     {128, 96},  {176, 144},
+                                    {352, 288}, {704, 576}, {1408, 1152}};
 
 struct Picture {
     char type = 'I';
@@ -354,8 +355,11 @@ void picture(BitSource &bs, Picture &pic, PlusState &plus, FrameReport &f, Strea
         fail("picture size changes within the stream");
     }
     std::string annexes;
-    for (const auto &[on, name] : {std::pair{pic.umv || pic.umvPlus, "D"}, {pic.ap, "F"},
-                                   {pic.aic, "I"}, {pic.df, "J"}, {pic.ss, "K"},
+    for (const auto &[on, name] : {std::pair{pic.umv || pic.umvPlus, "D"},
+                                   {pic.ap, "F"},
+                                   {pic.aic, "I"},
+                                   {pic.df, "J"},
+                                   {pic.ss, "K"},
                                    {pic.mq, "T"}}) {
         if (on)
             annexes += std::string(annexes.empty() ? "" : ", ") + name;

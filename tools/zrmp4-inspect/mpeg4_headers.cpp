@@ -168,8 +168,7 @@ void parseVol(BitSource &bs, int objectVerid, Vol &vol, StreamReport &report)
 bool atResyncMarker(BitSource &bs, const Vop &vop)
 {
     int32_t stuffing = 0;
-    const uint32_t next =
-        Mp4NextbitsBytealigned(bs.reader(), resyncLength(vop), 0, &stuffing);
+    const uint32_t next = Mp4NextbitsBytealigned(bs.reader(), resyncLength(vop), 0, &stuffing);
     return next == 1 && stuffing >= 1;
 }
 

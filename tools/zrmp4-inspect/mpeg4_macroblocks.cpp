@@ -194,7 +194,8 @@ int partitionedPacket(BitSource &bs, const Vol &vol, const Vop &vop, int firstMb
         if (iVop) {
             m.dcVlc = Mp4GetUseIntraDcVlc(qp, static_cast<uint32_t>(vop.intraDcThr)) != 0;
             if (m.type == kIntraQ) {
-                qp = std::clamp(qp + mp4_DQtab[bs.get(2, "dquant")], 1, (1 << vol.quantPrecision) - 1);
+                qp = std::clamp(qp + mp4_DQtab[bs.get(2, "dquant")], 1,
+                                (1 << vol.quantPrecision) - 1);
                 ++c.quantChanges;
             }
             if (m.dcVlc) {

@@ -63,7 +63,10 @@ struct Mpeg4VisualParser::State {
     std::vector<uint8_t> skipped;
 };
 
-Mpeg4VisualParser::Mpeg4VisualParser() : state_(std::make_unique<State>()) {}
+Mpeg4VisualParser::Mpeg4VisualParser()
+    : state_(std::make_unique<State>())
+{
+}
 Mpeg4VisualParser::~Mpeg4VisualParser() = default;
 
 bool Mpeg4VisualParser::sawLayer() const { return state_->vol.seen; }

@@ -60,7 +60,10 @@ struct Picture {
     // Coded flags of the luminance blocks of the current I frame, with a
     // border of uncoded blocks above and to the left.
     std::vector<uint8_t> coded;
-    uint8_t &at(int bx, int by) { return coded[static_cast<std::size_t>(by + 1) * (2 * mbW + 1) + bx + 1]; }
+    uint8_t &at(int bx, int by)
+    {
+        return coded[static_cast<std::size_t>(by + 1) * (2 * mbW + 1) + bx + 1];
+    }
 };
 
 // The coded-block prediction of a luminance block from its left (a),
@@ -159,9 +162,9 @@ void motionVector(BitSource &bs, const Frame &f, Counts &c)
 {
     const uint32_t *t = f.mv ? mp4_mv_tree1_indices : mp4_mv_tree0_indices;
     const Mp4MvItem *items = f.mv ? mp4_mv_tree1_items : mp4_mv_tree0_items;
-    const std::size_t i = walkItemTable(bs, t, f.mv ? std::size(mp4_mv_tree1_indices)
-                                                    : std::size(mp4_mv_tree0_indices),
-                                        1100, "motion vector");
+    const std::size_t i = walkItemTable(
+        bs, t, f.mv ? std::size(mp4_mv_tree1_indices) : std::size(mp4_mv_tree0_indices), 1100,
+        "motion vector");
     bs.skip(items[i].leafLen, "motion vector code");
     if (items[i].x == -128 && items[i].y == -128) {
         bs.skip(12, "escaped motion vector");
@@ -185,10 +188,11 @@ void macroblock(BitSource &bs, const Frame &f, Picture &pic, int x, int y, Count
         intra = (code & 64) != 0;
         cbp = code & 63;
     } else {
-        const int code = bs.get1("macroblock pattern")
-                             ? 0
-                             : walkValueTable(bs, mp4_cbp_intra_indices,
-                                              std::size(mp4_cbp_intra_indices), "macroblock pattern");
+        const int code =
+            bs.get1("macroblock pattern")
+                ? 0
+                : walkValueTable(bs, mp4_cbp_intra_indices, std::size(mp4_cbp_intra_indices),
+                                 "macroblock pattern");
         const int raw = codedPattern(code);
         // The luminance bits are coded against a prediction from the left,
         // top-left and top blocks.
@@ -304,9 +308,9 @@ void parseMsMpeg4v3(std::span<const uint8_t> data, const AviVideo &video, RingFe
                 fail("frame data ends early");
             r.exactEnd = true;
         } catch (const ParseError &e) {
-            const std::string what = avail < af.size
-                                         ? "the file ends inside this frame (" + std::string(e.what()) + ")"
-                                         : frameError(bs, e);
+            const std::string what =
+                avail < af.size ? "the file ends inside this frame (" + std::string(e.what()) + ")"
+                                : frameError(bs, e);
             report.error(r.index, r.startBit + std::min(bs.pos(), bs.endBits()), what);
         }
         report.frames.push_back(r);

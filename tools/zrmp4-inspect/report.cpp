@@ -90,8 +90,9 @@ std::map<char, int> typeCounts(const StreamReport &r)
 
 int exactFrames(const StreamReport &r)
 {
-    return static_cast<int>(std::count_if(r.frames.begin(), r.frames.end(),
-                                          [](const FrameReport &f) { return f.parsed && f.exactEnd; }));
+    return static_cast<int>(
+        std::count_if(r.frames.begin(), r.frames.end(),
+                      [](const FrameReport &f) { return f.parsed && f.exactEnd; }));
 }
 
 std::string jsonString(const std::string &s)
@@ -138,9 +139,11 @@ std::string frameLine(const FrameReport &f)
                   static_cast<long long>(c.intraMbs), static_cast<long long>(c.interMbs),
                   static_cast<long long>(c.inter4vMbs), static_cast<long long>(c.skippedMbs),
                   static_cast<long long>(c.gmcMbs), static_cast<long long>(c.directMbs),
-                  static_cast<long long>(c.codedBlocks),
-                  static_cast<long long>(c.coefficients), static_cast<long long>(c.escapes),
-                  !f.parsed ? "FAILED" : f.exactEnd ? "exact" : "NOT EXACT");
+                  static_cast<long long>(c.codedBlocks), static_cast<long long>(c.coefficients),
+                  static_cast<long long>(c.escapes),
+                  !f.parsed    ? "FAILED"
+                  : f.exactEnd ? "exact"
+                               : "NOT EXACT");
     return buf;
 }
 
@@ -170,8 +173,8 @@ void printSummary(std::ostream &os, const StreamReport &r, bool perFrame)
     os << " " << typeString(r) << "\n";
     os << "macroblocks:   " << c.macroblocks << " (intra " << c.intraMbs << ", inter " << c.interMbs
        << ", inter4v " << c.inter4vMbs << ", skipped " << c.skippedMbs << ", gmc " << c.gmcMbs
-       << ", direct " << c.directMbs << "), quantiser changes " << c.quantChanges << ", motion vectors " << c.motionVectors
-       << "\n";
+       << ", direct " << c.directMbs << "), quantiser changes " << c.quantChanges
+       << ", motion vectors " << c.motionVectors << "\n";
     os << "coded blocks:  " << c.codedBlocks << ", intra DC " << c.intraDc << "\n";
     os << "coefficients:  " << c.coefficients << ", escapes " << c.escapes << " (mode 1 "
        << c.escapesByMode[0] << ", mode 2 " << c.escapesByMode[1] << ", mode 3 "
@@ -218,8 +221,8 @@ void printJson(std::ostream &os, const StreamReport &r, bool perFrame)
         os << ",\n \"frame_list\": [";
         for (std::size_t i = 0; i < r.frames.size(); ++i) {
             const FrameReport &f = r.frames[i];
-            os << (i ? ",\n  " : "\n  ") << "{\"index\": " << f.index << ", \"type\": \""
-               << f.type << "\", \"start_bit\": " << f.startBit << ", \"bits\": " << f.bits
+            os << (i ? ",\n  " : "\n  ") << "{\"index\": " << f.index << ", \"type\": \"" << f.type
+               << "\", \"start_bit\": " << f.startBit << ", \"bits\": " << f.bits
                << ", \"quant\": " << f.quant << ", \"parsed\": " << (f.parsed ? "true" : "false")
                << ", \"exact_end\": " << (f.exactEnd ? "true" : "false") << ", ";
             jsonCounts(os, f.counts);

@@ -6,9 +6,9 @@
 namespace inspect {
 
 RingFeed::RingFeed(std::size_t ringBytes)
-    : storage_(std::max(ringBytes, kMinRingBytes) + 16),
-      size_(std::max(ringBytes, kMinRingBytes)),
-      refillBelow_(size_ / 2)
+    : storage_(std::max(ringBytes, kMinRingBytes) + 16)
+    , size_(std::max(ringBytes, kMinRingBytes))
+    , refillBelow_(size_ / 2)
 {
     // The ring starts on a 16-byte boundary like a decoder's stream buffer.
     auto addr = reinterpret_cast<uintptr_t>(storage_.data());

@@ -44,7 +44,7 @@ private:
     std::size_t refillBelow_ = 0;
     std::size_t writeIndex_ = 0;  // ring index of the next byte to write
     std::span<const uint8_t> data_;
-    std::size_t fed_ = 0;         // bytes of the current data (or zeros) written
+    std::size_t fed_ = 0;  // bytes of the current data (or zeros) written
     Mp4BitReader reader_{};
 };
 

@@ -17,8 +17,8 @@ const CodeTable &mcbpcInterTable();  // P pictures (ISO B-7, H.263 Table 8)
 // B-VOP macroblock types (ISO B-4).
 enum BMbType { kBDirect = 0, kBInterpolate = 1, kBBackward = 2, kBForward = 3 };
 const CodeTable &bMbTypeTable();
-const CodeTable &dcSizeLumaTable();   // ISO B-13
-const CodeTable &dcSizeChromaTable(); // ISO B-14
+const CodeTable &dcSizeLumaTable();    // ISO B-13
+const CodeTable &dcSizeChromaTable();  // ISO B-14
 
 // LMAX and RMAX of intra blocks (ISO/IEC 14496-2 Tables B-19 and B-21), taken
 // from the exported intra coefficient table: the largest level coded for

@@ -6,7 +6,8 @@
 
 namespace inspect {
 
-CodeTable::CodeTable(const char *name, std::initializer_list<CodeWord> codes) : name_(name)
+CodeTable::CodeTable(const char *name, std::initializer_list<CodeWord> codes)
+    : name_(name)
 {
     for (const CodeWord &c : codes) {
         Entry e{0, static_cast<int>(std::strlen(c.bits)), c.value};
@@ -125,8 +126,7 @@ namespace {
 // Follows pointer entries from the root; returns the leaf entry, with the
 // bits of the sub-tables passed consumed. Depth is bounded by the 16-bit
 // distances: a walk that does not descend is a corrupt table.
-uint32_t walkToLeaf(BitSource &bs, const uint32_t *table, std::size_t entries,
-                    const char *what)
+uint32_t walkToLeaf(BitSource &bs, const uint32_t *table, std::size_t entries, const char *what)
 {
     std::size_t start = 0;
     int w = 6;

@@ -65,8 +65,7 @@ int decodeMotionCode(BitSource &bs);
 
 // Multi-level walks: a value table's value (its code consumed), or an item
 // table's record number (the caller consumes the record's leafLen bits).
-int walkValueTable(BitSource &bs, const uint32_t *table, std::size_t entries,
-                   const char *what);
+int walkValueTable(BitSource &bs, const uint32_t *table, std::size_t entries, const char *what);
 std::size_t walkItemTable(BitSource &bs, const uint32_t *table, std::size_t entries,
                           std::size_t items, const char *what);
 

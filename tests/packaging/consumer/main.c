@@ -13,8 +13,8 @@ int main(void)
     Mp4Initbits(&reader, ring, sizeof ring, ring, ring + sizeof ring - 1);
     first = Mp4Getbits(&reader, 12);
     second = Mp4Getbits(&reader, 20);
-    if (first != 0xA50 || second != 0xF7F12 || Mp4Bitpos(&reader) != 32 ||
-        msk[8] != 0xFF || mp4_zig_zag_scan[2] != 8 || Mp4Log2ceil(5) != 3) {
+    if (first != 0xA50 || second != 0xF7F12 || Mp4Bitpos(&reader) != 32 || msk[8] != 0xFF ||
+        mp4_zig_zag_scan[2] != 8 || Mp4Log2ceil(5) != 3) {
         printf("consumer: unexpected results %#x %#x %d\n", (unsigned)first, (unsigned)second,
                (int)Mp4Bitpos(&reader));
         return 1;
