@@ -1,4 +1,4 @@
-// libFuzzer target: zrmp4-inspect's stream parsing (its sources but main)
+// libFuzzer target: the tools' stream parsers (tools/parse)
 // over arbitrary input. A ParseError is the parsers' answer to a bad stream;
 // anything else (a crash, a sanitizer report, another exception) is a
 // finding.
@@ -29,13 +29,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         switch (choice & 3) {
         case 0:
         case 3:
-            inspect::parseMpeg4Visual(stream, feed, report);
+            inspect::parseMpeg4Visual(stream, feed, report, inspect::nullSink());
             break;
         case 1:
-            inspect::parseH263(stream, feed, report);
+            inspect::parseH263(stream, feed, report, inspect::nullSink());
             break;
         case 2:
-            inspect::parseAvi(stream, feed, report);
+            inspect::parseAvi(stream, feed, report, inspect::nullSink());
             break;
         }
     } catch (const inspect::ParseError &) {

@@ -72,10 +72,10 @@ Mpeg4VisualParser::~Mpeg4VisualParser() = default;
 bool Mpeg4VisualParser::sawLayer() const { return state_->vol.seen; }
 
 void Mpeg4VisualParser::parse(std::span<const uint8_t> data, int64_t bitBase, RingFeed &feed,
-                              StreamReport &report)
+                              StreamReport &report, [[maybe_unused]] SyntaxSink &sink)
 {
     Vol &vol = state_->vol;
-    BitSource bs(feed, data);
+    BitSource bs(feed, data, bitBase);
     if (!bs.seekStartCode()) {
         report.error(static_cast<int>(report.frames.size()), bitBase + bs.pos(),
                      "no start code in the data");
@@ -140,11 +140,12 @@ void Mpeg4VisualParser::parse(std::span<const uint8_t> data, int64_t bitBase, Ri
     }
 }
 
-void parseMpeg4Visual(std::span<const uint8_t> data, RingFeed &feed, StreamReport &report)
+void parseMpeg4Visual(std::span<const uint8_t> data, RingFeed &feed, StreamReport &report,
+                      SyntaxSink &sink)
 {
     report.format = "MPEG-4 Visual";
     Mpeg4VisualParser parser;
-    parser.parse(data, 0, feed, report);
+    parser.parse(data, 0, feed, report, sink);
     if (!parser.sawLayer() && report.errors.empty())
         report.error(-1, static_cast<int64_t>(data.size()) * 8, "no video object layer header");
 }

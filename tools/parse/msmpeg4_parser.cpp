@@ -282,7 +282,7 @@ void frame(BitSource &bs, Picture &pic, FrameReport &r)
 }  // namespace
 
 void parseMsMpeg4v3(std::span<const uint8_t> data, const AviVideo &video, RingFeed &feed,
-                    StreamReport &report)
+                    StreamReport &report, [[maybe_unused]] SyntaxSink &sink)
 {
     report.format = "Microsoft MPEG-4 v3 in AVI";
     Picture pic;
@@ -301,7 +301,7 @@ void parseMsMpeg4v3(std::span<const uint8_t> data, const AviVideo &video, RingFe
             report.frames.push_back(r);
             continue;
         }
-        BitSource bs(feed, data.subspan(af.offset, avail));
+        BitSource bs(feed, data.subspan(af.offset, avail), static_cast<int64_t>(af.offset) * 8);
         try {
             frame(bs, pic, r);
             if (avail < af.size)

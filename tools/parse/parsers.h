@@ -7,11 +7,13 @@
 
 #include "report.h"
 #include "ring_feed.h"
+#include "syntax_sink.h"
 
 namespace inspect {
 
 // MPEG-4 Visual elementary stream (visual object sequence, VOL, VOPs).
-void parseMpeg4Visual(std::span<const uint8_t> data, RingFeed &feed, StreamReport &report);
+void parseMpeg4Visual(std::span<const uint8_t> data, RingFeed &feed, StreamReport &report,
+                      SyntaxSink &sink);
 
 // MPEG-4 Visual data in pieces (the frames of an AVI file): the layer's
 // headers and the last reference picture's skipped macroblocks carry over
@@ -20,8 +22,8 @@ class Mpeg4VisualParser {
 public:
     Mpeg4VisualParser();
     ~Mpeg4VisualParser();
-    void parse(std::span<const uint8_t> data, int64_t bitBase, RingFeed &feed,
-               StreamReport &report);
+    void parse(std::span<const uint8_t> data, int64_t bitBase, RingFeed &feed, StreamReport &report,
+               SyntaxSink &sink);
     bool sawLayer() const;
 
 private:
@@ -29,13 +31,15 @@ private:
     std::unique_ptr<State> state_;
 };
 // H.263 / H.263+ elementary stream.
-void parseH263(std::span<const uint8_t> data, RingFeed &feed, StreamReport &report);
+void parseH263(std::span<const uint8_t> data, RingFeed &feed, StreamReport &report,
+               SyntaxSink &sink);
 // AVI file with Microsoft MPEG-4 v3 or MPEG-4 Visual video.
-void parseAvi(std::span<const uint8_t> data, RingFeed &feed, StreamReport &report);
+void parseAvi(std::span<const uint8_t> data, RingFeed &feed, StreamReport &report,
+              SyntaxSink &sink);
 
 struct AviVideo;
 // The Microsoft MPEG-4 v3 frames of an AVI file.
 void parseMsMpeg4v3(std::span<const uint8_t> data, const AviVideo &video, RingFeed &feed,
-                    StreamReport &report);
+                    StreamReport &report, SyntaxSink &sink);
 
 }  // namespace inspect

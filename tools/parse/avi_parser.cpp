@@ -18,7 +18,7 @@ bool oneOf(const std::string &fourcc, std::initializer_list<const char *> names)
 }
 
 void parseMpeg4Frames(std::span<const uint8_t> data, const AviVideo &video, RingFeed &feed,
-                      StreamReport &report)
+                      StreamReport &report, SyntaxSink &sink)
 {
     report.format = "MPEG-4 Visual in AVI";
     Mpeg4VisualParser parser;
@@ -34,7 +34,7 @@ void parseMpeg4Frames(std::span<const uint8_t> data, const AviVideo &video, Ring
             continue;
         }
         parser.parse(data.subspan(af.offset, avail), static_cast<int64_t>(af.offset) * 8, feed,
-                     report);
+                     report, sink);
     }
     if (!parser.sawLayer() && report.errors.empty())
         report.error(-1, 0, "no video object layer header in the AVI frames");
@@ -42,7 +42,7 @@ void parseMpeg4Frames(std::span<const uint8_t> data, const AviVideo &video, Ring
 
 }  // namespace
 
-void parseAvi(std::span<const uint8_t> data, RingFeed &feed, StreamReport &report)
+void parseAvi(std::span<const uint8_t> data, RingFeed &feed, StreamReport &report, SyntaxSink &sink)
 {
     report.format = "AVI";
     const AviVideo video = readAvi(data);
@@ -57,9 +57,9 @@ void parseAvi(std::span<const uint8_t> data, RingFeed &feed, StreamReport &repor
         return;
     }
     if (oneOf(fourcc, {"DIV3", "MP43", "DIV4"})) {
-        parseMsMpeg4v3(data, video, feed, report);
+        parseMsMpeg4v3(data, video, feed, report, sink);
     } else if (oneOf(fourcc, {"XVID", "DIVX", "DX50", "FMP4", "MP4V", "3IV2"})) {
-        parseMpeg4Frames(data, video, feed, report);
+        parseMpeg4Frames(data, video, feed, report, sink);
     } else {
         report.error(-1, 0,
                      "video codec '" + video.fourcc +

@@ -423,7 +423,8 @@ bool seekPicture(BitSource &bs)
 
 }  // namespace
 
-void parseH263(std::span<const uint8_t> data, RingFeed &feed, StreamReport &report)
+void parseH263(std::span<const uint8_t> data, RingFeed &feed, StreamReport &report,
+               [[maybe_unused]] SyntaxSink &sink)
 {
     report.format = "H.263";
     BitSource bs(feed, data);

@@ -20,6 +20,42 @@ public:
 
 [[noreturn]] void fail(const std::string &what);
 
+// A consumer of every syntax element a parser reads: the inspector's --trace.
+// bit: the element's first bit in the file; bits: its length (0 for a value
+// worked out from several codes).
+class Trace {
+public:
+    virtual ~Trace() = default;
+    virtual void element(int64_t bit, const char *name, uint32_t value, int bits) = 0;
+};
+
+// Which layer a parser is in; the trace takes the macroblock layer only when
+// asked to.
+enum class TraceLayer { Header, Macroblock };
+
+// The process's trace (none by default) and whether it takes the macroblock
+// layer.
+void setTrace(Trace *trace, bool macroblocks);
+
+// Marks the macroblock layer for as long as it lives.
+class MacroblockLayer {
+public:
+    MacroblockLayer();
+    ~MacroblockLayer();
+    MacroblockLayer(const MacroblockLayer &) = delete;
+    MacroblockLayer &operator=(const MacroblockLayer &) = delete;
+
+private:
+    TraceLayer saved_;
+};
+
+namespace detail {
+extern Trace *gTrace;
+extern bool gTraceMacroblocks;
+extern TraceLayer gTraceLayer;
+inline bool tracing() { return gTrace && (gTraceLayer == TraceLayer::Header || gTraceMacroblocks); }
+}  // namespace detail
+
 class BitSource;
 // The message for an error inside a frame; one that stops within the last
 // 32 bits of the data says that the data ends there.
@@ -27,8 +63,9 @@ std::string frameError(const BitSource &bs, const ParseError &e);
 
 class BitSource {
 public:
-    // Starts reading data; its bits are counted from 0.
-    BitSource(RingFeed &feed, std::span<const uint8_t> data);
+    // Starts reading data; its bits are counted from 0. base: the data's
+    // first bit in the file, for the trace.
+    BitSource(RingFeed &feed, std::span<const uint8_t> data, int64_t base = 0);
 
     Mp4BitReader *reader()
     {
@@ -47,17 +84,35 @@ public:
     uint32_t get(int n, const char *what)
     {
         need(n, what);
-        return Mp4Getbits(reader(), n);
+        const int64_t at = pos();
+        const uint32_t v = Mp4Getbits(reader(), n);
+        if (detail::tracing())
+            traced(at, what, v, n);
+        return v;
     }
     uint32_t get1(const char *what)
     {
         need(1, what);
-        return Mp4Getbits1(reader());
+        const int64_t at = pos();
+        const uint32_t v = Mp4Getbits1(reader());
+        if (detail::tracing())
+            traced(at, what, v, 1);
+        return v;
     }
+    // Consumes n bits (at most 32) whose value the parser does not keep.
     void skip(int n, const char *what)
     {
         need(n, what);
+        if (detail::tracing())
+            traced(pos(), what, n > 0 ? show(n) : 0, n);
         Mp4Flushbits(reader(), static_cast<uint32_t>(n));
+    }
+    // For an element the parser read through a library call or a code
+    // table: at is where it started (pos() before the read).
+    void trace(int64_t at, const char *what, uint32_t value, int bits)
+    {
+        if (detail::tracing())
+            traced(at, what, value, bits);
     }
     void marker(const char *what)
     {
@@ -85,8 +140,14 @@ private:
             fail(std::string("data ends inside ") + what);
     }
 
+    void traced(int64_t at, const char *what, uint32_t value, int bits)
+    {
+        detail::gTrace->element(base_ + at, what, value, bits);
+    }
+
     RingFeed &feed_;
     int64_t endBits_;
+    int64_t base_;
 };
 
 }  // namespace inspect
