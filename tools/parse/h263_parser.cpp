@@ -423,32 +423,49 @@ bool seekPicture(BitSource &bs)
 
 }  // namespace
 
-void parseH263(std::span<const uint8_t> data, RingFeed &feed, StreamReport &report,
-               [[maybe_unused]] SyntaxSink &sink)
-{
-    report.format = "H.263";
-    BitSource bs(feed, data);
+struct H263Parser::State {
     Picture pic;
     PlusState plus;
+};
+
+H263Parser::H263Parser()
+    : state_(std::make_unique<State>())
+{
+}
+H263Parser::~H263Parser() = default;
+
+void H263Parser::parse(std::span<const uint8_t> data, int64_t bitBase, RingFeed &feed,
+                       StreamReport &report, [[maybe_unused]] SyntaxSink &sink)
+{
+    if (report.format.empty())
+        report.format = "H.263";
+    BitSource bs(feed, data, bitBase);
     // Each pass consumes at least a picture start code.
     while (seekPicture(bs)) {
         FrameReport f;
         f.index = static_cast<int>(report.frames.size());
-        f.startBit = bs.pos();
+        f.startBit = bitBase + bs.pos();
         try {
-            picture(bs, pic, plus, f, report);
-            f.bits = pictureEnd(bs) - f.startBit;
+            picture(bs, state_->pic, state_->plus, f, report);
+            f.bits = bitBase + pictureEnd(bs) - f.startBit;
             f.exactEnd = true;
         } catch (const ParseError &e) {
-            report.error(f.index, bs.pos(), frameError(bs, e));
+            report.error(f.index, bitBase + bs.pos(), frameError(bs, e));
             Mp4Flushbits(bs.reader(), 1);
             seekPicture(bs);
-            f.bits = bs.pos() - f.startBit;
+            f.bits = bitBase + bs.pos() - f.startBit;
         }
         report.frames.push_back(f);
         if (bs.bitsLeft() >= 22 && bs.show(22) == kEos)
             break;
     }
+}
+
+void parseH263(std::span<const uint8_t> data, RingFeed &feed, StreamReport &report,
+               SyntaxSink &sink)
+{
+    H263Parser parser;
+    parser.parse(data, 0, feed, report, sink);
 }
 
 }  // namespace inspect

@@ -281,39 +281,57 @@ void frame(BitSource &bs, Picture &pic, FrameReport &r)
 
 }  // namespace
 
+struct MsMpeg4v3Parser::State {
+    Picture pic;
+};
+
+MsMpeg4v3Parser::MsMpeg4v3Parser(int width, int height)
+    : state_(std::make_unique<State>())
+{
+    Picture &pic = state_->pic;
+    pic.mbW = (width + 15) / 16;
+    pic.mbH = (height + 15) / 16;
+    pic.coded.assign(static_cast<std::size_t>(2 * pic.mbW + 1) * (2 * pic.mbH + 1), 0);
+}
+MsMpeg4v3Parser::~MsMpeg4v3Parser() = default;
+
+void MsMpeg4v3Parser::parse(std::span<const uint8_t> data, int64_t bitBase, bool cut,
+                            RingFeed &feed, StreamReport &report, [[maybe_unused]] SyntaxSink &sink)
+{
+    FrameReport r;
+    r.index = static_cast<int>(report.frames.size());
+    r.startBit = bitBase;
+    r.bits = static_cast<int64_t>(data.size()) * 8;
+    if (data.empty() && !cut) {
+        r.type = 'N';  // a dropped frame: the previous picture repeats
+        r.parsed = r.exactEnd = true;
+        report.frames.push_back(r);
+        return;
+    }
+    BitSource bs(feed, data, bitBase);
+    try {
+        frame(bs, state_->pic, r);
+        if (cut)
+            fail("frame data ends early");
+        r.exactEnd = true;
+    } catch (const ParseError &e) {
+        const std::string what =
+            cut ? "the file ends inside this frame (" + std::string(e.what()) + ")"
+                : frameError(bs, e);
+        report.error(r.index, r.startBit + std::min(bs.pos(), bs.endBits()), what);
+    }
+    report.frames.push_back(r);
+}
+
 void parseMsMpeg4v3(std::span<const uint8_t> data, const AviVideo &video, RingFeed &feed,
-                    StreamReport &report, [[maybe_unused]] SyntaxSink &sink)
+                    StreamReport &report, SyntaxSink &sink)
 {
     report.format = "Microsoft MPEG-4 v3 in AVI";
-    Picture pic;
-    pic.mbW = (video.width + 15) / 16;
-    pic.mbH = (video.height + 15) / 16;
-    pic.coded.assign(static_cast<std::size_t>(2 * pic.mbW + 1) * (2 * pic.mbH + 1), 0);
+    MsMpeg4v3Parser parser(video.width, video.height);
     for (const AviFrame &af : video.frames) {
-        FrameReport r;
-        r.index = static_cast<int>(report.frames.size());
-        r.startBit = static_cast<int64_t>(af.offset) * 8;
         const std::size_t avail = std::min(af.size, data.size() - af.offset);
-        r.bits = static_cast<int64_t>(avail) * 8;
-        if (af.size == 0) {
-            r.type = 'N';  // a dropped frame: the previous picture repeats
-            r.parsed = r.exactEnd = true;
-            report.frames.push_back(r);
-            continue;
-        }
-        BitSource bs(feed, data.subspan(af.offset, avail), static_cast<int64_t>(af.offset) * 8);
-        try {
-            frame(bs, pic, r);
-            if (avail < af.size)
-                fail("frame data ends early");
-            r.exactEnd = true;
-        } catch (const ParseError &e) {
-            const std::string what =
-                avail < af.size ? "the file ends inside this frame (" + std::string(e.what()) + ")"
-                                : frameError(bs, e);
-            report.error(r.index, r.startBit + std::min(bs.pos(), bs.endBits()), what);
-        }
-        report.frames.push_back(r);
+        parser.parse(data.subspan(af.offset, avail), static_cast<int64_t>(af.offset) * 8,
+                     avail < af.size, feed, report, sink);
     }
 }
 

@@ -30,6 +30,34 @@ private:
     struct State;
     std::unique_ptr<State> state_;
 };
+// H.263 / H.263+ pictures, in one piece or in pieces of whole pictures: the
+// picture header state (PLUSPTYPE's persistent fields) carries over.
+class H263Parser {
+public:
+    H263Parser();
+    ~H263Parser();
+    void parse(std::span<const uint8_t> data, int64_t bitBase, RingFeed &feed, StreamReport &report,
+               SyntaxSink &sink);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// Microsoft MPEG-4 v3 frames, one piece each; an empty piece is a dropped
+// frame. cut: the piece is shorter than its container said.
+class MsMpeg4v3Parser {
+public:
+    MsMpeg4v3Parser(int width, int height);
+    ~MsMpeg4v3Parser();
+    void parse(std::span<const uint8_t> data, int64_t bitBase, bool cut, RingFeed &feed,
+               StreamReport &report, SyntaxSink &sink);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
 // H.263 / H.263+ elementary stream.
 void parseH263(std::span<const uint8_t> data, RingFeed &feed, StreamReport &report,
                SyntaxSink &sink);

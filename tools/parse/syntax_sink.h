@@ -1,6 +1,8 @@
 // What the parsers yield besides the report, for the consumers that need the
-// values (the decoder): one sink with a part for each format, each part in a
-// header of its own.
+// values (the decoder): one sink for each format, each in a header of its
+// own. A parser calls its format's sink when one is set. A sink's callback
+// may report a fault the parser cannot see with fail(); the parser records
+// it as the frame's error.
 #pragma once
 
 #include "h263_sink.h"
@@ -9,9 +11,10 @@
 
 namespace inspect {
 
-class SyntaxSink : public mpeg4::Sink, public h263::Sink, public msmpeg4::Sink {
-public:
-    ~SyntaxSink() override = default;
+struct SyntaxSink {
+    mpeg4::Sink *mpeg4 = nullptr;
+    h263::Sink *h263 = nullptr;
+    msmpeg4::Sink *msmpeg4 = nullptr;
 };
 
 // A sink that takes nothing: the inspector's report alone.
