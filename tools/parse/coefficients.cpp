@@ -31,7 +31,7 @@ Tcoef mpeg4Escape(BitSource &bs, BlockCoding coding, Counts &counts)
         if (t.escape)
             fail("escape inside an escape (mode 1)");
         t.level += intra ? intraLmax(t.last, t.run) : Mp4VldTableB20(t.last, t.run);
-        bs.skip(1, "coefficient sign");
+        t.negative = bs.get1("coefficient sign") != 0;
         ++counts.escapesByMode[0];
         return t;
     }
@@ -40,11 +40,11 @@ Tcoef mpeg4Escape(BitSource &bs, BlockCoding coding, Counts &counts)
         if (t.escape)
             fail("escape inside an escape (mode 2)");
         t.run += (intra ? intraRmax(t.last, t.level) : Mp4VldTableB22(t.last, t.level)) + 1;
-        bs.skip(1, "coefficient sign");
+        t.negative = bs.get1("coefficient sign") != 0;
         ++counts.escapesByMode[1];
         return t;
     }
-    Tcoef t{false, 0, 0, 0};
+    Tcoef t{};
     t.last = static_cast<int>(bs.get1("escape LAST"));
     t.run = static_cast<int>(bs.get(6, "escape RUN"));
     bs.marker("before escape LEVEL");
@@ -52,7 +52,8 @@ Tcoef mpeg4Escape(BitSource &bs, BlockCoding coding, Counts &counts)
     bs.marker("after escape LEVEL");
     if (level == 0 || level == 2048)
         fail("escape LEVEL " + std::to_string(level) + " is forbidden");
-    t.level = level >= 2048 ? 4096 - level : level;
+    t.negative = level >= 2048;
+    t.level = t.negative ? 4096 - level : level;
     ++counts.escapesByMode[2];
     return t;
 }
@@ -61,7 +62,7 @@ Tcoef mpeg4Escape(BitSource &bs, BlockCoding coding, Counts &counts)
 // an 11-bit level after LEVEL = -128.
 Tcoef h263Escape(BitSource &bs, bool modifiedQuant, Counts &counts)
 {
-    Tcoef t{false, 0, 0, 0};
+    Tcoef t{};
     t.last = static_cast<int>(bs.get1("escape LAST"));
     t.run = static_cast<int>(bs.get(6, "escape RUN"));
     const int level = static_cast<int>(bs.get(8, "escape LEVEL"));
@@ -75,7 +76,8 @@ Tcoef h263Escape(BitSource &bs, bool modifiedQuant, Counts &counts)
             fail("extended escape LEVEL 0 is forbidden");
         t.level = ext;
     } else {
-        t.level = level > 128 ? 256 - level : level;
+        t.negative = level > 128;
+        t.level = t.negative ? 256 - level : level;
     }
     ++counts.escapesByMode[2];
     return t;
@@ -84,7 +86,7 @@ Tcoef h263Escape(BitSource &bs, bool modifiedQuant, Counts &counts)
 }  // namespace
 
 void decodeBlockEvents(BitSource &bs, BlockCoding coding, int first, bool modifiedQuant,
-                       Counts &counts)
+                       Counts &counts, int16_t *scan)
 {
     const TcoefTable table = tableFor(coding);
     const bool mpeg4 = coding == BlockCoding::Mpeg4Intra || coding == BlockCoding::Mpeg4Inter;
@@ -96,12 +98,14 @@ void decodeBlockEvents(BitSource &bs, BlockCoding coding, int first, bool modifi
             t = mpeg4 ? mpeg4Escape(bs, coding, counts) : h263Escape(bs, modifiedQuant, counts);
             ++counts.escapes;
         } else {
-            bs.skip(1, "coefficient sign");
+            t.negative = bs.get1("coefficient sign") != 0;
         }
         ++counts.coefficients;
         index += t.run;
         if (index > 63)
             fail("coefficient index " + std::to_string(index) + " is past the block's end");
+        if (scan)
+            scan[index] = static_cast<int16_t>(t.negative ? -t.level : t.level);
         ++index;
         if (t.last)
             return;

@@ -15,8 +15,9 @@ enum class BlockCoding {
 
 // Reads events until the one marked last; first is the scan index of the
 // first event (1 after a separately coded DC). modifiedQuant allows the
-// extended escape level of H.263 Annex T.
+// extended escape level of H.263 Annex T. scan, when set, receives each
+// event's signed level at its scan index (the caller clears it first).
 void decodeBlockEvents(BitSource &bs, BlockCoding coding, int first, bool modifiedQuant,
-                       Counts &counts);
+                       Counts &counts, int16_t *scan = nullptr);
 
 }  // namespace inspect

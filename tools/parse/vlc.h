@@ -43,6 +43,7 @@ struct Tcoef {
     int last;
     int run;
     int level;  // magnitude
+    bool negative = false;
 };
 
 enum class TcoefTable { B16Intra, B17Inter, I2AdvancedIntra };
