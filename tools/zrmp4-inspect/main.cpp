@@ -11,10 +11,7 @@
 #include "ring_feed.h"
 #include "sample.h"
 #include "trace_printer.h"
-
-#ifndef ZR_VERSION
-#define ZR_VERSION "unknown"
-#endif
+#include "zrmpeg4base.h"
 
 namespace {
 
@@ -111,7 +108,8 @@ int main(int argc, char **argv)
                 return usageError("--trace takes no value or =mb, not '" + a.substr(8) + "'");
             trace = traceMb = true;
         } else if (options && a == "--version") {
-            std::cout << "zrmp4-inspect " << ZR_VERSION << "\n";
+            std::cout << "zrmp4-inspect " << ZRMPEG4BASE_VERSION_MAJOR << "."
+                      << ZRMPEG4BASE_VERSION_MINOR << "." << ZRMPEG4BASE_VERSION_PATCH << "\n";
             return flushed() ? kExact : kWriteError;
         } else if (options && (a == "-h" || a == "--help")) {
             usage(std::cout);
