@@ -278,6 +278,15 @@ const MvdRange kMvdRanges[3] = {
     {"mp4_MVtab2", mp4_MVtab2, 12, 4, 124},
 };
 
+// The bits an MVD look-ahead stands for: the code's first bit, 0 for every
+// code but "1", then the look-ahead itself.
+std::string after_first_zero(unsigned lookahead, int width)
+{
+    std::string bits = "0";
+    bits += zrtest::bit_string(lookahead, width);
+    return bits;
+}
+
 // Each entry's prefix, after the first bit 0, begins exactly one code and
 // no longer one; each code but "1" fills its 2^(R - len) entries of one table.
 TEST(TablesMpeg4, MvdWholeConstructionFromCodeList)
@@ -288,7 +297,7 @@ TEST(TablesMpeg4, MvdWholeConstructionFromCodeList)
     for (int k = 0; k < 3; ++k) {
         const MvdRange &r = kMvdRanges[k];
         for (int i = 0; i < r.entries; ++i) {
-            const std::string prefix = "0" + zrtest::bit_string(unsigned(i + r.bias), r.resolution);
+            const std::string prefix = after_first_zero(unsigned(i + r.bias), r.resolution);
             const auto begun = zrtest::codes_beginning(rows, prefix);
             const auto longer = zrtest::codes_extending(rows, prefix);
             SCOPED_TRACE(std::string(r.name) + " entry " + std::to_string(i) + " bits " + prefix);
@@ -323,7 +332,7 @@ TEST(TablesMpeg4, MvdEveryLookahead)
                                : v >= 128 ? &mp4_MVtab1[(v >> 2) - 32]
                                : v >= 4   ? &mp4_MVtab2[v - 4]
                                           : nullptr;
-        const auto begun = zrtest::codes_beginning(rows, "0" + zrtest::bit_string(unsigned(v), 12));
+        const auto begun = zrtest::codes_beginning(rows, after_first_zero(unsigned(v), 12));
         ASSERT_EQ(e != nullptr, !begun.empty()) << "look-ahead " << v;
         if (e == nullptr)
             continue;
