@@ -9,7 +9,9 @@
 // AC prediction (DC as the predicted level, not yet scaled), inter blocks
 // with H.263 quantisation already dequantised (held in -2048..2047), inter
 // blocks with MPEG quantisation as quantised levels. That is also the order
-// this decoder works in, so no conversion is needed.
+// this decoder works in, so no conversion is needed. A macroblock whose
+// blocks FFmpeg leaves as the previous macroblock left them (skipped, and
+// B-VOP macroblocks without a coded block pattern) is logged as not coded.
 #include "mpeg4/mpeg4_decoder.h"
 
 #include <algorithm>
@@ -174,6 +176,15 @@ MbDraw drawOf(char type, const Mv *mv, int vectors, bool quarter)
 
 void Mpeg4Decoder::State::setLayer(const LayerHeader &h)
 {
+    if (inVop)
+        endVop();
+    if (haveLayer && (h.width != layer.width || h.height != layer.height)) {
+        // A new picture size: the references do not fit it.
+        if (next)
+            output(*next);
+        past.reset();
+        next.reset();
+    }
     layer = h;
     haveLayer = true;
     for (int i = 0; i < 64; ++i) {
@@ -235,8 +246,10 @@ void Mpeg4Decoder::State::startVop(const VopHeader &h)
     }
     if (!h.coded)
         return;  // nothing shown: FFmpeg's decoder outputs no picture for it
-    if (h.type == 'B' && !next)
-        inspect::fail("B-VOP without a reference picture");
+    // A B-VOP without two references, or with time distances that leave no
+    // room for it between them, is dropped, as FFmpeg's decoder drops it.
+    if (h.type == 'B' && (!past || ppTime <= pbTime || ppTime <= ppTime - pbTime || ppTime <= 0))
+        return;
     if (h.type != 'I' && !next)
         inspect::fail("P-VOP without a reference picture");
     const int mbs = layer.mbW * layer.mbH;
@@ -784,7 +797,7 @@ void Mpeg4Decoder::State::bMacroblock(const Macroblock &m)
         lastFwd = lastBwd = Mv{};
         lastRow = mby;
     }
-    const Frame &fwdRef = past ? *past : *next;
+    const Frame &fwdRef = *past;
     int16_t coef[6][64];
     if (m.notCoded) {
         const Mv zero;
@@ -839,8 +852,11 @@ void Mpeg4Decoder::State::bMacroblock(const Macroblock &m)
                              &shown, 1, layer.quarterSample));
     }
     interResidual(m, mbx, mby, coef);
+    // FFmpeg's decoder clears a B-VOP macroblock's blocks only when it
+    // codes a pattern; one without any coded block shows what the last
+    // macroblock left, and is logged as not coded.
     if (ctx.coefficients)
-        ctx.coefficients->macroblock(mbx, mby, coef);
+        ctx.coefficients->macroblock(mbx, mby, m.cbp ? coef : nullptr);
 }
 
 // ---------------------------------------------------------------------------
