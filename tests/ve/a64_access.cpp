@@ -91,6 +91,15 @@ void with_infix(char *out, size_t size, const char *mnemonic, char infix)
         snprintf(out, size, "%.2s%c%s", mnemonic, infix, mnemonic + 2);
 }
 
+// "[base, #off]", or "[base]" for no offset.
+void offset_address(char *out, size_t size, const char *base, long long off)
+{
+    if (off)
+        snprintf(out, size, "[%s, #%lld]", base, off);
+    else
+        snprintf(out, size, "[%s]", base);
+}
+
 bool refuse(char *text, size_t size, uint32_t insn, const char *what)
 {
     snprintf(text, size, "0x%08x (%s)", insn, what);
@@ -129,7 +138,7 @@ bool pair(uint32_t insn, char *text, size_t size)
     else if (mode == 3)
         snprintf(addr, sizeof addr, "[%s, #%lld]!", rn, off);
     else
-        snprintf(addr, sizeof addr, "[%s, #%lld]", rn, off);
+        offset_address(addr, sizeof addr, rn, off);
     const char *why = mode == 1   ? "a pair of registers, post-index: writes the base back"
                       : mode == 3 ? "a pair of registers, pre-index: writes the base back"
                                   : "a pair of registers in one instruction";
@@ -179,10 +188,7 @@ bool decode(uint32_t insn, Access *out, char *text, size_t size)
     if (unsigned_offset) {
         snprintf(mnemonic, sizeof mnemonic, "%s", s.mnemonic);
         a.imm = int64_t(bits(insn, 21, 10)) << s.scale;
-        if (a.imm)
-            snprintf(addr, sizeof addr, "[%s, #%lld]", base, static_cast<long long>(a.imm));
-        else
-            snprintf(addr, sizeof addr, "[%s]", base);
+        offset_address(addr, sizeof addr, base, static_cast<long long>(a.imm));
     } else if (bits(insn, 21, 21)) {
         // Register offset.
         const uint32_t option = bits(insn, 15, 13), scaled = bits(insn, 12, 12);
@@ -209,10 +215,7 @@ bool decode(uint32_t insn, Access *out, char *text, size_t size)
         switch (bits(insn, 11, 10)) {
         case 0b00:
             with_infix(mnemonic, sizeof mnemonic, s.mnemonic, 'u');
-            if (off)
-                snprintf(addr, sizeof addr, "[%s, #%lld]", base, off);
-            else
-                snprintf(addr, sizeof addr, "[%s]", base);
+            offset_address(addr, sizeof addr, base, off);
             a.imm = imm9;
             break;
         case 0b01:
@@ -227,7 +230,7 @@ bool decode(uint32_t insn, Access *out, char *text, size_t size)
             break;
         default:
             with_infix(mnemonic, sizeof mnemonic, s.mnemonic, 't');
-            snprintf(addr, sizeof addr, "[%s, #%lld]", base, off);
+            offset_address(addr, sizeof addr, base, off);
             why = "an unprivileged access";
             break;
         }
