@@ -19,7 +19,7 @@
 
 namespace {
 
-using zr_test::RingModel;
+using zr::test::RingModel;
 
 constexpr int kMaxOps = 4000;
 
@@ -68,7 +68,7 @@ struct Session {
 
     void check(const std::string &op, uint64_t actual, uint64_t expected)
     {
-        std::string diff = zr_test::compare_fields(r, m);
+        std::string diff = zr::test::compare_fields(r, m);
         if (actual != expected)
             diff = "result: expected " + std::to_string(expected) + ", got " +
                    std::to_string(actual) + "; " + diff;

@@ -11,6 +11,17 @@
 
 #include <stdint.h>
 
+/* The library's version, also given by its CMake package and pkg-config file. */
+#define ZRMPEG4BASE_VERSION_MAJOR 1
+#define ZRMPEG4BASE_VERSION_MINOR 0
+#define ZRMPEG4BASE_VERSION_PATCH 0
+
+/* The records and table sizes below are the LP64 ones (AArch64; x86-64 for
+ * testing): other data models would compile silently into other layouts. */
+#if !defined(__LP64__) && !defined(_LP64)
+#error "zrmpeg4base.h: libzrmpeg4base is for LP64 targets only (AArch64, x86-64)"
+#endif
+
 #if defined(__GNUC__) || defined(__clang__)
 #define ZRMP4_API __attribute__((visibility("default")))
 #else

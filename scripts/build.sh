@@ -21,6 +21,7 @@ case "$config" in
                         -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link) ;;
   *) echo "unknown config: $config" >&2; exit 2 ;;
 esac
+args+=(-DZR_WERROR=ON)
 mkdir -p build
 if ! cmake -S . -B "build/$config" "${args[@]}" "$@" >"build/$config.configure.log" 2>&1; then
   cat "build/$config.configure.log" >&2

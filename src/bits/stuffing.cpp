@@ -57,7 +57,9 @@ uint32_t Mp4NextbitsBytealigned(const Mp4BitReader *reader, int32_t n, int32_t s
         return kInvalidStuffing;
     // The n bits after the stuffing lie within the window; with bitPos + c
     // at 32 and n = 32 they are exactly nextWord.
-    uint32_t keep = uint32_t(n) <= 32 ? msk[n] : 0xFFFFFFFF;
+    // The masks are read through the hidden storage: the exported name may
+    // be bound to another object of the process (a program's own `msk`).
+    uint32_t keep = uint32_t(n) <= 32 ? msk_storage[uint32_t(n)] : 0xFFFFFFFF;
     uint32_t v = peek(reader, c + uint32_t(n)) & keep;
     if (stuffLen != nullptr)
         *stuffLen = int32_t(c);

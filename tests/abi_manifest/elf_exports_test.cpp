@@ -23,9 +23,9 @@
 
 namespace {
 
-using zrtest::ElfImage;
-using zrtest::ElfSymbol;
-using zrtest::ManifestRow;
+using zr::test::ElfImage;
+using zr::test::ElfSymbol;
+using zr::test::ManifestRow;
 
 #if ZR_SANITIZE_BUILD
 constexpr bool kSanitized = true;
@@ -33,7 +33,7 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
-using zrtest::kGlobalsPadded;
+using zr::test::kGlobalsPadded;
 
 // Symbols that the sanitizers add to every instrumented library: ODR
 // indicators of instrumented globals, and the type descriptors that UBSan's
@@ -95,7 +95,7 @@ protected:
         image_ = new ElfImage(ZR_LIBRARY_FILE);
         rows_ = new std::vector<ManifestRow>;
         manifest_error_ = new std::string;
-        zrtest::read_manifest(ZR_ABI_MANIFEST, *rows_, *manifest_error_);
+        zr::test::read_manifest(ZR_ABI_MANIFEST, *rows_, *manifest_error_);
     }
     static void TearDownTestSuite()
     {
@@ -211,7 +211,7 @@ TEST_F(AbiManifest, ObjectContentsMatchTheirHashes)
                           << it->second.value << " lie outside its section";
             continue;
         }
-        computed[r.name] = zrtest::fnv1a64_hex(bytes);
+        computed[r.name] = zr::test::fnv1a64_hex(bytes);
         EXPECT_EQ(computed[r.name], r.hash)
             << r.name << " (manifest line " << r.line << "): contents differ from the manifest";
     }
@@ -237,6 +237,32 @@ TEST_F(AbiManifest, NoTextRelocationsAndNoExecutableStack)
 {
     EXPECT_FALSE(image_->has_text_relocations());
     EXPECT_FALSE(image_->has_executable_stack());
+}
+
+// -z relro -z now: the GOT is bound at load and then read-only, so that no
+// later write can redirect the library's calls.
+TEST_F(AbiManifest, RelocatedDataIsReadOnlyAfterLoad)
+{
+    EXPECT_TRUE(image_->has_relro()) << "no PT_GNU_RELRO segment";
+    EXPECT_TRUE(image_->binds_now()) << "no DF_BIND_NOW / DF_1_NOW: symbols bound lazily";
+}
+
+// AArch64 code is built with -mbranch-protection=standard: return addresses
+// are signed and entries of indirectly callable functions marked. The
+// linked object carries the BTI mark only when every input did (the C
+// runtime's start files included); when it carries the property, it must
+// name both.
+TEST_F(AbiManifest, AArch64CodeHasBranchProtection)
+{
+    if (image_->machine() != EM_AARCH64)
+        GTEST_SKIP() << "branch protection is an AArch64 feature";
+    constexpr uint32_t kPaciasp = 0xD503233F, kBtiC = 0xD503245F;
+    EXPECT_TRUE(image_->code_contains(kPaciasp)) << "no PACIASP: return addresses unsigned";
+    EXPECT_TRUE(image_->code_contains(kBtiC)) << "no BTI c: function entries unmarked";
+    const uint32_t features = image_->aarch64_features();
+    if (features != 0) {
+        EXPECT_EQ(features & 3u, 3u) << "GNU property names only some of BTI and PAC";
+    }
 }
 
 // Internal calls of these two functions bind to the first definition in the

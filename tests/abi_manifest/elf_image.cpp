@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace zrtest {
+namespace zr::test {
 
 namespace {
 
@@ -48,6 +48,42 @@ std::string ElfImage::string_at(const Elf64_Shdr &strtab, uint64_t offset) const
     return std::string(s, strnlen(s, strtab.sh_size - offset));
 }
 
+// The GNU property note: (type, size, data) entries padded to 8 bytes.
+void ElfImage::read_properties(uint64_t offset, uint64_t size)
+{
+    const uint64_t end = offset + size;
+    while (offset + 16 <= end) {
+        const auto note = load<Elf64_Nhdr>(file_, offset);
+        const uint64_t desc = offset + sizeof(Elf64_Nhdr) + ((note.n_namesz + 3) & ~3u);
+        const uint64_t next = desc + ((note.n_descsz + 7) & ~7u);
+        if (next > end)
+            return;
+        if (note.n_type == NT_GNU_PROPERTY_TYPE_0) {
+            for (uint64_t p = desc; p + 8 <= desc + note.n_descsz;) {
+                const uint32_t type = load<uint32_t>(file_, p);
+                const uint32_t datasz = load<uint32_t>(file_, p + 4);
+                if (type == GNU_PROPERTY_AARCH64_FEATURE_1_AND && datasz >= 4 &&
+                    p + 12 <= desc + note.n_descsz)
+                    aarch64_features_ = load<uint32_t>(file_, p + 8);
+                p += 8 + ((datasz + 7) & ~7u);
+            }
+        }
+        offset = next;
+    }
+}
+
+bool ElfImage::code_contains(uint32_t instruction) const
+{
+    for (const Elf64_Shdr &sec : sections_) {
+        if (sec.sh_type != SHT_PROGBITS || (sec.sh_flags & SHF_EXECINSTR) == 0)
+            continue;
+        for (uint64_t off = 0; off + 4 <= sec.sh_size; off += 4)
+            if (load<uint32_t>(file_, sec.sh_offset + off) == instruction)
+                return true;
+    }
+    return false;
+}
+
 bool ElfImage::parse()
 {
     if (!range_ok(0, sizeof(Elf64_Ehdr)) || std::memcmp(file_.data(), ELFMAG, SELFMAG) != 0) {
@@ -81,6 +117,10 @@ bool ElfImage::parse()
         const auto ph = load<Elf64_Phdr>(file_, eh.e_phoff + i * sizeof(Elf64_Phdr));
         if (ph.p_type == PT_GNU_STACK)
             execstack_ = (ph.p_flags & PF_X) != 0;
+        else if (ph.p_type == PT_GNU_RELRO)
+            relro_ = true;
+        else if (ph.p_type == PT_GNU_PROPERTY && range_ok(ph.p_offset, ph.p_filesz))
+            read_properties(ph.p_offset, ph.p_filesz);
     }
 
     unsigned dynsym = 0;
@@ -127,6 +167,10 @@ bool ElfImage::parse()
                     textrel_ = true;
                 else if (d.d_tag == DT_FLAGS && (d.d_un.d_val & DF_TEXTREL) != 0)
                     textrel_ = true;
+                if (d.d_tag == DT_BIND_NOW ||
+                    (d.d_tag == DT_FLAGS && (d.d_un.d_val & DF_BIND_NOW) != 0) ||
+                    (d.d_tag == DT_FLAGS_1 && (d.d_un.d_val & DF_1_NOW) != 0))
+                    bind_now_ = true;
             }
         } else if (sec.sh_type == SHT_RELA && sec.sh_link == dynsym) {
             for (uint64_t off = 0; off + sizeof(Elf64_Rela) <= sec.sh_size;
@@ -174,4 +218,4 @@ bool ElfImage::object_bytes(const ElfSymbol &sym, uint64_t size, std::vector<uin
     return true;
 }
 
-}  // namespace zrtest
+}  // namespace zr::test

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace zrtest {
+namespace zr::test {
 
 struct ElfSymbol {
     std::string name;
@@ -47,6 +47,16 @@ public:
     const std::string &soname() const { return soname_; }
     bool has_text_relocations() const { return textrel_; }
     bool has_executable_stack() const { return execstack_; }
+    // Read-only after relocation: a PT_GNU_RELRO segment, and every symbol
+    // bound at load (no lazy binding left to write the GOT later).
+    bool has_relro() const { return relro_; }
+    bool binds_now() const { return bind_now_; }
+    // GNU_PROPERTY_AARCH64_FEATURE_1_AND: BTI (bit 0) and PAC (bit 1) marks
+    // that every object of the link carried; 0 when absent.
+    uint32_t aarch64_features() const { return aarch64_features_; }
+    // Whether an executable section holds the 32-bit instruction word at a
+    // 4-byte aligned place.
+    bool code_contains(uint32_t instruction) const;
     // Names of the symbols that dynamic relocations refer to.
     const std::set<std::string> &relocated_symbols() const { return relocated_; }
 
@@ -54,6 +64,7 @@ private:
     bool parse();
     bool range_ok(uint64_t offset, uint64_t size) const;
     std::string string_at(const Elf64_Shdr &strtab, uint64_t offset) const;
+    void read_properties(uint64_t offset, uint64_t size);
 
     std::vector<uint8_t> file_;
     std::string error_;
@@ -64,9 +75,12 @@ private:
     std::string soname_;
     bool textrel_ = false;
     bool execstack_ = false;
+    bool relro_ = false;
+    bool bind_now_ = false;
+    uint32_t aarch64_features_ = 0;
     std::set<std::string> relocated_;
 };
 
-}  // namespace zrtest
+}  // namespace zr::test
 
 #endif

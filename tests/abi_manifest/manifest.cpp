@@ -5,7 +5,7 @@
 #include <set>
 #include <sstream>
 
-namespace zrtest {
+namespace zr::test {
 
 namespace {
 
@@ -95,4 +95,4 @@ std::string fnv1a64_hex(const std::vector<uint8_t> &bytes)
     return buf;
 }
 
-}  // namespace zrtest
+}  // namespace zr::test

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace zrtest {
+namespace zr::test {
 
 struct ManifestRow {
     std::string name;
@@ -24,6 +24,6 @@ bool read_manifest(const std::string &path, std::vector<ManifestRow> &rows, std:
 // FNV-1a, 64-bit, as the manifest's hash column holds it (16 lower-case hex digits).
 std::string fnv1a64_hex(const std::vector<uint8_t> &bytes);
 
-}  // namespace zrtest
+}  // namespace zr::test
 
 #endif

@@ -35,7 +35,7 @@ extern "C" void Mp4Flushbits(Mp4BitReader *reader, uint32_t n)
 
 namespace {
 
-using zr_test::ring_from_bits;
+using zr::test::ring_from_bits;
 using Calls = std::vector<uint32_t>;
 
 class FlushbitsInterposed : public ::testing::Test {
@@ -57,7 +57,7 @@ protected:
         return g_calls;
     }
 
-    zr_test::AlignedRing ring_{64};
+    zr::test::AlignedRing ring_{64};
 };
 
 TEST_F(FlushbitsInterposed, ReadsAndAlignment)

@@ -9,7 +9,7 @@
 #include <initializer_list>
 #include <string>
 
-namespace zr_test {
+namespace zr::test {
 
 struct alignas(16) AlignedRing {
     uint8_t bytes[4096];
@@ -57,6 +57,6 @@ inline AlignedRing ring_from_bits(const std::string &bits, size_t size = 64)
     return ring;
 }
 
-}  // namespace zr_test
+}  // namespace zr::test
 
 #endif

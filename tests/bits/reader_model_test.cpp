@@ -12,7 +12,7 @@
 
 namespace {
 
-using zr_test::RingModel;
+using zr::test::RingModel;
 
 // A ring of `size` bytes at a chosen address alignment. Exact rings are
 // allocations of their own, so that AddressSanitizer sees any read outside.
@@ -102,7 +102,7 @@ void ReaderModel::run_sequence(uint32_t seed)
             << reinterpret_cast<uintptr_t>(ring.start) % 4 << ", Mp4Initbits(start " << start
             << ", len " << len << ")";
     auto check = [&](const std::string &op, uint64_t actual, uint64_t expected) {
-        std::string diff = zr_test::compare_fields(r, m);
+        std::string diff = zr::test::compare_fields(r, m);
         if (actual != expected)
             diff = "result: expected " + std::to_string(expected) + ", got " +
                    std::to_string(actual) + "; " + diff;

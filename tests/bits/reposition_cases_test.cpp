@@ -8,7 +8,7 @@
 
 namespace {
 
-using zr_test::AlignedRing;
+using zr::test::AlignedRing;
 
 TEST(ResetSwBitsStatus, TellingOffsetsInARingOf64Bytes)
 {

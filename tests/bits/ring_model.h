@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace zr_test {
+namespace zr::test {
 
 // The window kept as the eight bytes it holds, refilled four bytes at a time
 // by single takes with the wrap test before each.
@@ -166,6 +166,6 @@ inline std::string compare_fields(const Mp4BitReader &r, const RingModel &m)
     return out;
 }
 
-}  // namespace zr_test
+}  // namespace zr::test
 
 #endif

@@ -8,10 +8,10 @@
 
 namespace {
 
-using zr_test::ring_from_bits;
+using zr::test::ring_from_bits;
 
 // A reader over `bits`, advanced by `skip` bits.
-Mp4BitReader reader_over(const zr_test::AlignedRing &ring, uint32_t skip)
+Mp4BitReader reader_over(const zr::test::AlignedRing &ring, uint32_t skip)
 {
     Mp4BitReader r = ring.reader_at(0);
     while (skip > 0) {

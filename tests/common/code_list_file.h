@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace zrtest {
+namespace zr::test {
 
 struct ListRow {
     std::vector<int> fields;  // the columns before the code; 0 where empty
@@ -93,6 +93,6 @@ inline std::vector<const ListRow *> codes_extending(const std::vector<ListRow> &
     return found;
 }
 
-}  // namespace zrtest
+}  // namespace zr::test
 
 #endif

@@ -10,12 +10,12 @@
 #endif
 #endif
 
-namespace zrtest {
+namespace zr::test {
 #ifdef ZR_GLOBALS_PADDED
 inline constexpr bool kGlobalsPadded = true;
 #else
 inline constexpr bool kGlobalsPadded = false;
 #endif
-}  // namespace zrtest
+}  // namespace zr::test
 
 #endif

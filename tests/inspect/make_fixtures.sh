@@ -33,6 +33,10 @@ enc mpeg4_partitioned.m4v   176x144 3 -c:v mpeg4 -g 3 -b:v 80k -lumi_mask 0.3 -s
 enc mpeg4_bframes.m4v      128x96  7 -c:v mpeg4 -g 7 -bf 2 -b:v 60k -lumi_mask 0.3 -scplx_mask 0.3 -ps 250 -f m4v
 enc mpeg4_escapes.cmp       64x48   3 -c:v mpeg4 -g 3 -q:v 1 -f m4v
 enc mpeg4_qpel.m4v          128x96  4 -c:v mpeg4 -g 4 -q:v 10 -flags +qpel+mv4 -f m4v
+# a resync marker per slice thread: a B-VOP packet starts after macroblocks
+# that carry no bits (co-located with skipped ones of the P-VOP)
+"$ffmpeg" -hide_banner -loglevel error -y -f lavfi -i smptehdbars=size=176x144:rate=25 \
+  -frames:v 3 -bitexact -c:v mpeg4 -threads 3 -qscale:v 5 -bf 1 -f m4v "$out/mpeg4_bvop_packets.m4v"
 # MPEG-4 Visual, libxvid (advanced simple profile)
 # testsrc2 pans, which gives xvid global motion to code as S-VOPs
 pattern=testsrc2 enc xvid_gmc.m4v   128x96  6 -c:v libxvid -g 6 -q:v 12 -gmc 1 -f m4v

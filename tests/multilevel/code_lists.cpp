@@ -6,13 +6,13 @@
 
 namespace zr::test {
 
-using zrtest::bit_string;
-using zrtest::ListRow;
+using zr::test::bit_string;
+using zr::test::ListRow;
 
 std::vector<ValueCode> mb_intra_codes()
 {
     std::vector<ValueCode> out;
-    for (const ListRow &r : zrtest::load_code_list("msmpeg4v3_mb_intra.tsv")) {
+    for (const ListRow &r : zr::test::load_code_list("msmpeg4v3_mb_intra.tsv")) {
         int v = r.fields[0];
         if (v == 0) {
             EXPECT_EQ(r.code, "1");
@@ -27,7 +27,7 @@ std::vector<ValueCode> mb_intra_codes()
 std::vector<ValueCode> mb_inter_codes()
 {
     std::vector<ValueCode> out;
-    for (const ListRow &r : zrtest::load_code_list("msmpeg4v3_mb_inter.tsv"))
+    for (const ListRow &r : zr::test::load_code_list("msmpeg4v3_mb_inter.tsv"))
         out.push_back({r.code, r.fields[0]});
     return out;
 }
@@ -35,14 +35,14 @@ std::vector<ValueCode> mb_inter_codes()
 std::vector<ValueCode> dc_plain_codes(const std::string &file)
 {
     std::vector<ValueCode> out;
-    for (const ListRow &r : zrtest::load_code_list(file))
+    for (const ListRow &r : zr::test::load_code_list(file))
         out.push_back({r.code, r.escape ? 119 : r.fields[0]});
     return out;
 }
 
 std::string dc_escape_code(const std::string &file)
 {
-    for (const ListRow &r : zrtest::load_code_list(file)) {
+    for (const ListRow &r : zr::test::load_code_list(file)) {
         if (r.escape)
             return r.code;
     }
@@ -53,7 +53,7 @@ std::string dc_escape_code(const std::string &file)
 std::vector<ValueCode> dc_escaped_codes(const std::string &file)
 {
     std::vector<ValueCode> out;
-    for (const ListRow &r : zrtest::load_code_list(file)) {
+    for (const ListRow &r : zr::test::load_code_list(file)) {
         if (!r.escape)
             out.push_back({r.code, r.fields[0]});
     }
@@ -66,7 +66,7 @@ std::vector<ValueCode> dc_escaped_codes(const std::string &file)
 std::vector<RunLevelCode> run_level_codes(const std::string &file)
 {
     std::vector<RunLevelCode> out;
-    for (const ListRow &r : zrtest::load_code_list(file)) {
+    for (const ListRow &r : zr::test::load_code_list(file)) {
         if (r.escape) {
             out.push_back({r.code + "00", 1, -1, -1});
             out.push_back({r.code + "01", 1, -1, 0});
@@ -81,7 +81,7 @@ std::vector<RunLevelCode> run_level_codes(const std::string &file)
 std::vector<MvCode> mv_codes(const std::string &file)
 {
     std::vector<MvCode> out;
-    for (const ListRow &r : zrtest::load_code_list(file)) {
+    for (const ListRow &r : zr::test::load_code_list(file)) {
         if (r.escape)
             out.push_back({r.code, -128, -128});
         else

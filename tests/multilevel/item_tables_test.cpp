@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <type_traits>
 
@@ -137,16 +138,21 @@ std::vector<T> sorted_by_code(std::vector<T> v)
     return v;
 }
 
+// Built with a stream: GCC 12 at -O3 warns falsely (-Wrestrict) on
+// "literal" + std::string temporaries.
 std::string describe(const Mp4RunLevelItem &r)
 {
-    return "(" + std::to_string(r.last) + ", " + std::to_string(r.run) + ", " +
-           std::to_string(r.level) + ") leafLen " + std::to_string(r.leafLen);
+    std::ostringstream s;
+    s << "(" << int(r.last) << ", " << int(r.run) << ", " << int(r.level) << ") leafLen "
+      << int(r.leafLen);
+    return s.str();
 }
 
 std::string describe(const Mp4MvItem &r)
 {
-    return "(" + std::to_string(r.x) + ", " + std::to_string(r.y) + ") leafLen " +
-           std::to_string(r.leafLen);
+    std::ostringstream s;
+    s << "(" << int(r.x) << ", " << int(r.y) << ") leafLen " << int(r.leafLen);
+    return s.str();
 }
 
 bool same(const Mp4RunLevelItem &r, const RunLevelCode &c)

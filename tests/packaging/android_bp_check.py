@@ -74,6 +74,12 @@ def main():
     for needed in ('-fsemantic-interposition', '-fno-plt', '-fvisibility=hidden', '-fno-exceptions'):
         if needed not in flags:
             failures.append('cc_library_shared lacks %s' % needed)
+    for needed in ('-Wl,-z,relro', '-Wl,-z,now'):
+        if needed not in strings(lib, 'ldflags'):
+            failures.append('cc_library_shared ldflags lack %s' % needed)
+    arm64 = re.search(r'^\s*arch\s*:\s*\{.*?^\s*arm64\s*:\s*\{(.*?)\}', lib, re.S | re.M)
+    if not arm64 or '-mbranch-protection=standard' not in strings(arm64.group(1), 'cflags'):
+        failures.append('cc_library_shared lacks -mbranch-protection=standard for arm64')
     if not any(f.startswith('-fconstexpr-steps=') for f in flags):
         failures.append('cc_library_shared lacks -fconstexpr-steps= (the table builders need it)')
     if 'libzrmpeg4base_code_lists' not in strings(lib, 'generated_headers'):

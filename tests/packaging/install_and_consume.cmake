@@ -48,6 +48,28 @@ foreach(expected
   endif()
 endforeach()
 
+# The installed programs start as they are, with no search path set: they
+# find the library beside them.
+foreach(tool zrmp4-inspect zrmp4-decode)
+  if(EXISTS ${BUILD_DIR}/tools/${tool}/${tool} AND NOT EXISTS ${prefix}/bin/${tool})
+    message(FATAL_ERROR "${tool} is built but not installed")
+  endif()
+endforeach()
+if(EXISTS ${prefix}/bin/zrmp4-inspect)
+  # No argument: the built-in sample.
+  run("run the installed zrmp4-inspect" ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH
+    ${prefix}/bin/zrmp4-inspect)
+endif()
+if(EXISTS ${prefix}/bin/zrmp4-decode)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH
+    ${prefix}/bin/zrmp4-decode --help RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
+  # A usage error is a start; a loader failure is 127.
+  if(rc EQUAL 127 OR err MATCHES "error while loading shared libraries")
+    message(FATAL_ERROR "the installed zrmp4-decode does not start: ${err}")
+  endif()
+  message(STATUS "start the installed zrmp4-decode: ok")
+endif()
+
 # 1. find_package, in a fresh CMake project.
 set(gen_args "")
 if(GENERATOR)
@@ -78,7 +100,11 @@ endforeach()
 if(NOT include_ok OR NOT "-lzrmpeg4base" IN_LIST pc_flags)
   message(FATAL_ERROR "pkg-config gives ${pc_flags}: not the installed tree under ${prefix}")
 endif()
-run("build the pkg-config consumer" ${C_COMPILER} ${flags} ${CONSUMER_DIR}/main.c
+run("pkg-config version" ${CMAKE_COMMAND} -E env PKG_CONFIG_LIBDIR=${pc_dir} PKG_CONFIG_PATH=
+  ${PKG_CONFIG} --modversion zrmpeg4base)
+string(STRIP "${run_output}" pc_version)
+run("build the pkg-config consumer" ${C_COMPILER} ${flags} "-DZR_PACKAGE_VERSION=\"${pc_version}\""
+  ${CONSUMER_DIR}/main.c
   -o ${WORK_DIR}/pc-consumer ${pc_flags})
 run("run the pkg-config consumer" ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${lib_dir}
   ${WORK_DIR}/pc-consumer)

@@ -19,9 +19,9 @@
 
 namespace {
 
-using zrtest::ListRow;
+using zr::test::ListRow;
 
-using zrtest::kGlobalsPadded;
+using zr::test::kGlobalsPadded;
 
 // The size that the library's own dynamic symbol table gives `name`.
 long exported_size(const char *name)
@@ -210,10 +210,10 @@ TEST(TablesMpeg4, MbaTables)
 
 TEST(TablesMpeg4, CbpyAgainstCodeList)
 {
-    const std::vector<ListRow> rows = zrtest::load_code_list("iso_b8_cbpy.tsv");
+    const std::vector<ListRow> rows = zr::test::load_code_list("iso_b8_cbpy.tsv");
     ASSERT_EQ(rows.size(), 16u);
     for (int v = 0; v < 48; ++v) {
-        const auto begun = zrtest::codes_beginning(rows, zrtest::bit_string(unsigned(v), 6));
+        const auto begun = zr::test::codes_beginning(rows, zr::test::bit_string(unsigned(v), 6));
         ASSERT_LE(begun.size(), 1u) << v;
         const int val = begun.empty() ? -1 : begun[0]->fields[0];
         const int len = begun.empty() ? 0 : int(begun[0]->code.size());
@@ -222,7 +222,7 @@ TEST(TablesMpeg4, CbpyAgainstCodeList)
     }
     // Code 11 is the one left out: look-aheads 48..63.
     for (int v = 48; v < 64; ++v) {
-        const auto begun = zrtest::codes_beginning(rows, zrtest::bit_string(unsigned(v), 6));
+        const auto begun = zr::test::codes_beginning(rows, zr::test::bit_string(unsigned(v), 6));
         ASSERT_EQ(begun.size(), 1u);
         EXPECT_EQ(begun[0]->code, "11");
         EXPECT_EQ(begun[0]->fields[0], 15);
@@ -278,19 +278,28 @@ const MvdRange kMvdRanges[3] = {
     {"mp4_MVtab2", mp4_MVtab2, 12, 4, 124},
 };
 
+// The bits an MVD look-ahead stands for: the code's first bit, 0 for every
+// code but "1", then the look-ahead itself.
+std::string after_first_zero(unsigned lookahead, int width)
+{
+    std::string bits = "0";
+    bits += zr::test::bit_string(lookahead, width);
+    return bits;
+}
+
 // Each entry's prefix, after the first bit 0, begins exactly one code and
 // no longer one; each code but "1" fills its 2^(R - len) entries of one table.
 TEST(TablesMpeg4, MvdWholeConstructionFromCodeList)
 {
-    const std::vector<ListRow> rows = zrtest::load_code_list("iso_b12_mvd.tsv");
+    const std::vector<ListRow> rows = zr::test::load_code_list("iso_b12_mvd.tsv");
     ASSERT_EQ(rows.size(), 65u);
     std::map<const ListRow *, std::map<int, int>> filled;
     for (int k = 0; k < 3; ++k) {
         const MvdRange &r = kMvdRanges[k];
         for (int i = 0; i < r.entries; ++i) {
-            const std::string prefix = "0" + zrtest::bit_string(unsigned(i + r.bias), r.resolution);
-            const auto begun = zrtest::codes_beginning(rows, prefix);
-            const auto longer = zrtest::codes_extending(rows, prefix);
+            const std::string prefix = after_first_zero(unsigned(i + r.bias), r.resolution);
+            const auto begun = zr::test::codes_beginning(rows, prefix);
+            const auto longer = zr::test::codes_extending(rows, prefix);
             SCOPED_TRACE(std::string(r.name) + " entry " + std::to_string(i) + " bits " + prefix);
             ASSERT_EQ(begun.size(), 1u);
             ASSERT_TRUE(longer.empty());
@@ -317,13 +326,13 @@ TEST(TablesMpeg4, MvdWholeConstructionFromCodeList)
 // Every look-ahead after the first bit, probed as the header describes.
 TEST(TablesMpeg4, MvdEveryLookahead)
 {
-    const std::vector<ListRow> rows = zrtest::load_code_list("iso_b12_mvd.tsv");
+    const std::vector<ListRow> rows = zr::test::load_code_list("iso_b12_mvd.tsv");
     for (int v = 0; v < 4096; ++v) {
         const Mp4VlcEntry *e = v >= 512   ? &mp4_MVtab0[(v >> 8) - 2]
                                : v >= 128 ? &mp4_MVtab1[(v >> 2) - 32]
                                : v >= 4   ? &mp4_MVtab2[v - 4]
                                           : nullptr;
-        const auto begun = zrtest::codes_beginning(rows, "0" + zrtest::bit_string(unsigned(v), 12));
+        const auto begun = zr::test::codes_beginning(rows, after_first_zero(unsigned(v), 12));
         ASSERT_EQ(e != nullptr, !begun.empty()) << "look-ahead " << v;
         if (e == nullptr)
             continue;

@@ -63,8 +63,9 @@ TEST_F(PageTrap, RegisterReadsAndWriteAreSingleAccesses)
         block_->clear_log();
         mp4vectrl_reg14 = 0x5555;
         Mp4VERegWriteD(w.offset, w.value);
-        expect_accesses(*block_, {{true, w.offset, w.value}},
-                        "Mp4VERegWriteD(0x" + std::to_string(w.offset) + ")");
+        char what[48];
+        snprintf(what, sizeof what, "Mp4VERegWriteD(0x%X, 0x%X)", w.offset, w.value);
+        expect_accesses(*block_, {{true, w.offset, w.value}}, what);
         EXPECT_EQ(mp4vectrl_reg14, 0x5555u) << "Mp4VERegWriteD changed the shadow";
     }
 }

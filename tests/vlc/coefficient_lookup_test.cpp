@@ -16,7 +16,7 @@
 
 namespace {
 
-using zrtest::ListRow;
+using zr::test::ListRow;
 
 // What the code list says a look-ahead decodes to.
 struct Expected {
@@ -27,10 +27,10 @@ struct Expected {
 
 std::vector<Expected> walk_code_list(const char *file, int runShift)
 {
-    const std::vector<ListRow> rows = zrtest::load_code_list(file);
+    const std::vector<ListRow> rows = zr::test::load_code_list(file);
     std::vector<Expected> out(4096);
     for (unsigned v = 0; v < 4096; ++v) {
-        const auto begun = zrtest::codes_beginning(rows, zrtest::bit_string(v, 12));
+        const auto begun = zr::test::codes_beginning(rows, zr::test::bit_string(v, 12));
         EXPECT_LE(begun.size(), 1u) << file << ": not a prefix code at look-ahead " << v;
         if (begun.empty()) {
             out[v] = {false, 0, 0};
@@ -155,7 +155,7 @@ TEST_P(CoefficientLookup, EveryLookaheadOnEveryLayout)
             RingReader rr(layout, bits);
             rr.skip(before);
             SCOPED_TRACE(std::string(fc.name) + ", " + layout.what + ", look-ahead " +
-                         std::to_string(v) + " (" + zrtest::bit_string(unsigned(v), 12) + ")");
+                         std::to_string(v) + " (" + zr::test::bit_string(unsigned(v), 12) + ")");
             ASSERT_EQ(Mp4Showbits(&rr.reader, 12), uint32_t(v))
                 << "fixture: the look-ahead as read";
             ASSERT_EQ(Mp4Bitpos(&rr.reader), before) << "fixture: position before the code";

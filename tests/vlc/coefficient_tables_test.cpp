@@ -12,7 +12,7 @@
 
 namespace {
 
-using zrtest::ListRow;
+using zr::test::ListRow;
 
 struct RangeShape {
     int resolution;  // bits of the look-ahead that one entry resolves
@@ -60,16 +60,16 @@ TEST(CoefficientTables, ExportedCounts)
 TEST(CoefficientTables, WholeConstructionFromCodeLists)
 {
     for (const Family &family : kFamilies) {
-        const std::vector<ListRow> rows = zrtest::load_code_list(family.file);
+        const std::vector<ListRow> rows = zr::test::load_code_list(family.file);
         ASSERT_EQ(rows.size(), 103u) << family.file;
         std::map<const ListRow *, std::map<int, int>> filled;  // code -> range -> entries
         for (int k = 0; k < 3; ++k) {
             const RangeShape &shape = kRanges[k];
             for (int i = 0; i < shape.entries; ++i) {
                 const std::string prefix =
-                    zrtest::bit_string(unsigned(i + shape.bias), shape.resolution);
-                const auto begun = zrtest::codes_beginning(rows, prefix);
-                const auto longer = zrtest::codes_extending(rows, prefix);
+                    zr::test::bit_string(unsigned(i + shape.bias), shape.resolution);
+                const auto begun = zr::test::codes_beginning(rows, prefix);
+                const auto longer = zr::test::codes_extending(rows, prefix);
                 SCOPED_TRACE(std::string(family.name) + " range " + std::to_string(k + 1) +
                              " entry " + std::to_string(i) + " prefix " + prefix);
                 ASSERT_EQ(begun.size(), 1u) << "codes that the prefix begins";

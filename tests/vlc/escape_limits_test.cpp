@@ -81,7 +81,7 @@ TEST(EscapeLimits, AgreeWithTheInterCodeList)
     for (auto &row : rmax)
         for (int32_t &r : row)
             r = -1;
-    for (const zrtest::ListRow &row : zrtest::load_code_list("iso_b17_inter_tcoef.tsv")) {
+    for (const zr::test::ListRow &row : zr::test::load_code_list("iso_b17_inter_tcoef.tsv")) {
         if (row.escape)
             continue;
         const int last = row.fields[0], run = row.fields[1], level = row.fields[2];

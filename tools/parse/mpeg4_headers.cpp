@@ -172,7 +172,7 @@ bool atResyncMarker(BitSource &bs, const Vop &vop)
     return next == 1 && stuffing >= 1;
 }
 
-void videoPacketHeader(BitSource &bs, const Vol &vol, Vop &vop, int mb, int &qp)
+int videoPacketHeader(BitSource &bs, const Vol &vol, Vop &vop, int mb, int lastMb, int &qp)
 {
     Mp4NextResyncMarker(bs.reader());
     bs.checkInside("the stuffing before a resync marker");
@@ -180,9 +180,13 @@ void videoPacketHeader(BitSource &bs, const Vol &vol, Vop &vop, int mb, int &qp)
         fail("bad resync marker");
     const int mbCount = vol.mbW * vol.mbH;
     const int number = static_cast<int>(bs.get(Mp4Log2ceil(mbCount), "macroblock_number"));
-    if (number != mb)
+    if (number < mb || number > lastMb) {
+        std::string expected = std::to_string(mb);
+        if (lastMb > mb)
+            expected += " to " + std::to_string(lastMb);
         fail("video packet starts at macroblock " + std::to_string(number) + ", expected " +
-             std::to_string(mb));
+             expected);
+    }
     qp = static_cast<int>(bs.get(vol.quantPrecision, "quant_scale"));
     if (qp == 0)
         fail("quant_scale is 0");
@@ -206,6 +210,7 @@ void videoPacketHeader(BitSource &bs, const Vol &vol, Vop &vop, int mb, int &qp)
                 fail("video packet repeats another vop_fcode_backward");
         }
     }
+    return number;
 }
 
 bool vopHeader(BitSource &bs, const Vol &vol, Vop &vop, FrameReport &f)

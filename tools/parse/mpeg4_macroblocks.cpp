@@ -262,8 +262,15 @@ void vopMacroblocks(BitSource &bs, const Vol &vol, Vop &vop, std::vector<uint8_t
             fail("B-VOP without a preceding I- or P-VOP");
         for (int mb = 0; mb < mbCount; ++mb) {
             if (mb > 0 && !vol.resyncDisable && atResyncMarker(bs, vop)) {
-                videoPacketHeader(bs, vol, vop, mb, qp);
+                // A macroblock whose co-located one was skipped carries no
+                // bits, so a packet may start past a run of them.
+                int lastMb = mb;
+                while (lastMb + 1 < mbCount && skipped[lastMb])
+                    ++lastMb;
+                const int first = videoPacketHeader(bs, vol, vop, mb, lastMb, qp);
                 ++f.counts.packets;
+                for (; mb < first; ++mb)
+                    bMacroblock(bs, vop, true, qp, maxQuant, f.counts);
             }
             try {
                 bMacroblock(bs, vop, skipped[mb] != 0, qp, maxQuant, f.counts);
@@ -282,7 +289,7 @@ void vopMacroblocks(BitSource &bs, const Vol &vol, Vop &vop, std::vector<uint8_t
                 if (!atResyncMarker(bs, vop))
                     fail("video packet ends at macroblock " + std::to_string(mb) +
                          " without a resync marker");
-                videoPacketHeader(bs, vol, vop, mb, qp);
+                videoPacketHeader(bs, vol, vop, mb, mb, qp);
                 ++f.counts.packets;
             }
             try {
@@ -299,7 +306,7 @@ void vopMacroblocks(BitSource &bs, const Vol &vol, Vop &vop, std::vector<uint8_t
     }
     for (int mb = 0; mb < mbCount; ++mb) {
         if (mb > 0 && !vol.resyncDisable && atResyncMarker(bs, vop)) {
-            videoPacketHeader(bs, vol, vop, mb, qp);
+            videoPacketHeader(bs, vol, vop, mb, mb, qp);
             ++f.counts.packets;
         }
         try {

@@ -44,8 +44,9 @@ void parseVol(BitSource &bs, int objectVerid, Vol &vol, StreamReport &report);
 bool vopHeader(BitSource &bs, const Vol &vol, Vop &vop, FrameReport &f);
 bool atResyncMarker(BitSource &bs, const Vop &vop);
 // A video packet header at the resync marker before macroblock mb; sets the
-// quantiser.
-void videoPacketHeader(BitSource &bs, const Vol &vol, Vop &vop, int mb, int &qp);
+// quantiser and returns the packet's first macroblock, which must lie in
+// mb..lastMb (past mb only over macroblocks that carry no bits).
+int videoPacketHeader(BitSource &bs, const Vol &vol, Vop &vop, int mb, int lastMb, int &qp);
 // Every macroblock of a coded VOP, video packets included. skipped: which
 // macroblocks of the last I- or P-VOP were skipped; a B-VOP reads it, the
 // others rewrite it.

@@ -3,6 +3,13 @@
 #include <zrmpeg4base.h>
 
 #include <stdio.h>
+#include <string.h>
+
+#define ZR_STR_(x) #x
+#define ZR_STR(x) ZR_STR_(x)
+#define ZR_HEADER_VERSION                                                                          \
+    ZR_STR(ZRMPEG4BASE_VERSION_MAJOR)                                                              \
+    "." ZR_STR(ZRMPEG4BASE_VERSION_MINOR) "." ZR_STR(ZRMPEG4BASE_VERSION_PATCH)
 
 int main(void)
 {
@@ -19,6 +26,14 @@ int main(void)
                (int)Mp4Bitpos(&reader));
         return 1;
     }
+#ifdef ZR_PACKAGE_VERSION
+    /* The version the package or the .pc file announced is the header's. */
+    if (strcmp(ZR_PACKAGE_VERSION, ZR_HEADER_VERSION) != 0) {
+        printf("consumer: package version %s, header version %s\n", ZR_PACKAGE_VERSION,
+               ZR_HEADER_VERSION);
+        return 1;
+    }
+#endif
     printf("consumer: ok\n");
     return 0;
 }

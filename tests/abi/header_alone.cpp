@@ -1,0 +1,2 @@
+// The same check of the header, compiled as C++.
+#include "header_alone.c"
