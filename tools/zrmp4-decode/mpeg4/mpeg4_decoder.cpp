@@ -126,6 +126,13 @@ struct Mpeg4Decoder::State {
     void setLayer(const LayerHeader &h);
     void startVop(const VopHeader &h);
     void endVop();
+    // A VOP that stopped at a fault is not shown and not referenced: the
+    // pictures before it stay as they were.
+    void dropVop()
+    {
+        inVop = false;
+        cur.reset();
+    }
     void output(Frame &f);
     void setupGmc();
     Mv clampGmc(Mv v) const;
@@ -177,7 +184,7 @@ MbDraw drawOf(char type, const Mv *mv, int vectors, bool quarter)
 void Mpeg4Decoder::State::setLayer(const LayerHeader &h)
 {
     if (inVop)
-        endVop();
+        dropVop();
     if (haveLayer && (h.width != layer.width || h.height != layer.height)) {
         // A new picture size: the references do not fit it.
         if (next)
@@ -207,10 +214,11 @@ void Mpeg4Decoder::State::output(Frame &f)
     FrameInfo info;
     info.index = outIndex++;
     info.type = f.type;
-    if (layer.fixedVopRate && layer.fixedVopTimeIncrement > 0) {
-        info.frameRateNum = layer.timeIncrementResolution;
-        info.frameRateDen = layer.fixedVopTimeIncrement;
-    }
+    // The time resolution over the fixed increment; without a fixed rate,
+    // one VOP for each tick of the resolution, as FFmpeg's decoder reports.
+    info.frameRateNum = layer.timeIncrementResolution;
+    info.frameRateDen =
+        layer.fixedVopRate && layer.fixedVopTimeIncrement > 0 ? layer.fixedVopTimeIncrement : 1;
     static const int kAspect[6][2] = {{0, 0}, {1, 1}, {12, 11}, {10, 11}, {16, 11}, {40, 33}};
     if (layer.aspectRatioInfo >= 1 && layer.aspectRatioInfo <= 5) {
         info.aspectNum = kAspect[layer.aspectRatioInfo][0];
@@ -228,7 +236,7 @@ void Mpeg4Decoder::State::output(Frame &f)
 void Mpeg4Decoder::State::startVop(const VopHeader &h)
 {
     if (inVop)
-        endVop();  // the last VOP stopped at a fault: keep what it decoded
+        dropVop();
     if (!haveLayer)
         inspect::fail("VOP before any video object layer header");
     vop = h;
@@ -901,7 +909,7 @@ void Mpeg4Decoder::finish()
 {
     State &s = *s_;
     if (s.inVop)
-        s.endVop();
+        s.dropVop();
     if (s.next)
         s.output(*s.next);
 }
