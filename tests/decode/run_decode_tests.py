@@ -488,8 +488,10 @@ def compare_file(a):
         mb = (x // 16, y // 16) if plane == "Y" else (x // 8, y // 8)
         print("worst block: frame %d, plane %s, 8x8 block at (%d,%d) (macroblock %dx%d), "
               "max difference %d" % (k, plane, x, y, mb[0], mb[1], diff))
+    elif rows:
+        print("worst block: none, every frame compared is identical")
     else:
-        print("worst block: none, every frame identical")
+        print("worst block: none, no frame to compare")
     ok = len(ours) == len(ref_frames) and all(
         p[0] >= MIN_PSNR and p[1] <= MAX_DIFF for planes in rows for p in planes)
     print("result: %s (limits: PSNR >= %.0f dB, max difference <= %d, same frame count)" %

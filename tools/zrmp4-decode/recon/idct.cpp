@@ -1,4 +1,8 @@
-// A separable inverse DCT in double precision, rounded once at the end.
+// The fast transform follows Loeffler, Ligtenberg and Moschytz's
+// factorisation of the 8-point DCT (12 multiplications, 32 additions a
+// row), rows first, then columns, in 32-bit fixed point: the rotation
+// constants carry 13 fraction bits, and the rows' results keep 2 bits more
+// than the samples until the columns round them away.
 #include "recon/idct.h"
 
 #include <algorithm>
@@ -7,6 +11,102 @@
 namespace decode {
 
 namespace {
+
+constexpr int kConstBits = 13;
+constexpr int kPassBits = 2;
+
+constexpr int32_t fix(double x) { return static_cast<int32_t>(x * (1 << kConstBits) + 0.5); }
+
+// sqrt(2) times the cosines and sums of cosines the factorisation needs.
+constexpr int32_t k0_298 = fix(0.298631336), k0_390 = fix(0.390180644), k0_541 = fix(0.541196100),
+                  k0_765 = fix(0.765366865), k0_899 = fix(0.899976223), k1_175 = fix(1.175875602),
+                  k1_501 = fix(1.501321110), k1_847 = fix(1.847759065), k1_961 = fix(1.961570560),
+                  k2_053 = fix(2.053119869), k2_562 = fix(2.562915447), k3_072 = fix(3.072711026);
+
+// One 8-point inverse transform of in[0], in[s], ..., in[7s] into out[8],
+// scaled by 2^kConstBits * sqrt(8), computed in Acc.
+template <class Acc, class T>
+inline void transform8(const T *in, int s, Acc out[8])
+{
+    using A = Acc;
+    // Even part: the rotation of coefficients 2 and 6, and 0 +- 4.
+    const A z2 = in[2 * s], z3 = in[6 * s];
+    const A z1 = (z2 + z3) * k0_541;
+    const A e2 = z1 - z3 * k1_847;
+    const A e3 = z1 + z2 * k0_765;
+    const A e0 = (A{in[0]} + in[4 * s]) * (A{1} << kConstBits);
+    const A e1 = (A{in[0]} - in[4 * s]) * (A{1} << kConstBits);
+    const A a0 = e0 + e3, a3 = e0 - e3, a1 = e1 + e2, a2 = e1 - e2;
+
+    // Odd part: coefficients 7, 5, 3, 1 through the butterfly's rotations.
+    A o0 = in[7 * s], o1 = in[5 * s], o2 = in[3 * s], o3 = in[s];
+    A w1 = o0 + o3, w2 = o1 + o2, w3 = o0 + o2, w4 = o1 + o3;
+    const A w5 = (w3 + w4) * k1_175;
+    o0 *= k0_298;
+    o1 *= k2_053;
+    o2 *= k3_072;
+    o3 *= k1_501;
+    w1 *= -k0_899;
+    w2 *= -k2_562;
+    w3 = w3 * -k1_961 + w5;
+    w4 = w4 * -k0_390 + w5;
+    o0 += w1 + w3;
+    o1 += w2 + w4;
+    o2 += w2 + w3;
+    o3 += w1 + w4;
+
+    out[0] = a0 + o3;
+    out[7] = a0 - o3;
+    out[1] = a1 + o2;
+    out[6] = a1 - o2;
+    out[2] = a2 + o1;
+    out[5] = a2 - o1;
+    out[3] = a3 + o0;
+    out[4] = a3 - o0;
+}
+
+// Rows into ws, each kept with kPassBits fraction bits; then the columns,
+// rounded to whole samples and handed to emit(index, value). Coefficients
+// within -2048..2047 keep the rows inside 32 bits; the columns, whose
+// inputs have grown by up to sqrt(8) * 4, take 64.
+template <class Emit>
+inline void transform(const int16_t *block, Emit &&emit)
+{
+    int32_t ws[64];
+    for (int y = 0; y < 8; ++y) {
+        const int16_t *row = block + 8 * y;
+        int32_t *w = ws + 8 * y;
+        // Many rows carry a DC alone: their transform is flat.
+        if (!(row[1] | row[2] | row[3] | row[4] | row[5] | row[6] | row[7])) {
+            const int32_t dc = row[0] * (1 << kPassBits);
+            for (int x = 0; x < 8; ++x)
+                w[x] = dc;
+            continue;
+        }
+        int32_t out[8];
+        transform8<int32_t>(row, 1, out);
+        constexpr int shift = kConstBits - kPassBits;
+        for (int x = 0; x < 8; ++x)
+            w[x] = (out[x] + (1 << (shift - 1))) >> shift;
+    }
+    constexpr int shift = kConstBits + kPassBits + 3;
+    for (int x = 0; x < 8; ++x) {
+        int64_t out[8];
+        transform8<int64_t>(ws + x, 8, out);
+        for (int y = 0; y < 8; ++y)
+            emit(8 * y + x, static_cast<int32_t>((out[y] + (int64_t{1} << (shift - 1))) >> shift));
+    }
+}
+
+// Outside the transform's domain (streams whose dequantisation is left
+// unclipped) the exact transform stands in.
+bool inDomain(const int16_t *block)
+{
+    int bad = 0;
+    for (int i = 0; i < 64; ++i)
+        bad |= (block[i] + 2048) & ~4095;
+    return bad == 0;
+}
 
 struct Basis {
     double c[8][8];  // c[x][u] = C(u)/2 cos((2x+1)u pi/16)
@@ -21,9 +121,9 @@ struct Basis {
 
 const Basis kBasis;
 
-}  // namespace
-
-void idct(int16_t block[64])
+// The exact transform, rounded to nearest and clamped to -256..255.
+template <class Emit>
+void exact(const int16_t *block, Emit &&emit)
 {
     double tmp[64];
     for (int y = 0; y < 8; ++y)
@@ -33,31 +133,55 @@ void idct(int16_t block[64])
                 s += kBasis.c[y][v] * block[v * 8 + u];
             tmp[y * 8 + u] = s;
         }
+    int32_t out[64];
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x) {
             double s = 0;
             for (int u = 0; u < 8; ++u)
                 s += kBasis.c[x][u] * tmp[y * 8 + u];
-            block[y * 8 + x] = static_cast<int16_t>(std::clamp(std::lround(s), -256L, 255L));
+            out[y * 8 + x] = static_cast<int32_t>(std::clamp(std::lround(s), -256L, 255L));
         }
+    for (int i = 0; i < 64; ++i)
+        emit(i, out[i]);
+}
+
+template <class Emit>
+void inverse(const int16_t *block, Emit &&emit)
+{
+    if (inDomain(block))
+        transform(block, emit);
+    else
+        exact(block, emit);
+}
+
+}  // namespace
+
+void idct(int16_t block[64])
+{
+    inverse(block, [&](int i, int32_t v) {
+        block[i] = static_cast<int16_t>(std::clamp<int32_t>(v, -256, 255));
+    });
 }
 
 void idctPut(int16_t block[64], uint8_t *dst, int stride)
 {
-    idct(block);
-    for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x)
-            dst[y * stride + x] = static_cast<uint8_t>(std::clamp<int>(block[y * 8 + x], 0, 255));
+    inverse(block, [&](int i, int32_t v) {
+        dst[(i >> 3) * stride + (i & 7)] = static_cast<uint8_t>(std::clamp<int32_t>(v, 0, 255));
+    });
 }
 
 void idctAdd(int16_t block[64], uint8_t *dst, int stride)
 {
-    idct(block);
-    for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x) {
-            uint8_t &d = dst[y * stride + x];
-            d = static_cast<uint8_t>(std::clamp(d + block[y * 8 + x], 0, 255));
-        }
+    inverse(block, [&](int i, int32_t v) {
+        uint8_t &d = dst[(i >> 3) * stride + (i & 7)];
+        d = static_cast<uint8_t>(
+            std::clamp<int32_t>(d + std::clamp<int32_t>(v, -256, 255), 0, 255));
+    });
+}
+
+void idctReference(int16_t block[64])
+{
+    exact(block, [&](int i, int32_t v) { block[i] = static_cast<int16_t>(v); });
 }
 
 }  // namespace decode
