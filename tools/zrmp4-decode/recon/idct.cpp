@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace decode {
 
@@ -65,47 +66,92 @@ inline void transform8(const T *in, int s, Acc out[8])
     out[4] = a3 - o0;
 }
 
+// The columns in 32 bits, all eight at once: each step of the butterfly is
+// a loop over the eight columns, which compilers turn into vector code.
+inline void columns32(const int32_t *ws, int32_t out[64])
+{
+    constexpr int shift = kConstBits + kPassBits + 3;
+    constexpr int32_t round = 1 << (shift - 1);
+    int32_t a0[8], a1[8], a2[8], a3[8], o0[8], o1[8], o2[8], o3[8];
+    const int32_t *r0 = ws, *r1 = ws + 8, *r2 = ws + 16, *r3 = ws + 24, *r4 = ws + 32,
+                  *r5 = ws + 40, *r6 = ws + 48, *r7 = ws + 56;
+    for (int x = 0; x < 8; ++x) {
+        const int32_t z1 = (r2[x] + r6[x]) * k0_541;
+        const int32_t e2 = z1 - r6[x] * k1_847;
+        const int32_t e3 = z1 + r2[x] * k0_765;
+        // The rounding of the final shift rides on the DC term.
+        const int32_t e0 = (r0[x] + r4[x]) * (1 << kConstBits) + round;
+        const int32_t e1 = (r0[x] - r4[x]) * (1 << kConstBits) + round;
+        a0[x] = e0 + e3;
+        a3[x] = e0 - e3;
+        a1[x] = e1 + e2;
+        a2[x] = e1 - e2;
+    }
+    for (int x = 0; x < 8; ++x) {
+        const int32_t p0 = r7[x], p1 = r5[x], p2 = r3[x], p3 = r1[x];
+        const int32_t w5 = (p0 + p1 + p2 + p3) * k1_175;
+        const int32_t w1 = (p0 + p3) * -k0_899, w2 = (p1 + p2) * -k2_562;
+        const int32_t w3 = (p0 + p2) * -k1_961 + w5, w4 = (p1 + p3) * -k0_390 + w5;
+        o0[x] = p0 * k0_298 + w1 + w3;
+        o1[x] = p1 * k2_053 + w2 + w4;
+        o2[x] = p2 * k3_072 + w2 + w3;
+        o3[x] = p3 * k1_501 + w1 + w4;
+    }
+    for (int x = 0; x < 8; ++x) {
+        out[x] = (a0[x] + o3[x]) >> shift;
+        out[56 + x] = (a0[x] - o3[x]) >> shift;
+        out[8 + x] = (a1[x] + o2[x]) >> shift;
+        out[48 + x] = (a1[x] - o2[x]) >> shift;
+        out[16 + x] = (a2[x] + o1[x]) >> shift;
+        out[40 + x] = (a2[x] - o1[x]) >> shift;
+        out[24 + x] = (a3[x] + o0[x]) >> shift;
+        out[32 + x] = (a3[x] - o0[x]) >> shift;
+    }
+}
+
+// The columns in 64 bits, one at a time: blocks of large coefficients.
+inline void columns64(const int32_t *ws, int32_t out[64])
+{
+    constexpr int shift = kConstBits + kPassBits + 3;
+    for (int x = 0; x < 8; ++x) {
+        int64_t c[8];
+        transform8<int64_t>(ws + x, 8, c);
+        for (int y = 0; y < 8; ++y)
+            out[8 * y + x] = static_cast<int32_t>((c[y] + (int64_t{1} << (shift - 1))) >> shift);
+    }
+}
+
 // Rows into ws, each kept with kPassBits fraction bits; then the columns,
-// rounded to whole samples and handed to emit(index, value). Coefficients
-// within -2048..2047 keep the rows inside 32 bits; the columns, whose
-// inputs have grown by up to sqrt(8) * 4, take 64.
-template <class Emit>
-inline void transform(const int16_t *block, Emit &&emit)
+// rounded to whole samples into out (row-major). Acc is the columns'
+// accumulator: each column input is at most 5.6 times the sum of the
+// block's coefficient magnitudes, and no intermediate of a column exceeds
+// its largest input times 35600 (the sum of the constants a path
+// multiplies by), so 32 bits hold every block whose magnitudes sum to 4096
+// or less; the rows, with coefficients in -2048..2047, always fit.
+template <class Acc>
+inline void transform(const int16_t *block, int32_t out[64])
 {
     int32_t ws[64];
     for (int y = 0; y < 8; ++y) {
         const int16_t *row = block + 8 * y;
         int32_t *w = ws + 8 * y;
-        // Many rows carry a DC alone: their transform is flat.
+        // Many rows carry a DC alone, or nothing: their transform is flat.
         if (!(row[1] | row[2] | row[3] | row[4] | row[5] | row[6] | row[7])) {
             const int32_t dc = row[0] * (1 << kPassBits);
             for (int x = 0; x < 8; ++x)
                 w[x] = dc;
             continue;
         }
-        int32_t out[8];
-        transform8<int32_t>(row, 1, out);
+        int32_t r[8];
+        transform8<int32_t>(row, 1, r);
         constexpr int shift = kConstBits - kPassBits;
         for (int x = 0; x < 8; ++x)
-            w[x] = (out[x] + (1 << (shift - 1))) >> shift;
+            w[x] = (r[x] + (1 << (shift - 1))) >> shift;
     }
-    constexpr int shift = kConstBits + kPassBits + 3;
-    for (int x = 0; x < 8; ++x) {
-        int64_t out[8];
-        transform8<int64_t>(ws + x, 8, out);
-        for (int y = 0; y < 8; ++y)
-            emit(8 * y + x, static_cast<int32_t>((out[y] + (int64_t{1} << (shift - 1))) >> shift));
-    }
-}
-
-// Outside the transform's domain (streams whose dequantisation is left
-// unclipped) the exact transform stands in.
-bool inDomain(const int16_t *block)
-{
-    int bad = 0;
-    for (int i = 0; i < 64; ++i)
-        bad |= (block[i] + 2048) & ~4095;
-    return bad == 0;
+    if constexpr (sizeof(Acc) == 4)
+        columns32(ws, out);
+    else
+        columns64(ws, out);
 }
 
 struct Basis {
@@ -122,8 +168,7 @@ struct Basis {
 const Basis kBasis;
 
 // The exact transform, rounded to nearest and clamped to -256..255.
-template <class Emit>
-void exact(const int16_t *block, Emit &&emit)
+void exact(const int16_t *block, int32_t out[64])
 {
     double tmp[64];
     for (int y = 0; y < 8; ++y)
@@ -133,7 +178,6 @@ void exact(const int16_t *block, Emit &&emit)
                 s += kBasis.c[y][v] * block[v * 8 + u];
             tmp[y * 8 + u] = s;
         }
-    int32_t out[64];
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x) {
             double s = 0;
@@ -141,47 +185,71 @@ void exact(const int16_t *block, Emit &&emit)
                 s += kBasis.c[x][u] * tmp[y * 8 + u];
             out[y * 8 + x] = static_cast<int32_t>(std::clamp(std::lround(s), -256L, 255L));
         }
-    for (int i = 0; i < 64; ++i)
-        emit(i, out[i]);
 }
 
-template <class Emit>
-void inverse(const int16_t *block, Emit &&emit)
+// The residuals of block into out, unclamped but for the exact path. Blocks
+// with any coefficient outside -2048..2047 (a stream whose dequantisation
+// was left unclipped) take the exact transform; the others the fixed-point
+// one, in 32 bits where that provably fits (nearly every block) and in 64
+// where it may not.
+void inverse(const int16_t *block, int32_t out[64])
 {
-    if (inDomain(block))
-        transform(block, emit);
-    else
-        exact(block, emit);
+    int sum = 0, outside = 0;
+    for (int i = 0; i < 64; ++i) {
+        sum += std::abs(block[i]);
+        outside |= (block[i] + 2048) & ~4095;
+    }
+    if (sum == 0) {
+        for (int i = 0; i < 64; ++i)
+            out[i] = 0;
+    } else if (sum <= 4096) {
+        transform<int32_t>(block, out);
+    } else if (!outside) {
+        transform<int64_t>(block, out);
+    } else {
+        exact(block, out);
+    }
 }
 
 }  // namespace
 
 void idct(int16_t block[64])
 {
-    inverse(block, [&](int i, int32_t v) {
-        block[i] = static_cast<int16_t>(std::clamp<int32_t>(v, -256, 255));
-    });
+    int32_t out[64];
+    inverse(block, out);
+    for (int i = 0; i < 64; ++i)
+        block[i] = static_cast<int16_t>(std::clamp<int32_t>(out[i], -256, 255));
 }
 
 void idctPut(int16_t block[64], uint8_t *dst, int stride)
 {
-    inverse(block, [&](int i, int32_t v) {
-        dst[(i >> 3) * stride + (i & 7)] = static_cast<uint8_t>(std::clamp<int32_t>(v, 0, 255));
-    });
+    int32_t out[64];
+    inverse(block, out);
+    for (int y = 0; y < 8; ++y, dst += stride)
+        for (int x = 0; x < 8; ++x) {
+            const int32_t v = out[8 * y + x];
+            dst[x] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+        }
 }
 
 void idctAdd(int16_t block[64], uint8_t *dst, int stride)
 {
-    inverse(block, [&](int i, int32_t v) {
-        uint8_t &d = dst[(i >> 3) * stride + (i & 7)];
-        d = static_cast<uint8_t>(
-            std::clamp<int32_t>(d + std::clamp<int32_t>(v, -256, 255), 0, 255));
-    });
+    int32_t out[64];
+    inverse(block, out);
+    // Clamping the residual to -256..255 first would change nothing here.
+    for (int y = 0; y < 8; ++y, dst += stride)
+        for (int x = 0; x < 8; ++x) {
+            const int32_t v = dst[x] + out[8 * y + x];
+            dst[x] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+        }
 }
 
 void idctReference(int16_t block[64])
 {
-    exact(block, [&](int i, int32_t v) { block[i] = static_cast<int16_t>(v); });
+    int32_t out[64];
+    exact(block, out);
+    for (int i = 0; i < 64; ++i)
+        block[i] = static_cast<int16_t>(out[i]);
 }
 
 }  // namespace decode
