@@ -3,8 +3,8 @@
 // dependencies and imports, and the relocations through which the library
 // calls its interposable functions. The library is read as a file, so the
 // AArch64 build is checked the same way under emulation.
-#include "abi_manifest/elf_image.h"
-#include "abi_manifest/manifest.h"
+#include "abi/elf_image.h"
+#include "abi/manifest.h"
 #include "common/padded_globals.h"
 
 #include <gtest/gtest.h>
