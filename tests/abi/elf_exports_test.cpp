@@ -252,10 +252,10 @@ TEST_F(AbiManifest, RelocatedDataIsReadOnlyAfterLoad)
 // linked object carries the BTI mark only when every input did (the C
 // runtime's start files included); when it carries the property, it must
 // name both.
+#if defined(__aarch64__)
 TEST_F(AbiManifest, AArch64CodeHasBranchProtection)
 {
-    if (image_->machine() != EM_AARCH64)
-        GTEST_SKIP() << "branch protection is an AArch64 feature";
+    ASSERT_EQ(image_->machine(), EM_AARCH64);
     constexpr uint32_t kPaciasp = 0xD503233F, kBtiC = 0xD503245F;
     EXPECT_TRUE(image_->code_contains(kPaciasp)) << "no PACIASP: return addresses unsigned";
     EXPECT_TRUE(image_->code_contains(kBtiC)) << "no BTI c: function entries unmarked";
@@ -264,6 +264,7 @@ TEST_F(AbiManifest, AArch64CodeHasBranchProtection)
         EXPECT_EQ(features & 3u, 3u) << "GNU property names only some of BTI and PAC";
     }
 }
+#endif
 
 // Internal calls of these two functions bind to the first definition in the
 // process: the library calls them through a dynamic relocation against the

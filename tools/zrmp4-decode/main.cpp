@@ -1,57 +1,187 @@
 // zrmp4-decode: decodes MPEG-4 Visual, H.263 and Microsoft MPEG-4 v3 streams
 // to pictures through libzrmpeg4base.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <string>
 
+#include "coefficient_log.h"
+#include "frame_writers.h"
 #include "h263/h263_decoder.h"
 #include "input.h"
 #include "mpeg4/mpeg4_decoder.h"
 #include "msmpeg4/msmpeg4_decoder.h"
+#include "png_writer.h"
+#include "sample.h"
 
 namespace {
 
 using namespace decode;
 
-// Raw I420 of the display area of each picture.
-class YuvWriter : public FrameSink {
-public:
-    explicit YuvWriter(std::FILE *out)
-        : out_(out)
-    {
-    }
-    void picture(const Picture &pic, const FrameInfo &) override
-    {
-        for (int i = 0; i < 3; ++i) {
-            const Plane &p = pic.plane(i);
-            const int w = i ? (pic.width + 1) / 2 : pic.width;
-            const int h = i ? (pic.height + 1) / 2 : pic.height;
-            for (int y = 0; y < h; ++y)
-                std::fwrite(p.at(0, y), 1, static_cast<std::size_t>(w), out_);
+constexpr int kExitBadInput = 1, kExitUsage = 2, kExitUnreadable = 3;
+
+const char kUsage[] =
+    "usage: zrmp4-decode [options] [INPUT]\n"
+    "Decodes an MPEG-4 Visual (.m4v, .cmp), H.263 (.263) or AVI file; without INPUT,\n"
+    "the built-in sample.\n"
+    "  -o FILE          write the pictures: FILE.y4m as YUV4MPEG2, any other name\n"
+    "                   as raw I420 (\"-\": raw I420 on stdout)\n"
+    "  --md5            print the MD5 of each frame and of the whole I420 output\n"
+    "  --frames N       stop after N frames\n"
+    "  --png DIR        write each frame as DIR/frame-NNNNN.png\n"
+    "  --png-frame K    with --png: only frame K (from 0)\n"
+    "  --overlay        with --png: draw each macroblock's type and motion vectors\n"
+    "  --coefficients   print each macroblock's coefficients on stdout, in the layout\n"
+    "                   of FFmpeg's -debug dct_coeff\n"
+    "  -q, --quiet      no progress line on a terminal\n"
+    "  -h, --help       this text\n"
+    "Exit status: 0 decoded, 1 the input is faulty (the frames before the fault\n"
+    "are written), 2 usage, 3 a file could not be read or written.\n";
+
+struct Options {
+    std::string input;  // empty: the built-in sample
+    std::string output;
+    std::string pngDir;
+    long frames = -1;
+    long pngFrame = -1;
+    bool md5 = false;
+    bool overlay = false;
+    bool coefficients = false;
+    bool quiet = false;
+};
+
+[[noreturn]] void usage(const std::string &why)
+{
+    std::cerr << "zrmp4-decode: " << why << "\n" << kUsage;
+    std::exit(kExitUsage);
+}
+
+long count(const char *name, const char *text)
+{
+    char *end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text, &end, 10);
+    if (errno || end == text || *end || v < 0)
+        usage(std::string(name) + " needs a count of 0 or more, not \"" + text + "\"");
+    return v;
+}
+
+Options parseArgs(int argc, char **argv)
+{
+    Options o;
+    bool haveInput = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&]() -> const char * {
+            if (i + 1 >= argc)
+                usage(a + " needs a value");
+            return argv[++i];
+        };
+        if (a == "-h" || a == "--help") {
+            std::cout << kUsage;
+            std::exit(0);
+        } else if (a == "-o") {
+            o.output = value();
+        } else if (a == "--md5") {
+            o.md5 = true;
+        } else if (a == "--frames") {
+            o.frames = count("--frames", value());
+        } else if (a == "--png") {
+            o.pngDir = value();
+        } else if (a == "--png-frame") {
+            o.pngFrame = count("--png-frame", value());
+        } else if (a == "--overlay") {
+            o.overlay = true;
+        } else if (a == "--coefficients") {
+            o.coefficients = true;
+        } else if (a == "-q" || a == "--quiet") {
+            o.quiet = true;
+        } else if (a.size() > 1 && a[0] == '-') {
+            usage("unknown option " + a);
+        } else if (haveInput) {
+            usage("more than one input: " + o.input + ", " + a);
+        } else {
+            o.input = a;
+            haveInput = true;
         }
     }
+    if (haveInput && o.input.empty())
+        usage("an empty input name");
+    if (o.output == "-" && (o.md5 || o.coefficients))
+        usage("-o - writes the pictures on stdout: --md5 and --coefficients need it");
+    if ((o.pngFrame >= 0 || o.overlay) && o.pngDir.empty())
+        usage("--png-frame and --overlay draw PNGs: they need --png DIR");
+    return o;
+}
 
-private:
-    std::FILE *out_;
-};
+bool endsWith(const std::string &s, const char *tail)
+{
+    const std::size_t n = std::strlen(tail);
+    return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+}
+
+// "zrmp4-decode: FILE: frame N, bit B (byte Y): message", one line each.
+void printErrors(const inspect::StreamReport &r)
+{
+    for (const inspect::ErrorReport &e : r.errors) {
+        std::cerr << "zrmp4-decode: " << r.file << ": ";
+        if (e.frame >= 0)
+            std::cerr << "frame " << e.frame << ", ";
+        else
+            std::cerr << "no frame, ";
+        std::cerr << "bit " << e.bit << " (byte " << e.bit / 8 << "): " << e.message << "\n";
+    }
+}
 
 }  // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc != 4 || std::strcmp(argv[2], "-o") != 0) {
-        std::cerr << "usage: zrmp4-decode INPUT -o OUT.yuv\n";
-        return 2;
+    const Options opt = parseArgs(argc, argv);
+
+    inspect::StreamReport report;
+    FrameFanout fanout;
+    std::FILE *out = nullptr;
+    std::unique_ptr<I420Writer> writer;
+    if (!opt.output.empty()) {
+        out = opt.output == "-" ? stdout : std::fopen(opt.output.c_str(), "wb");
+        if (!out) {
+            std::cerr << "zrmp4-decode: " << opt.output << ": " << std::strerror(errno) << "\n";
+            return kExitUnreadable;
+        }
+        writer = std::make_unique<I420Writer>(out, endsWith(opt.output, ".y4m"), &report.format);
+        fanout.add(writer.get());
     }
-    std::FILE *out = std::fopen(argv[3], "wb");
-    if (!out) {
-        std::perror(argv[3]);
-        return 3;
+    std::unique_ptr<Md5Printer> md5;
+    if (opt.md5) {
+        md5 = std::make_unique<Md5Printer>(stdout);
+        fanout.add(md5.get());
     }
-    YuvWriter writer(out);
+    std::unique_ptr<PngOutput> png;
+    if (!opt.pngDir.empty()) {
+        std::string why;
+        png = makePngWriter(opt.pngDir, opt.pngFrame, opt.overlay, why);
+        if (!png) {
+            std::cerr << "zrmp4-decode: --png: " << why << "\n";
+            return why.rfind("built without", 0) == 0 ? kExitUsage : kExitUnreadable;
+        }
+        fanout.add(png.get());
+    }
+    fanout.setLimit(opt.frames);
+    if (!opt.quiet && isatty(STDERR_FILENO))
+        fanout.setProgress(stderr);
+
     DecodeContext ctx;
-    ctx.frames = &writer;
+    ctx.frames = &fanout;
+    CoefficientLog log(stdout);
+    if (opt.coefficients)
+        ctx.coefficients = &log;
+    ctx.wantMbs = opt.overlay;
     Mpeg4Decoder mpeg4(ctx);
     H263Decoder h263(ctx);
     MsMpeg4Decoder msmpeg4(ctx);
@@ -59,12 +189,39 @@ int main(int argc, char **argv)
     sink.mpeg4 = &mpeg4;
     sink.h263 = &h263;
     sink.msmpeg4 = &msmpeg4;
-    inspect::StreamReport report;
-    inspect::parseFile(argv[1], inspect::InputOptions{}, report, sink);
-    mpeg4.finish();
-    h263.finish();
-    msmpeg4.finish();
-    std::fclose(out);
-    inspect::printErrors(std::cerr, report);
-    return report.ok() ? 0 : 1;
+    bool readable = true, stopped = false;
+    try {
+        if (opt.input.empty()) {
+            report.file = std::string(inspect::sampleName()) + " (built-in sample)";
+            inspect::parseData(inspect::sampleStream(), inspect::InputOptions{}, report, sink);
+        } else {
+            readable = inspect::parseFile(opt.input, inspect::InputOptions{}, report, sink);
+        }
+        // What is held back for reordering comes out at the end, also after
+        // a fault: the frames decoded before it are written.
+        mpeg4.finish();
+        h263.finish();
+        msmpeg4.finish();
+    } catch (const StopDecoding &) {
+        stopped = true;  // --frames reached: the frames not read are no fault
+    }
+    fanout.finish();
+    if (md5)
+        md5->finish();
+    bool written = true;
+    if (out) {
+        written = std::fflush(out) == 0 && !std::ferror(out);
+        if (out != stdout)
+            written = std::fclose(out) == 0 && written;
+    }
+    printErrors(report);
+    if (!readable)
+        return kExitUnreadable;
+    if (!written) {
+        std::cerr << "zrmp4-decode: " << opt.output << ": write failed\n";
+        return kExitUnreadable;
+    }
+    if (png && png->failed())
+        return kExitUnreadable;
+    return (stopped ? report.errors.empty() : report.ok()) ? 0 : kExitBadInput;
 }

@@ -38,7 +38,10 @@ class CoefficientSink {
 public:
     virtual ~CoefficientSink() = default;
     // A macroblock's six blocks (four luma, Cb, Cr) in natural order, in
-    // decoding order, as FFmpeg's decoder holds them at reconstruction.
+    // decoding order, as FFmpeg's decoder holds them at reconstruction
+    // (tests/decode/run_decode_tests.py says what that is for each format).
+    // Every macroblock of a picture is reported, a skipped (not coded) one
+    // with blocks == nullptr.
     virtual void macroblock(int mbX, int mbY, const int16_t (*blocks)[64]) = 0;
 };
 

@@ -1,0 +1,543 @@
+#!/usr/bin/env python3
+"""zrmp4-decode against FFmpeg's decoder, the independent peer.
+
+  run_decode_tests.py MODE --tool PATH [--emulator CMD] --fixtures DIR --list FILE --work DIR
+  run_decode_tests.py compare FILE --tool PATH [--emulator CMD]
+
+MODE is one of:
+  pictures      every listed fixture decodes to as many frames as
+                `ffmpeg -threads 1 -i FILE -f rawvideo -pix_fmt yuv420p -` gives,
+                each plane of each frame at PSNR >= 45 dB with no sample more
+                than 10 away from FFmpeg's
+  coefficients  `zrmp4-decode --coefficients` equals FFmpeg's `-debug dct_coeff`
+                log for every macroblock FFmpeg prints (see below)
+  cli           the command line: -o .yuv/.y4m (header against ffprobe), --md5
+                against Python's MD5 of the output, --frames, --png, the
+                built-in sample, the progress line on a terminal, and the exit
+                statuses and messages for usage faults, unreadable files and
+                broken streams (the frames before the fault still written)
+  compare       one file, any file: a table of per-frame PSNR (Y, U, V) and the
+                worst 8x8 block; scripts/compare-ffmpeg.sh runs this
+
+The list file (fixtures.txt) names one fixture of DIR a line, optionally
+followed by the checks that hold for it (pictures, coefficients; both when
+none are named). FFmpeg runs on the host; the emulator (CMake's
+CMAKE_CROSSCOMPILING_EMULATOR, its items joined with '|') runs the tool when
+it is cross-built.
+
+The coefficient log
+-------------------
+FFmpeg prints, for every macroblock it reconstructs and in decoding order,
+"DCT coeffs of MB at XxY:" and six lines (four luma blocks, Cb, Cr) of 64
+"%5d" values in natural (row-major) order. What it prints is the block as it
+stands at reconstruction, before its inverse quantisation where that comes
+late, so a format decoder hands CoefficientSink::macroblock the same form:
+
+  Intra blocks, every format: quantised levels, FFmpeg dequantises them at
+      reconstruction. block[0] is the DC level: MPEG-4 Visual and Microsoft
+      MPEG-4 v3, after DC prediction (the reconstructed DC divided by the DC
+      scaler); H.263, the 8-bit INTRADC (255 stands for 128). Where AC
+      prediction applies, its first row or column is already added.
+  Inter blocks, MPEG-4 Visual with H.263 quantisation, and Microsoft MPEG-4
+      v3: dequantised as the levels are read, sign(l) * (2|l|q + ((q-1)|1))
+      (FFmpeg holds an escaped MPEG-4 level in -2048..2047).
+  Inter blocks, MPEG-4 Visual with MPEG quantisation, and H.263 / H.263+:
+      quantised levels (dequantised at reconstruction).
+The format decoders' own notes (in their folders) are the authority on
+their exceptions. A skipped (not coded) macroblock is still reconstructed by
+FFmpeg, but its blocks then hold whatever the previous macroblock left in
+them; the decoder reports it with no blocks (a null pointer), the log prints
+"DCT coeffs of MB at XxY: not coded" and six lines of zeros, and the test
+does not compare it. Frames are told apart by a macroblock position coming
+round again; frame k of one log is compared with frame k of the other,
+macroblock by position.
+"""
+import argparse
+import concurrent.futures
+import hashlib
+import math
+import os
+import pty
+import re
+import subprocess
+import sys
+
+TIMEOUT = 300  # seconds; a hang fails the test
+WORKERS = max(1, min(8, os.cpu_count() or 1))
+MIN_PSNR = 45.0
+MAX_DIFF = 10
+
+failures = []
+
+
+def check(cond, what):
+    if not cond:
+        failures.append(what)
+        print("FAIL:", what)
+    return cond
+
+
+def run(cmd, timeout=TIMEOUT):
+    try:
+        p = subprocess.run(cmd, capture_output=True, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        return None, b"", "timed out after %d s" % timeout
+    return p.returncode, p.stdout, p.stderr.decode(errors="replace")
+
+
+def parallel(fn, items):
+    with concurrent.futures.ThreadPoolExecutor(WORKERS) as pool:
+        return list(pool.map(fn, items))
+
+
+# --- pictures -------------------------------------------------------------
+
+
+def ffmpeg_frames(path):
+    """FFmpeg's decode as (width, height, [frame bytes]), or an error string."""
+    code, out, err = run(["ffmpeg", "-nostdin", "-v", "error", "-threads", "1", "-i", path,
+                          "-f", "yuv4mpegpipe", "-pix_fmt", "yuv420p", "-"])
+    if code != 0:
+        return "ffmpeg failed (%s): %s" % (code, err.strip()[:300])
+    header, _, rest = out.partition(b"\n")
+    fields = header.split()
+    if not fields or fields[0] != b"YUV4MPEG2":
+        return "ffmpeg wrote no YUV4MPEG2 stream"
+    w = int(next(f for f in fields if f.startswith(b"W"))[1:])
+    h = int(next(f for f in fields if f.startswith(b"H"))[1:])
+    size = w * h + 2 * ((w + 1) // 2) * ((h + 1) // 2)
+    frames = []
+    while rest:
+        tag, _, rest = rest.partition(b"\n")
+        if not tag.startswith(b"FRAME"):
+            return "ffmpeg's stream lost its frame headers"
+        frames.append(rest[:size])
+        rest = rest[size:]
+    return w, h, frames
+
+
+def decoded_frames(a, path, w, h, work):
+    """zrmp4-decode's raw I420 output as [frame bytes], or an error string."""
+    os.makedirs(work, exist_ok=True)
+    out_path = os.path.join(work, os.path.basename(path) + ".yuv")
+    code, _, err = run(a.emulator + [a.tool, path, "-o", out_path])
+    if code != 0:
+        return "zrmp4-decode exit status %s: %s" % (code, err.strip()[:300])
+    data = open(out_path, "rb").read()
+    size = w * h + 2 * ((w + 1) // 2) * ((h + 1) // 2)
+    if len(data) % size:
+        return "output of %d bytes is not a whole number of %dx%d frames" % (len(data), w, h)
+    return [data[i:i + size] for i in range(0, len(data), size)]
+
+
+def plane_views(frame, w, h):
+    cw, ch = (w + 1) // 2, (h + 1) // 2
+    return [(frame[:w * h], w, h), (frame[w * h:w * h + cw * ch], cw, ch),
+            (frame[w * h + cw * ch:], cw, ch)]
+
+
+def plane_stats(ours, ref, w, h):
+    """(psnr, max difference, (block x, block y) of the largest difference)."""
+    if ours == ref:
+        return math.inf, 0, None
+    sq = 0
+    worst, where = -1, 0
+    for i, (x, y) in enumerate(zip(ours, ref)):
+        d = x - y
+        sq += d * d
+        if abs(d) > worst:
+            worst, where = abs(d), i
+    mse = sq / (w * h)
+    psnr = 10 * math.log10(255 * 255 / mse)
+    return psnr, worst, ((where % w) // 8 * 8, (where // w) // 8 * 8)
+
+
+def compare_frames(ours, ref, w, h):
+    """Per frame, per plane: (psnr, max difference, worst block)."""
+    rows = []
+    for o, r in zip(ours, ref):
+        rows.append([plane_stats(po[0], pr[0], po[1], po[2])
+                     for po, pr in zip(plane_views(o, w, h), plane_views(r, w, h))])
+    return rows
+
+
+def test_pictures(a, name, path):
+    ref = ffmpeg_frames(path)
+    if not check(not isinstance(ref, str), "%s: %s" % (name, ref)):
+        return
+    w, h, ref_frames = ref
+    ours = decoded_frames(a, path, w, h, a.work)
+    if not check(not isinstance(ours, str), "%s: %s" % (name, ours)):
+        return
+    check(len(ours) == len(ref_frames),
+          "%s: %d frames, FFmpeg gives %d" % (name, len(ours), len(ref_frames)))
+    for k, planes in enumerate(compare_frames(ours, ref_frames, w, h)):
+        for plane, (psnr, worst, block) in zip("YUV", planes):
+            check(psnr >= MIN_PSNR and worst <= MAX_DIFF,
+                  "%s: frame %d plane %s: PSNR %.2f dB, max difference %d at the 8x8 block "
+                  "at (%s) (limits: %.0f dB, %d)" % (name, k, plane, psnr, worst,
+                                                     "%d,%d" % block if block else "-",
+                                                     MIN_PSNR, MAX_DIFF))
+
+
+# --- coefficients ---------------------------------------------------------
+
+HEADER = re.compile(r"^DCT coeffs of MB at (\d+)x(\d+):( not coded)?$")
+PREFIX = re.compile(r"^\[[\w-]+ @ 0x[0-9a-f]+\] ")
+
+
+def parse_row(row):
+    """64 "%5d" fields; a value below -9999 takes six characters."""
+    values, i = [], 0
+    while i < len(row):
+        field = row[i:i + 5]
+        i += 5
+        if field.startswith("-") and i < len(row) and row[i].isdigit():
+            field += row[i]
+            i += 1
+        values.append(int(field))
+    return values
+
+
+def parse_log(text):
+    """[frame: {(x, y): (not_coded, [six lists of 64 ints])}], or an error string."""
+    frames = []
+    current = None
+    lines = [PREFIX.sub("", l) for l in text.splitlines()]
+    i = 0
+    while i < len(lines):
+        m = HEADER.match(lines[i])
+        i += 1
+        if not m:
+            continue
+        pos = (int(m.group(1)), int(m.group(2)))
+        blocks = []
+        for _ in range(6):
+            if i >= len(lines):
+                return "the log ends inside the macroblock at %dx%d" % pos
+            try:
+                values = parse_row(lines[i])
+            except ValueError:
+                values = []
+            i += 1
+            if len(values) != 64:
+                return "macroblock %dx%d: a block line without 64 values" % pos
+            blocks.append(values)
+        if current is None or pos in current:
+            current = {}
+            frames.append(current)
+        current[pos] = (m.group(3) is not None, blocks)
+    return frames
+
+
+def describe_block(values):
+    return " ".join("%d" % v for v in values)
+
+
+def test_coefficients(a, name, path):
+    code, _, err = run(["ffmpeg", "-nostdin", "-threads", "1", "-v", "debug", "-debug", "dct_coeff",
+                        "-i", path, "-f", "null", "-"])
+    if not check(code == 0, "%s: ffmpeg failed (%s)" % (name, code)):
+        return
+    ref = parse_log(err)
+    code, out, err = run(a.emulator + [a.tool, path, "--coefficients"])
+    if not check(code == 0, "%s: zrmp4-decode exit status %s: %s" % (name, code, err.strip()[:300])):
+        return
+    ours = parse_log(out.decode(errors="replace"))
+    for label, log in (("FFmpeg's", ref), ("zrmp4-decode's", ours)):
+        if not check(not isinstance(log, str), "%s: %s log: %s" % (name, label, log)):
+            return
+    check(len(ours) == len(ref),
+          "%s: the log has %d frames, FFmpeg's %d" % (name, len(ours), len(ref)))
+    shown = 0
+    for k, (fo, fr) in enumerate(zip(ours, ref)):
+        for pos in sorted(fr, key=lambda p: (p[1], p[0])):
+            if pos not in fo:
+                check(False, "%s: frame %d: no macroblock %dx%d" % (name, k, pos[0], pos[1]))
+                continue
+            not_coded, blocks = fo[pos]
+            if not_coded:
+                continue
+            for n in range(6):
+                if blocks[n] != fr[pos][1][n] and shown < 4:
+                    shown += 1
+                    check(False, "%s: frame %d, macroblock %dx%d, block %d:\n  ours:   %s\n"
+                          "  FFmpeg: %s" % (name, k, pos[0], pos[1], n, describe_block(blocks[n]),
+                                            describe_block(fr[pos][1][n])))
+                elif blocks[n] != fr[pos][1][n]:
+                    failures.append("%s: frame %d, macroblock %dx%d, block %d" % (name, k, pos[0], pos[1], n))
+
+
+# --- the command line -----------------------------------------------------
+
+
+def sanitizer_clean(err):
+    return "AddressSanitizer" not in err and "runtime error" not in err and \
+        "LeakSanitizer" not in err
+
+
+def tool(a, args, timeout=TIMEOUT):
+    code, out, err = run(a.emulator + [a.tool] + args, timeout)
+    check(sanitizer_clean(err), "zrmp4-decode %s: sanitizer report:\n%s" % (" ".join(args), err))
+    return code, out, err
+
+
+def y4m_frames(data):
+    if not data:  # no pictures, no stream header
+        return b"", {}, []
+    header, _, rest = data.partition(b"\n")
+    fields = dict((f[:1].decode(), f[1:].decode()) for f in header.split()[1:])
+    w, h = int(fields["W"]), int(fields["H"])
+    size = w * h + 2 * ((w + 1) // 2) * ((h + 1) // 2)
+    frames = []
+    while rest:
+        tag, _, rest = rest.partition(b"\n")
+        if tag != b"FRAME":
+            return header, fields, None
+        frames.append(rest[:size])
+        rest = rest[size:]
+    return header, fields, frames
+
+
+def ffprobe_stream(path):
+    code, out, _ = run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                        "stream=width,height,r_frame_rate,sample_aspect_ratio", "-of",
+                        "default=nw=1", path])
+    return dict(l.split("=", 1) for l in out.decode().splitlines() if "=" in l)
+
+
+def check_outputs_agree(a, label, args, work):
+    """-o .yuv, -o .y4m and --md5 describe the same pictures; returns the frames."""
+    yuv, y4m = os.path.join(work, label + ".yuv"), os.path.join(work, label + ".y4m")
+    code, out, err = tool(a, args + ["-o", yuv, "--md5"])
+    if not check(code == 0, "%s: exit status %s: %s" % (label, code, err.strip()[:300])):
+        return None
+    code2, _, err2 = tool(a, args + ["-o", y4m])
+    if not check(code2 == 0, "%s -o .y4m: exit status %s: %s" % (label, code2, err2.strip()[:300])):
+        return None
+    raw = open(yuv, "rb").read()
+    header, fields, frames = y4m_frames(open(y4m, "rb").read())
+    if not check(frames is not None, "%s: the .y4m frames lost their FRAME headers" % label):
+        return None
+    check(b"".join(frames) == raw, "%s: the .y4m pictures differ from the .yuv ones" % label)
+    lines = out.decode().splitlines()
+    want = ["%s  frame %d" % (hashlib.md5(f).hexdigest(), k) for k, f in enumerate(frames)]
+    want.append("%s  total" % hashlib.md5(raw).hexdigest())
+    check(lines == want, "%s: --md5 printed\n%s\nexpected\n%s" % (label, "\n".join(lines), "\n".join(want)))
+    return header, fields, frames
+
+
+def expect_failure(a, args, status, text, label):
+    code, _, err = tool(a, args)
+    check(code == status and text in err,
+          "%s: exit status %s, expected %d, and stderr %r should say %r" % (label, code, status, err[:300], text))
+
+
+def test_cli(a):
+    os.makedirs(a.work, exist_ok=True)
+    # The built-in sample.
+    check_outputs_agree(a, "sample", [], a.work)
+
+    # Usage faults, unreadable and unwritable files.
+    some = os.path.join(a.fixtures, "mpeg4_simple.m4v")
+    missing = os.path.join(a.work, "does-not-exist.m4v")
+    for args, status, text in [
+            (["--no-such-option", some], 2, "unknown option"),
+            (["--frames", "x", some], 2, "--frames"),
+            (["--frames"], 2, "needs a value"),
+            ([some, some], 2, "more than one input"),
+            (["--png-frame", "1", some], 2, "--png"),
+            (["-o", "-", "--md5", some], 2, "-o -"),
+            ([missing, "-o", os.path.join(a.work, "x.yuv")], 3, "zrmp4-decode: %s: " % missing),
+            ([a.work], 3, "zrmp4-decode: %s: " % a.work),
+            ([some, "-o", os.path.join(a.work, "no-dir", "x.yuv")], 3, "no-dir")]:
+        expect_failure(a, args, status, text, "zrmp4-decode " + " ".join(args))
+    code, out, _ = tool(a, ["--help"])
+    check(code == 0 and out.startswith(b"usage: zrmp4-decode"), "--help: exit status %s" % code)
+
+    # Broken streams: a clear message, exit 1, no crash.
+    empty = os.path.join(a.work, "empty.m4v")
+    open(empty, "wb").close()
+    expect_failure(a, [empty, "-o", os.path.join(a.work, "empty.yuv")], 1, "zrmp4-decode: %s: " % empty,
+                   "empty file")
+
+    listed = [r[0] for r in read_list(a.list) if "pictures" in r[1]]
+    if not listed:
+        print("note: no fixture decodes yet; the checks that need pictures are skipped")
+        return
+    for name in listed[:3]:
+        path = os.path.join(a.fixtures, name)
+        got = check_outputs_agree(a, name, [path], a.work)
+        if not got:
+            continue
+        header, fields, frames = got
+        probe = ffprobe_stream(path)
+        check(fields["W"] == probe.get("width") and fields["H"] == probe.get("height"),
+              "%s: y4m size %sx%s, ffprobe %sx%s" % (name, fields["W"], fields["H"], probe.get("width"),
+                                                     probe.get("height")))
+        rate = probe.get("r_frame_rate", "0/0").replace("/", ":")
+        if rate not in ("0:0", "0:1"):
+            num, den = map(int, rate.split(":"))
+            ours = list(map(int, fields["F"].split(":")))
+            check(num * ours[1] == den * ours[0], "%s: y4m frame rate %s, ffprobe %s" % (name, fields["F"], rate))
+        sar = probe.get("sample_aspect_ratio", "N/A")
+        if ":" in sar and sar != "0:1":
+            num, den = map(int, sar.split(":"))
+            ours = list(map(int, fields["A"].split(":")))
+            check(ours[1] and num * ours[1] == den * ours[0], "%s: y4m aspect %s, ffprobe %s" % (name, fields["A"], sar))
+
+        # --frames N: the first N pictures, exactly.
+        for n in (0, 1, len(frames) + 3):
+            out_path = os.path.join(a.work, "%s.frames%d.yuv" % (name, n))
+            code, _, err = tool(a, [path, "--frames", str(n), "-o", out_path])
+            check(code == 0 and open(out_path, "rb").read() == b"".join(frames[:n]),
+                  "%s --frames %d: exit status %s, or not the first %d pictures" % (name, n, code, n))
+
+        # A cut inside the last picture: exit 1 with the file, frame and bit
+        # named, and the pictures before it written as they were.
+        data = open(path, "rb").read()
+        cut = os.path.join(a.work, "cut-" + name)
+        with open(cut, "wb") as f:
+            f.write(data[:len(data) - max(8, len(data) // (3 * max(1, len(frames))))])
+        out_path = cut + ".yuv"
+        code, _, err = tool(a, [cut, "-o", out_path])
+        lines = [l for l in err.splitlines() if l.startswith("zrmp4-decode: ")]
+        if check(code == 1 and lines and cut in lines[0] and "frame " in lines[0] and " bit " in lines[0],
+                 "%s cut: exit status %s, expected 1 with a message naming the file, frame and bit: %r"
+                 % (name, code, err[:300])):
+            got_frames = open(out_path, "rb").read()
+            size = len(frames[0]) if frames else 1
+            check(len(got_frames) >= size * (len(frames) - 2) and got_frames == b"".join(frames)[:len(got_frames)],
+                  "%s cut: the pictures before the fault are not written as decoded intact" % name)
+
+        # PNGs: one per picture, or the one asked for, of the picture's size.
+        png_dir = os.path.join(a.work, name + ".png")
+        code, _, err = tool(a, [path, "--png", png_dir])
+        if code == 2 and "built without libpng" in err:
+            print("note: built without libpng; --png says so")
+            continue
+        if not check(code == 0, "%s --png: exit status %s: %s" % (name, code, err.strip()[:300])):
+            continue
+        files = sorted(os.listdir(png_dir))
+        check(files == ["frame-%05d.png" % k for k in range(len(frames))],
+              "%s --png: wrote %s" % (name, files[:5]))
+        for f in files[:1]:
+            data = open(os.path.join(png_dir, f), "rb").read()
+            check(data[:8] == b"\x89PNG\r\n\x1a\n" and data[12:16] == b"IHDR" and
+                  int.from_bytes(data[16:20], "big") == int(fields["W"]) and
+                  int.from_bytes(data[20:24], "big") == int(fields["H"]),
+                  "%s --png: %s is not a %sx%s PNG" % (name, f, fields["W"], fields["H"]))
+        one_dir = os.path.join(a.work, name + ".png1")
+        k = len(frames) - 1
+        code, _, err = tool(a, [path, "--png", one_dir, "--png-frame", str(k), "--overlay"])
+        check(code == 0 and os.listdir(one_dir) == ["frame-%05d.png" % k],
+              "%s --png-frame %d --overlay: exit status %s, wrote %s" % (name, k, code,
+                                                                      os.listdir(one_dir) if code == 0 else "-"))
+
+    # The progress line: on a terminal only.
+    path = os.path.join(a.fixtures, listed[0])
+    master, slave = pty.openpty()
+    p = subprocess.Popen(a.emulator + [a.tool, path, "--md5"], stdout=subprocess.DEVNULL,
+                         stderr=slave)
+    os.close(slave)
+    seen = b""
+    while True:
+        try:
+            chunk = os.read(master, 4096)
+        except OSError:
+            break
+        if not chunk:
+            break
+        seen += chunk
+    p.wait(TIMEOUT)
+    os.close(master)
+    check(p.returncode == 0 and b"\rzrmp4-decode: " in seen and b" frames" in seen,
+          "progress line on a terminal: exit status %s, stderr %r" % (p.returncode, seen[:200]))
+    code, _, err = tool(a, [path, "--md5"])
+    check("zrmp4-decode: " not in err, "a progress line when stderr is not a terminal: %r" % err[:200])
+
+
+# --- compare one file -----------------------------------------------------
+
+
+def compare_file(a):
+    ref = ffmpeg_frames(a.file)
+    if isinstance(ref, str):
+        print(ref, file=sys.stderr)
+        return 3
+    w, h, ref_frames = ref
+    import tempfile
+    with tempfile.TemporaryDirectory() as work:
+        ours = decoded_frames(a, a.file, w, h, work)
+    if isinstance(ours, str):
+        print(ours, file=sys.stderr)
+        return 1
+    rows = compare_frames(ours, ref_frames, w, h)
+    print("%s: %dx%d, %d frames (FFmpeg: %d)" % (a.file, w, h, len(ours), len(ref_frames)))
+    print("frame   PSNR Y    PSNR U    PSNR V   max diff")
+    fmt = lambda p: "     inf" if p == math.inf else "%8.2f" % p
+    worst = None
+    for k, planes in enumerate(rows):
+        print("%5d %s  %s  %s   %5d" % (k, fmt(planes[0][0]), fmt(planes[1][0]), fmt(planes[2][0]),
+                                       max(p[1] for p in planes)))
+        for plane, (psnr, diff, block) in zip("YUV", planes):
+            if block and (worst is None or diff > worst[0]):
+                worst = (diff, k, plane, block)
+    if worst:
+        diff, k, plane, (x, y) = worst
+        mb = (x // 16, y // 16) if plane == "Y" else (x // 8, y // 8)
+        print("worst block: frame %d, plane %s, 8x8 block at (%d,%d) (macroblock %dx%d), "
+              "max difference %d" % (k, plane, x, y, mb[0], mb[1], diff))
+    else:
+        print("worst block: none, every frame identical")
+    ok = len(ours) == len(ref_frames) and all(
+        p[0] >= MIN_PSNR and p[1] <= MAX_DIFF for planes in rows for p in planes)
+    print("result: %s (limits: PSNR >= %.0f dB, max difference <= %d, same frame count)" %
+          ("ok" if ok else "DIFFERENT", MIN_PSNR, MAX_DIFF))
+    return 0 if ok else 1
+
+
+def read_list(path):
+    rows = []
+    with open(path) as f:
+        for line in f:
+            line = line.split("#", 1)[0].split()
+            if line:
+                rows.append((line[0], set(line[1:]) or {"pictures", "coefficients"}))
+    return rows
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("mode", choices=["pictures", "coefficients", "cli", "compare"])
+    p.add_argument("file", nargs="?")
+    p.add_argument("--tool", required=True)
+    p.add_argument("--emulator", default="")
+    p.add_argument("--fixtures")
+    p.add_argument("--list")
+    p.add_argument("--work")
+    a = p.parse_args()
+    a.emulator = [x for x in a.emulator.split("|") if x]
+    if a.mode == "compare":
+        if not a.file:
+            p.error("compare needs a FILE")
+        return compare_file(a)
+    if a.mode == "cli":
+        test_cli(a)
+        if failures:
+            print("%d check(s) failed" % len(failures))
+            return 1
+        print("all checks passed")
+        return 0
+    test = {"pictures": test_pictures, "coefficients": test_coefficients}[a.mode]
+    rows = [r for r in read_list(a.list) if a.mode in r[1]]
+    parallel(lambda r: test(a, r[0], os.path.join(a.fixtures, r[0])), rows)
+    if failures:
+        print("%d check(s) failed" % len(failures))
+        return 1
+    print("all checks passed (%d fixtures)" % len(rows))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
