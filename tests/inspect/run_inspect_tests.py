@@ -490,10 +490,10 @@ def test_trace(a):
     # elements and their values
     cases = [
         # (ffmpeg repeats the layer header before each I-VOP)
-    ("mpeg4_simple.m4v", "mpeg4", "start code", "vop_coding_type",
+    ("mpeg4_simple.m4v", "mpeg4", "start_code", "vop_coding_type",
          {"video_object_layer_width": [176] * 2, "video_object_layer_height": [144] * 2,
           "vop_quant": [12] * 5}),
-        ("mpeg4_bframes.m4v", "mpeg4", "start code", "vop_coding_type",
+        ("mpeg4_bframes.m4v", "mpeg4", "start_code", "vop_coding_type",
          {"video_object_layer_width": [128], "video_object_layer_height": [96]}),
         ("h263_baseline.263", "h263", "PSC", "PTYPE.picture_coding_type",
          {"PTYPE.source_format": [1] * 5, "PQUANT": [10] * 5}),
