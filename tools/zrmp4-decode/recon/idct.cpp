@@ -80,6 +80,7 @@ constexpr int32_t kC1 = fix(1.387039845), kC2 = fix(1.306562965), kC3 = fix(1.17
                   kC5 = fix(0.785694958), kC6 = fix(0.541196100), kC7 = fix(0.275899379),
                   kC4 = 1 << kConstBits;  // sqrt(2) cos(k pi / 16)
 
+template <bool UpperOnly>
 inline void columns16(const int16_t *ws, int16_t out[64])
 {
     constexpr int shift = kConstBits + kPassBits + 3;
@@ -87,16 +88,19 @@ inline void columns16(const int16_t *ws, int16_t out[64])
     const int16_t *r0 = ws, *r1 = ws + 8, *r2 = ws + 16, *r3 = ws + 24, *r4 = ws + 32,
                   *r5 = ws + 40, *r6 = ws + 48, *r7 = ws + 56;
     for (int x = 0; x < 8; ++x) {
-        const int32_t s04 = r0[x] * kC4 + r4[x] * kC4 + round;
-        const int32_t d04 = r0[x] * kC4 - r4[x] * kC4 + round;
-        const int32_t e0 = s04 + r2[x] * kC2 + r6[x] * kC6;
-        const int32_t e3 = s04 - r2[x] * kC2 - r6[x] * kC6;
-        const int32_t e1 = d04 + r2[x] * kC6 - r6[x] * kC2;
-        const int32_t e2 = d04 - r2[x] * kC6 + r6[x] * kC2;
-        const int32_t o0 = r1[x] * kC1 + r3[x] * kC3 + r5[x] * kC5 + r7[x] * kC7;
-        const int32_t o1 = r1[x] * kC3 - r3[x] * kC7 - r5[x] * kC1 - r7[x] * kC5;
-        const int32_t o2 = r1[x] * kC5 - r3[x] * kC1 + r5[x] * kC7 + r7[x] * kC3;
-        const int32_t o3 = r1[x] * kC7 - r3[x] * kC5 + r5[x] * kC3 - r7[x] * kC1;
+        // With rows 4 to 7 zero (most blocks) their products drop out.
+        const int32_t v4 = UpperOnly ? 0 : r4[x], v5 = UpperOnly ? 0 : r5[x],
+                      v6 = UpperOnly ? 0 : r6[x], v7 = UpperOnly ? 0 : r7[x];
+        const int32_t s04 = r0[x] * kC4 + v4 * kC4 + round;
+        const int32_t d04 = r0[x] * kC4 - v4 * kC4 + round;
+        const int32_t e0 = s04 + r2[x] * kC2 + v6 * kC6;
+        const int32_t e3 = s04 - r2[x] * kC2 - v6 * kC6;
+        const int32_t e1 = d04 + r2[x] * kC6 - v6 * kC2;
+        const int32_t e2 = d04 - r2[x] * kC6 + v6 * kC2;
+        const int32_t o0 = r1[x] * kC1 + r3[x] * kC3 + v5 * kC5 + v7 * kC7;
+        const int32_t o1 = r1[x] * kC3 - r3[x] * kC7 - v5 * kC1 - v7 * kC5;
+        const int32_t o2 = r1[x] * kC5 - r3[x] * kC1 + v5 * kC7 + v7 * kC3;
+        const int32_t o3 = r1[x] * kC7 - r3[x] * kC5 + v5 * kC3 - v7 * kC1;
         out[x] = static_cast<int16_t>((e0 + o0) >> shift);
         out[56 + x] = static_cast<int16_t>((e0 - o0) >> shift);
         out[8 + x] = static_cast<int16_t>((e1 + o1) >> shift);
@@ -135,6 +139,7 @@ inline void transform(const int16_t *block, int16_t out[64])
     // 5.6 * 4096 and fit 16 bits.
     using Ws = std::conditional_t<sizeof(Acc) == 4, int16_t, int32_t>;
     Ws ws[64];
+    int rows = 0;  // bit y: row y is not zero
     for (int y = 0; y < 8; ++y) {
         const int16_t *row = block + 8 * y;
         Ws *w = ws + 8 * y;
@@ -143,18 +148,34 @@ inline void transform(const int16_t *block, int16_t out[64])
             const Ws dc = static_cast<Ws>(row[0] * (1 << kPassBits));
             for (int x = 0; x < 8; ++x)
                 w[x] = dc;
+            rows |= (row[0] != 0) << y;
             continue;
         }
+        rows |= 1 << y;
         int32_t r[8];
         transform8<int32_t>(row, 1, r);
         constexpr int shift = kConstBits - kPassBits;
         for (int x = 0; x < 8; ++x)
             w[x] = static_cast<Ws>((r[x] + (1 << (shift - 1))) >> shift);
     }
-    if constexpr (sizeof(Acc) == 4)
-        columns16(ws, out);
-    else
+    if constexpr (sizeof(Acc) == 4) {
+        if (rows == 1) {
+            // The first row alone: every column is flat, its first entry
+            // rounded as the full path rounds (times 2^kConstBits, shifted).
+            for (int x = 0; x < 8; ++x) {
+                const int16_t v =
+                    static_cast<int16_t>((ws[x] + (1 << (kPassBits + 2))) >> (kPassBits + 3));
+                for (int y = 0; y < 8; ++y)
+                    out[8 * y + x] = v;
+            }
+        } else if (rows < 16) {
+            columns16<true>(ws, out);
+        } else {
+            columns16<false>(ws, out);
+        }
+    } else {
         columns64(ws, out);
+    }
 }
 
 struct Basis {
@@ -181,7 +202,12 @@ struct Crop {
 };
 const Crop kCrop;
 
-// The exact transform, rounded to nearest and clamped to -256..255.
+// The exact transform, rounded to nearest and clamped to -256..255. A half
+// rounds up, as the fixed-point transform rounds; kHalf sits a hair above
+// one half so that a true half the arithmetic left an ulp short (a DC alone
+// of 4 mod 8) still does.
+constexpr double kHalf = 0.5 + 1e-9;
+
 void exact(const int16_t *block, int16_t out[64])
 {
     double tmp[64];
@@ -197,7 +223,7 @@ void exact(const int16_t *block, int16_t out[64])
             double s = 0;
             for (int u = 0; u < 8; ++u)
                 s += kBasis.c[x][u] * tmp[y * 8 + u];
-            out[y * 8 + x] = static_cast<int16_t>(std::clamp(std::lround(s), -256L, 255L));
+            out[y * 8 + x] = static_cast<int16_t>(std::clamp(std::floor(s + kHalf), -256.0, 255.0));
         }
 }
 
