@@ -40,6 +40,15 @@ enc mpeg4_qpel.m4v          128x96  4 -c:v mpeg4 -g 4 -q:v 10 -flags +qpel+mv4 -
 # that carry no bits (co-located with skipped ones of the P-VOP)
 "$ffmpeg" -hide_banner -loglevel error -y -f lavfi -i smptehdbars=size=176x144:rate=25 \
   -frames:v 3 -bitexact -c:v mpeg4 -threads 3 -qscale:v 5 -bf 1 -f m4v "$out/mpeg4_bvop_packets.m4v"
+# MPEG quantisation with downloaded intra and inter matrices
+intra_matrix=8,15,22,29,36,43,10,17,24,31,38,45,12,19,26,33,40,47,14,21,28,35,42,9,16,23,30,37,44,11,18,25,32,39,46,13,20,27,34,41,8,15,22,29,36,43,10,17,24,31,38,45,12,19,26,33,40,47,14,21,28,35,42,9
+inter_matrix=16,21,26,31,36,41,16,21,26,31,36,41,16,21,26,31,36,41,16,21,26,31,36,41,16,21,26,31,36,41,16,21,26,31,36,41,16,21,26,31,36,41,16,21,26,31,36,41,16,21,26,31,36,41,16,21,26,31,36,41,16,21,26,31
+enc mpeg4_matrices.m4v      128x96  4 -c:v mpeg4 -g 4 -bf 1 -q:v 6 -mpeg_quant 1 \
+  -intra_matrix "$intra_matrix" -inter_matrix "$inter_matrix" -f m4v
+# B-VOPs in every mode, some direct ones over four-vector macroblocks; then
+# the same with quarter samples (direct mode in 8x8 blocks)
+pattern=testsrc2 enc mpeg4_bframes_4mv.m4v   128x96 7 -c:v mpeg4 -g 7 -bf 2 -q:v 8 -flags +mv4 -mbd rd -f m4v
+pattern=testsrc2 enc mpeg4_qpel_bframes.m4v  128x96 7 -c:v mpeg4 -g 7 -bf 2 -q:v 8 -flags +mv4+qpel -mbd rd -f m4v
 # MPEG-4 Visual, libxvid (advanced simple profile)
 # testsrc2 pans, which gives xvid global motion to code as S-VOPs
 pattern=testsrc2 enc xvid_gmc.m4v   128x96  6 -c:v libxvid -g 6 -q:v 12 -gmc 1 -f m4v
