@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Drives zrmp4-inspect over the fixtures and over broken copies of them.
 
-  run_inspect_tests.py MODE --tool PATH [--emulator CMD] --fixtures DIR --work DIR
+  run_inspect_tests.py MODE --tool PATH [--emulator CMD] --fixtures DIR --sample FILE
+                      --work DIR [--sanitized]
 
 MODE is one of:
   fixtures   every fixture parses exactly to the end of every frame, its frame
@@ -11,6 +12,10 @@ MODE is one of:
              and unreadable paths give a clear error and exit status 1, never
              a crash, a sanitizer report or a hang; the summary still prints
   sample     with no file the tool inspects its built-in sample, successfully
+  cli        options, their errors and exit statuses, a report that cannot be
+             written, file names in JSON
+  stream     a stream larger than 64 MiB through a small ring in bounded
+             memory; standard input from a pipe
 
 The emulator (CMake's CMAKE_CROSSCOMPILING_EMULATOR, its items joined with
 '|') runs the tool when it is cross-built.
@@ -20,6 +25,8 @@ import concurrent.futures
 import json
 import os
 import random
+import re
+import resource
 import subprocess
 import sys
 
@@ -37,12 +44,12 @@ def check(cond, what):
     return cond
 
 
-def run(args, tool, emulator):
+def run(args, tool, emulator, timeout=TIMEOUT, cwd=None):
     cmd = emulator + [tool] + args
     try:
-        p = subprocess.run(cmd, capture_output=True, timeout=TIMEOUT)
+        p = subprocess.run(cmd, capture_output=True, timeout=timeout, cwd=cwd)
     except subprocess.TimeoutExpired:
-        return None, "", "timed out after %d s" % TIMEOUT
+        return None, "", "timed out after %d s" % timeout
     return p.returncode, p.stdout.decode(errors="replace"), p.stderr.decode(errors="replace")
 
 
@@ -62,6 +69,13 @@ def read_manifest(fixtures):
     return rows
 
 
+def fixture_path(a, name):
+    """The built-in sample lives beside the tool's sources, the rest here."""
+    if name == os.path.basename(a.sample):
+        return a.sample
+    return os.path.join(a.fixtures, name)
+
+
 def parallel(fn, items):
     with concurrent.futures.ThreadPoolExecutor(WORKERS) as pool:
         for _ in pool.map(fn, items):
@@ -73,7 +87,7 @@ def test_fixtures(a):
     check(len(rows) >= 12, "manifest lists %d fixtures, expected at least 12" % len(rows))
     def one(row):
         name, count, types = row
-        path = os.path.join(a.fixtures, name)
+        path = fixture_path(a, name)
         reference = None
         for ring in RING_SIZES:
             code, out, err = run(["--json", "--frames", "--ring", str(ring), path], a.tool, a.emulator)
@@ -120,8 +134,9 @@ def test_fixtures(a):
     parallel(one, rows)
 
 
-def expect_clear_error(a, path, label, shown, may_pass=False):
-    """The tool must exit 1 with a message naming the file, the frame and the bit.
+def expect_clear_error(a, path, label, shown, may_pass=False, status=1, cause=""):
+    """The tool must exit with status (1: a stream defect, 3: an unreadable
+    input) and a message naming the file, the frame, the bit and the cause.
 
     may_pass: damage that can read as valid codes; the tool may then find
     nothing wrong, but it still must not crash or hang."""
@@ -133,12 +148,14 @@ def expect_clear_error(a, path, label, shown, may_pass=False):
         check(sanitizer_clean(err), "%s: sanitizer report:\n%s" % (what, err))
         if may_pass and code == 0:
             continue
-        check(code == 1, "%s: exit status %d, expected 1; stderr: %s" % (what, code, err.strip()[:300]))
+        check(code == status, "%s: exit status %d, expected %d; stderr: %s" %
+              (what, code, status, err.strip()[:300]))
         lines = [l for l in err.splitlines() if l.startswith("zrmp4-inspect: ")]
         check(len(lines) >= 1, "%s: no error message on stderr" % what)
         for l in lines[:1]:
-            check(shown in l and "frame" in l and " bit " in l,
-                  "%s: message does not name the file, the frame and the bit: %s" % (what, l))
+            check(shown in l and "frame" in l and " bit " in l and cause in l,
+                  "%s: message does not name the file, the frame, the bit and '%s': %s" %
+                  (what, cause, l))
         if mode:
             try:
                 doc = json.loads(out)
@@ -154,7 +171,7 @@ def test_bad_input(a):
     os.makedirs(a.work, exist_ok=True)
     jobs = []
     for name, count, types in read_manifest(a.fixtures):
-        path = os.path.join(a.fixtures, name)
+        path = fixture_path(a, name)
         data = open(path, "rb").read()
         n = len(data)
         rng = random.Random(name)
@@ -194,17 +211,25 @@ def test_bad_input(a):
             jobs.append((path, "%s %s" % (name, kind), may_pass))
     empty = os.path.join(a.work, "empty.m4v")
     open(empty, "wb").close()
-    expect_clear_error(a, empty, "empty file", empty)
+    expect_clear_error(a, empty, "empty file", empty, cause="empty file")
     text = os.path.join(a.work, "notes.txt")
     with open(text, "w") as f:
         f.write("not a video stream\n" * 20)
-    expect_clear_error(a, text, "unknown format", text)
+    expect_clear_error(a, text, "unknown format", text, cause="unknown format")
     missing = os.path.join(a.work, "does-not-exist.263")
-    expect_clear_error(a, missing, "missing file", missing)
-    expect_clear_error(a, a.work, "a directory", a.work)
+    expect_clear_error(a, missing, "missing file", missing, status=3, cause="No such file")
+    expect_clear_error(a, a.work, "a directory", a.work, status=3, cause="is a directory")
+    expect_clear_error(a, "/dev/null", "a device without data", "/dev/null", status=3,
+                       cause="gives no data")
+    # Formats that look alike at their first bytes, refused by name: MPEG-1
+    # and MPEG-2 video open with the code of MPEG-4's group of VOPs.
+    for name, cause in (("mpeg1video.m1v", "MPEG-1 video"), ("mpeg2video.m2v", "MPEG-2 video")):
+        path = fixture_path(a, name)
+        if os.path.exists(path):
+            expect_clear_error(a, path, name, path, cause=cause)
     # Headers only: a stream that ends before its first picture.
     vol_only = os.path.join(a.work, "headers-only.m4v")
-    with open(os.path.join(a.fixtures, "mpeg4_simple.m4v"), "rb") as f:
+    with open(fixture_path(a, "mpeg4_simple.m4v"), "rb") as f:
         head = f.read()
     with open(vol_only, "wb") as f:
         f.write(head[: head.find(b"\x00\x00\x01\xb6")])
@@ -212,24 +237,158 @@ def test_bad_input(a):
     parallel(lambda job: expect_clear_error(a, job[0], job[1], job[0], job[2]), jobs)
 
 
+def unescape_name(name):
+    """The bytes of a --json file name given with "file_escaped": true."""
+    out, i = bytearray(), 0
+    while i < len(name):
+        if name.startswith("\\\\", i):
+            out += b"\\"
+            i += 2
+        elif name.startswith("\\x", i):
+            out.append(int(name[i + 2:i + 4], 16))
+            i += 4
+        else:
+            out += name[i].encode()
+            i += 1
+    return bytes(out)
+
+
+def test_cli(a):
+    """The command line: options, their errors, exit statuses, output errors."""
+    fixture = fixture_path(a, "h263_baseline.263")
+    os.makedirs(a.work, exist_ok=True)
+    dash = os.path.join(a.work, "-dash.263")
+    with open(fixture, "rb") as f, open(dash, "wb") as g:
+        g.write(f.read())
+    # args, exit status, text on stdout, text on stderr
+    cases = [
+        ([""], 2, "", "file name is empty"),
+        (["--ring"], 2, "", "--ring needs a value"),
+        (["--ring", "63", fixture], 2, "", "from 64 to 16777216"),
+        (["--ring=abc", fixture], 2, "", "not 'abc'"),
+        (["--ring="], 2, "", "not ''"),
+        (["--bogus"], 2, "", "unknown option --bogus"),
+        ([fixture, fixture], 2, "", "more than one file"),
+        (["--trace=all", fixture], 2, "", "--trace"),
+        (["--trace", "--json", fixture], 2, "", "--json"),
+        (["--version"], 0, "zrmp4-inspect ", ""),
+        (["--help"], 0, "Exit status: 0", ""),
+        (["--ring=67", fixture], 0, "result:        ok", ""),
+        (["--ring", "67", "--", fixture], 0, "result:        ok", ""),
+        (["--", "-dash.263"], 0, "result:        ok", ""),
+        (["-dash.263"], 2, "", "unknown option -dash.263"),
+    ]
+    for args, status, out_text, err_text in cases:
+        code, out, err = run(args, a.tool, a.emulator, cwd=a.work)
+        label = "zrmp4-inspect %s" % " ".join(repr(x) for x in args)
+        check(code == status, "%s: exit status %s, expected %d; stderr: %s" % (label, code, status, err.strip()))
+        check(out_text in out, "%s: stdout lacks %r:\n%s" % (label, out_text, out))
+        check(err_text in err, "%s: stderr lacks %r:\n%s" % (label, err_text, err))
+    code, out, err = run(["--help"], a.tool, a.emulator)
+    for status in ("0 every frame", "1 a defect", "2 a usage error", "3 the input",
+                   "4 the report"):
+        check(status in " ".join(out.split()), "--help does not state exit status %s" % status)
+    # A report that cannot be written is an error, whatever the stream.
+    if os.path.exists("/dev/full"):
+        for args in ([fixture], ["--json", "--frames", fixture], ["--help"]):
+            with open("/dev/full", "wb") as full:
+                p = subprocess.run(a.emulator + [a.tool] + args, stdout=full,
+                                   stderr=subprocess.PIPE, timeout=TIMEOUT)
+            check(p.returncode == 4, "%s > /dev/full: exit status %d, expected 4" % (args, p.returncode))
+    # File names in JSON: UTF-8 kept as it is, other bytes escaped so that
+    # the name maps back to its bytes.
+    for raw in ("caf\u00e9-\u7c21.263".encode(), b"bad\xff\\x41.263"):
+        path = os.path.join(a.work.encode(), raw)
+        with open(fixture, "rb") as f, open(path, "wb") as g:
+            g.write(f.read())
+        p = subprocess.run(a.emulator + [a.tool, "--json", path], capture_output=True, timeout=TIMEOUT)
+        if not check(p.returncode == 0, "%r: exit status %d" % (raw, p.returncode)):
+            continue
+        doc = json.loads(p.stdout)
+        name = doc["file"]
+        got = unescape_name(name) if doc["file_escaped"] else name.encode()
+        check(got == path, "--json file name %r does not map back to %r" % (name, path))
+        check(doc["file_escaped"] == (raw != "caf\u00e9-\u7c21.263".encode()),
+              "%r: file_escaped is %s" % (raw, doc["file_escaped"]))
+
+
+def test_stream(a):
+    """Inputs read as they go: a stream larger than 64 MiB through a small ring
+    in bounded memory, and streams and containers from a pipe."""
+    os.makedirs(a.work, exist_ok=True)
+    # The largest fixture frames, repeated: every copy starts with its headers.
+    unit = open(fixture_path(a, "mpeg4_escapes.cmp"), "rb").read()
+    copies = (65 << 20) // len(unit) + 1
+    big = os.path.join(a.work, "large.m4v")
+    with open(big, "wb") as f:
+        for _ in range(copies):
+            f.write(unit)
+    try:
+        before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+        code, out, err = run(["--json", "--ring", "64", big], a.tool, a.emulator, timeout=1800)
+        peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss  # KiB
+    finally:
+        os.remove(big)
+    if check(code == 0, "large stream: exit status %s; stderr: %s" % (code, err.strip()[:300])):
+        doc = json.loads(out)
+        check(doc["frames"]["total"] == 3 * copies, "large stream: %d frames, expected %d" %
+              (doc["frames"]["total"], 3 * copies))
+        _, one, _ = run(["--json", fixture_path(a, "mpeg4_escapes.cmp")], a.tool, a.emulator)
+        unit_bits = json.loads(one)["bits_per_frame"]["total"]
+        check(doc["bits_per_frame"]["total"] == copies * unit_bits,
+              "large stream: %d bits in frames, expected %d" %
+              (doc["bits_per_frame"]["total"], copies * unit_bits))
+        check(doc["types_complete"] is False and len(doc["types"]) == 1024,
+              "large stream: the picture types are not bounded: %d" % len(doc["types"]))
+    # Peak memory means something natively only (qemu and ASan add their own).
+    if a.emulator or a.sanitized:
+        print("SKIP: peak memory check (emulated or sanitized build); the stream still ran")
+    elif peak > before:
+        check(peak < 32 << 10, "large stream: peak RSS %d KiB, expected under 32 MiB" % peak)
+    # Standard input, from a pipe: the same report as from the file.
+    for name in ("mpeg4_bframes.m4v", "h263p_slices.263", "xvid_packed_b.m4v"):
+        path = fixture_path(a, name)
+        _, ref, _ = run(["--json", "--frames", path], a.tool, a.emulator)
+        data = open(path, "rb").read()
+        p = subprocess.Popen(a.emulator + [a.tool, "--json", "--frames", "-"], stdin=subprocess.PIPE,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        out, err = p.communicate(data, timeout=TIMEOUT)
+        if check(p.returncode == 0, "%s from a pipe: exit status %d: %s" % (name, p.returncode, err)):
+            got, want = json.loads(out), json.loads(ref)
+            got["file"] = want["file"] = None
+            check(got == want, "%s from a pipe: the report differs from the file's" % name)
+    p = subprocess.run(a.emulator + [a.tool, "-"], stdin=subprocess.DEVNULL, capture_output=True,
+                       timeout=TIMEOUT)
+    check(p.returncode == 3 and b"gives no data" in p.stderr,
+          "empty standard input: exit status %d, stderr %r" % (p.returncode, p.stderr))
+
+
 def test_sample(a):
     code, out, err = run([], a.tool, a.emulator)
     check(code == 0, "sample: exit status %s; stderr: %s" % (code, err.strip()))
     check("(built-in sample)" in out and "result:        ok" in out, "sample: summary:\n" + out)
-    code, out, err = run(["--json"], a.tool, a.emulator)
+    code, out, err = run(["--json", "--frames"], a.tool, a.emulator)
     check(code == 0 and json.loads(out)["all_frames_exact"] is True, "sample --json failed")
+    # The built-in sample is the file it was made from.
+    _, ref, _ = run(["--json", "--frames", a.sample], a.tool, a.emulator)
+    got, want = json.loads(out), json.loads(ref)
+    got["file"] = want["file"] = None
+    check(got == want, "the built-in sample's report differs from %s's" % a.sample)
 
 
 def main():
     p = argparse.ArgumentParser()
-    p.add_argument("mode", choices=["fixtures", "bad-input", "sample"])
+    p.add_argument("mode", choices=["fixtures", "bad-input", "sample", "cli", "stream"])
     p.add_argument("--tool", required=True)
+    p.add_argument("--sample", required=True, help="the built-in sample's source file")
+    p.add_argument("--sanitized", action="store_true")
     p.add_argument("--emulator", default="")
     p.add_argument("--fixtures", required=True)
     p.add_argument("--work", required=True)
     a = p.parse_args()
     a.emulator = [x for x in a.emulator.split("|") if x]
-    {"fixtures": test_fixtures, "bad-input": test_bad_input, "sample": test_sample}[a.mode](a)
+    {"fixtures": test_fixtures, "bad-input": test_bad_input, "sample": test_sample,
+     "cli": test_cli, "stream": test_stream}[a.mode](a)
     if failures:
         print("%d check(s) failed" % len(failures))
         return 1

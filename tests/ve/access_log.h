@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,21 @@ inline std::string describe(const TrappedBlock &block)
     return text.empty() ? " (none)" : text;
 }
 
+// With ZR_ACCESS_LOG naming a file, every log compared below is also written
+// there, one operation a line, so that the logs of two builds (another
+// target, another compiler) can be compared.
+inline void transcribe(const std::string &operation, const TrappedBlock &block)
+{
+    static FILE *const file = [] {
+        const char *path = getenv("ZR_ACCESS_LOG");
+        return path ? fopen(path, "w") : nullptr;
+    }();
+    if (file) {
+        fprintf(file, "%s:%s\n", operation.c_str(), describe(block).c_str());
+        fflush(file);
+    }
+}
+
 // The accesses logged are exactly `expected`, in order.
 inline void expect_accesses(const TrappedBlock &block, const std::vector<Expected> &expected,
                             const std::string &operation)
@@ -48,6 +64,7 @@ inline void expect_accesses(const TrappedBlock &block, const std::vector<Expecte
         same = a.write == expected[i].write && a.offset == expected[i].offset &&
                a.value == expected[i].value;
     }
+    transcribe(operation, block);
     EXPECT_TRUE(same) << operation << ": expected accesses" << want << "\n  actual accesses"
                       << describe(block);
 }

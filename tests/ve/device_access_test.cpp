@@ -1,6 +1,7 @@
 // Every register access of the MPEG-block operations, seen on the shipped
 // library: the page trap logs each access with its kind, offset and value;
-// hardware breakpoints count longer waits and the loads of the base pointer.
+// longer waits and the loads of the base pointer are counted by hardware
+// breakpoints where they work, else by the page trap.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -62,8 +63,9 @@ TEST_F(PageTrap, RegisterReadsAndWriteAreSingleAccesses)
         block_->clear_log();
         mp4vectrl_reg14 = 0x5555;
         Mp4VERegWriteD(w.offset, w.value);
-        expect_accesses(*block_, {{true, w.offset, w.value}},
-                        "Mp4VERegWriteD(0x" + std::to_string(w.offset) + ")");
+        char what[48];
+        snprintf(what, sizeof what, "Mp4VERegWriteD(0x%X, 0x%X)", w.offset, w.value);
+        expect_accesses(*block_, {{true, w.offset, w.value}}, what);
         EXPECT_EQ(mp4vectrl_reg14, 0x5555u) << "Mp4VERegWriteD changed the shadow";
     }
 }
@@ -230,11 +232,11 @@ TEST_F(PageTrap, WaitIgnoresABaseChangedWhileItRuns)
     }
 }
 
-class Breakpoint : public ::testing::Test {
+class Counted : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (const char *why = WatchedWord::unavailable())
+        if (const char *why = CountingBlock::unavailable())
             GTEST_SKIP() << why;
         saved_base_ = nMp4BaseMpegRegisterAddr;
     }
@@ -244,7 +246,7 @@ protected:
 
 // Each operation loads nMp4BaseMpegRegisterAddr exactly once, however long
 // it waits (the time-outs run on plain memory), and never stores into it.
-TEST_F(Breakpoint, BaseAddressIsLoadedOncePerOperation)
+TEST_F(Counted, BaseAddressIsLoadedOncePerOperation)
 {
     alignas(16) static uint32_t plain[64];
     nMp4BaseMpegRegisterAddr = plain;
@@ -281,9 +283,9 @@ TEST_F(Breakpoint, BaseAddressIsLoadedOncePerOperation)
 
 // Exact counts of waits that end at read k, the register changing after
 // read k - 1.
-TEST_F(Breakpoint, WaitsEndingAtReadKMakeKReads)
+TEST_F(Counted, WaitsEndingAtReadKMakeKReads)
 {
-    WatchedWord block;
+    CountingBlock block;
     nMp4BaseMpegRegisterAddr = block.device();
     for (const WaitCase &w : kWaits) {
         for (uint64_t k : {2u, 3u, 1000u, 65537u}) {
@@ -302,9 +304,9 @@ TEST_F(Breakpoint, WaitsEndingAtReadKMakeKReads)
 
 void switch_base_now(void *other) { nMp4BaseMpegRegisterAddr = other; }
 
-TEST_F(Breakpoint, LongWaitIgnoresABaseChangedWhileItRuns)
+TEST_F(Counted, LongWaitIgnoresABaseChangedWhileItRuns)
 {
-    WatchedWord block;
+    CountingBlock block;
     alignas(16) static uint32_t other[64];
     constexpr uint64_t kSwitchAt = 20000;
     for (const WaitCase &w : kWaits) {

@@ -1,5 +1,7 @@
 #include "ve/device_model.h"
 
+#include "ve/a64_access.h"
+
 #include <fcntl.h>
 #include <linux/hw_breakpoint.h>
 #include <linux/perf_event.h>
@@ -11,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -155,6 +158,7 @@ struct TrapHandlers {
             self->pending_[self->pending_count_++] = access;
         }
         if (writes) {
+            ++self->writes_;
             const size_t n = ++self->accesses_;
             if (self->hook_)
                 self->hook_(n, self->hook_context_);
@@ -186,22 +190,48 @@ struct TrapHandlers {
     }
 };
 
+namespace {
+
+void install_handlers()
+{
+    struct sigaction sa = {};
+    sa.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_sigaction = TrapHandlers::fault;
+    sigaction(SIGSEGV, &sa, &g_old_segv);
+    sa.sa_sigaction = TrapHandlers::step;
+    sigaction(SIGTRAP, &sa, &g_old_trap);
+}
+
+}  // namespace
+
 const char *TrappedBlock::unavailable()
 {
     static int state = -1;  // -1 unknown, 0 works, 1 does not
     if (state < 0) {
-        TrappedBlock probe;
-        probe.set(0, 0x12345678);
-        auto *reg = static_cast<volatile uint32_t *>(probe.device());
-        const uint32_t seen = *reg;
-        *reg = 0x9ABCDEF0;
-        asm volatile("orl $1, %0" : "+m"(*reg));  // modified in place: read, then write
-        state = (seen == 0x12345678 && probe.logged() == 4 && !probe.log(0).write &&
-                 probe.log(1).write && probe.log(1).value == 0x9ABCDEF0 && !probe.log(2).write &&
-                 probe.log(2).value == 0x9ABCDEF0 && probe.log(3).write &&
-                 probe.log(3).value == 0x9ABCDEF1)
-                    ? 0
-                    : 1;
+        // A block may be live: the probe takes its place for the while.
+        TrappedBlock *const outer = g_trapped;
+        const struct sigaction outer_segv = g_old_segv, outer_trap = g_old_trap;
+        {
+            TrappedBlock probe;
+            probe.set(0, 0x12345678);
+            auto *reg = static_cast<volatile uint32_t *>(probe.device());
+            const uint32_t seen = *reg;
+            *reg = 0x9ABCDEF0;
+            asm volatile("orl $1, %0" : "+m"(*reg));  // modified in place: read, then write
+            state = (seen == 0x12345678 && probe.logged() == 4 && !probe.log(0).write &&
+                     probe.log(1).write && probe.log(1).value == 0x9ABCDEF0 &&
+                     !probe.log(2).write && probe.log(2).value == 0x9ABCDEF0 &&
+                     probe.log(3).write && probe.log(3).value == 0x9ABCDEF1)
+                        ? 0
+                        : 1;
+        }
+        if (outer) {
+            install_handlers();
+            g_old_segv = outer_segv;
+            g_old_trap = outer_trap;
+            g_trapped = outer;
+        }
     }
     return state == 0 ? nullptr
                       : "the page trap did not see a probe read and write exactly "
@@ -212,13 +242,7 @@ TrappedBlock::TrappedBlock()
 {
     if (!map_twice(kBytes, &fd_, &device_, &plain_))
         abort();
-    struct sigaction sa = {};
-    sa.sa_flags = SA_SIGINFO | SA_NODEFER;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_sigaction = TrapHandlers::fault;
-    sigaction(SIGSEGV, &sa, &g_old_segv);
-    sa.sa_sigaction = TrapHandlers::step;
-    sigaction(SIGTRAP, &sa, &g_old_trap);
+    install_handlers();
     g_trapped = this;
     mprotect(device_, kBytes, PROT_NONE);
 }
@@ -231,13 +255,251 @@ TrappedBlock::~TrappedBlock()
     unmap_twice(kBytes, fd_, device_, plain_);
 }
 
-#else  // page trap needs the x86-64 trap flag and page-fault error code
+// The trap flag runs any instruction: nothing is refused.
+const char *TrappedBlock::guarded(void (*fn)(void *), void *context)
+{
+    fn(context);
+    return nullptr;
+}
+
+#elif defined(__aarch64__) && defined(__linux__)
+
+namespace {
+
+TrappedBlock *g_trapped = nullptr;
+struct sigaction g_old_segv;
+sigjmp_buf *g_recovery = nullptr;
+char g_refusal[320];
+
+// The page of a variable whose accesses count_accesses counts.
+struct VariablePage {
+    bool active;
+    uintptr_t page;
+    size_t page_bytes;
+    uintptr_t variable;
+    size_t bytes;
+    uint64_t all;
+    uint64_t writes;
+} g_variable = {};
+
+[[noreturn]] void refuse(const mcontext_t &mc, uintptr_t addr, const char *what)
+{
+    snprintf(g_refusal, sizeof g_refusal,
+             "the access recorder refused %s at pc 0x%llx, address 0x%llx: only one 32-bit "
+             "LDR/STR (W register; unsigned, unscaled or register offset) is a register access",
+             what, static_cast<unsigned long long>(mc.pc), static_cast<unsigned long long>(addr));
+    if (g_recovery)
+        siglongjmp(*g_recovery, 1);
+    const ssize_t ignored = write(2, g_refusal, strlen(g_refusal));
+    (void)ignored;
+    const ssize_t also = write(2, "\n", 1);
+    (void)also;
+    abort();
+}
+
+// Decodes the instruction at pc and checks that it accesses `addr` itself.
+bool decode_at(const mcontext_t &mc, uintptr_t addr, a64::Access *a, char *text, size_t size)
+{
+    const uint32_t insn = *reinterpret_cast<const uint32_t *>(mc.pc);
+    if (!a64::decode(insn, a, text, size))
+        return false;
+    uint64_t regs[31];
+    for (int i = 0; i < 31; ++i)
+        regs[i] = mc.regs[i];
+    const uint64_t at = a64::address(*a, regs, mc.sp);
+    if (at != addr) {
+        const size_t used = strlen(text);
+        snprintf(text + used, size - used, " (decoded address 0x%llx is not the faulting one)",
+                 static_cast<unsigned long long>(at));
+        return false;
+    }
+    return true;
+}
+
+void step_over(mcontext_t &mc) { mc.pc += 4; }
+
+// An access to the page of the variable that count_accesses watches: made
+// on the page itself, opened for the one access.
+void variable_access(mcontext_t &mc, uintptr_t addr)
+{
+    a64::Access a;
+    char text[160];
+    if (!decode_at(mc, addr, &a, text, sizeof text))
+        refuse(mc, addr, text);
+    VariablePage &v = g_variable;
+    if (addr < v.variable + v.bytes && addr + a.bytes > v.variable) {
+        ++v.all;
+        if (!a.load)
+            ++v.writes;
+    }
+    auto *page = reinterpret_cast<void *>(v.page);
+    mprotect(page, v.page_bytes, PROT_READ | PROT_WRITE);
+    if (a.load) {
+        const uint64_t value = a.bytes == 4 ? *reinterpret_cast<volatile uint32_t *>(addr)
+                                            : *reinterpret_cast<volatile uint64_t *>(addr);
+        if (a.rt != 31)
+            mc.regs[a.rt] = value;
+    } else {
+        const uint64_t value = a.rt == 31 ? 0 : mc.regs[a.rt];
+        if (a.bytes == 4)
+            *reinterpret_cast<volatile uint32_t *>(addr) = uint32_t(value);
+        else
+            *reinterpret_cast<volatile uint64_t *>(addr) = value;
+    }
+    mprotect(page, v.page_bytes, PROT_NONE);
+    step_over(mc);
+}
+
+}  // namespace
+
+struct TrapHandlers {
+    static void fault(int, siginfo_t *info, void *raw)
+    {
+        mcontext_t &mc = static_cast<ucontext_t *>(raw)->uc_mcontext;
+        TrappedBlock *self = g_trapped;
+        const auto addr = reinterpret_cast<uintptr_t>(info->si_addr);
+        const auto start = reinterpret_cast<uintptr_t>(self ? self->device_ : nullptr);
+        if (g_variable.active && addr - g_variable.page < g_variable.page_bytes) {
+            variable_access(mc, addr);
+            return;
+        }
+        if (!self || addr < start || addr >= start + TrappedBlock::kBytes) {
+            // Not ours: take the default action when the access is retried.
+            signal(SIGSEGV, SIG_DFL);
+            return;
+        }
+        a64::Access a;
+        char text[160];
+        if (!decode_at(mc, addr, &a, text, sizeof text))
+            refuse(mc, addr, text);
+        if (a.bytes != 4) {
+            const size_t used = strlen(text);
+            snprintf(text + used, sizeof text - used, " (a 64-bit access)");
+            refuse(mc, addr, text);
+        }
+        if (addr % 4 != 0) {
+            const size_t used = strlen(text);
+            snprintf(text + used, sizeof text - used, " (not word-aligned)");
+            refuse(mc, addr, text);
+        }
+        TrappedBlock::Access access = {};
+        access.offset = static_cast<uint32_t>(addr - start);
+        access.write = !a.load;
+        access.watched =
+            self->watched_ ? *static_cast<const volatile uint32_t *>(self->watched_) : 0;
+        const size_t n = ++self->accesses_;
+        if (self->hook_)
+            self->hook_(n, self->hook_context_);
+        if (a.load) {
+            for (size_t i = 0; i < self->script_count_; ++i) {
+                TrappedBlock::Script &s = self->scripts_[i];
+                if (s.offset != access.offset || s.count == 0)
+                    continue;
+                const size_t at = s.next < s.count ? s.next : s.count - 1;
+                word(self->plain_, access.offset) = s.values[at];
+                ++s.next;
+            }
+            access.value = word(self->plain_, access.offset);
+            if (a.rt != 31)
+                mc.regs[a.rt] = access.value;  // a W load clears bits 32 to 63
+        } else {
+            ++self->writes_;
+            access.value = a.rt == 31 ? 0 : static_cast<uint32_t>(mc.regs[a.rt]);
+            word(self->plain_, access.offset) = access.value;
+        }
+        if (self->logged_ < TrappedBlock::kMaxLog)
+            self->log_[self->logged_] = access;
+        ++self->logged_;
+        step_over(mc);
+    }
+};
+
+namespace {
+
+void install_fault_handler()
+{
+    struct sigaction sa = {};
+    sa.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_sigaction = TrapHandlers::fault;
+    sigaction(SIGSEGV, &sa, &g_old_segv);
+}
+
+}  // namespace
+
+const char *TrappedBlock::unavailable()
+{
+    static int state = -1;  // -1 unknown, 0 works, 1 does not
+    if (state < 0) {
+        // A block may be live: the probe takes its place for the while.
+        TrappedBlock *const outer = g_trapped;
+        const struct sigaction outer_segv = g_old_segv;
+        {
+            TrappedBlock probe;
+            probe.set(0x8, 0x12345678);
+            auto *reg = static_cast<volatile uint32_t *>(probe.device());
+            const uint32_t seen = reg[2];
+            reg[3] = 0x9ABCDEF0;
+            state = (seen == 0x12345678 && probe.logged() == 2 && !probe.log(0).write &&
+                     probe.log(0).offset == 0x8 && probe.log(1).write &&
+                     probe.log(1).offset == 0xC && probe.get(0xC) == 0x9ABCDEF0)
+                        ? 0
+                        : 1;
+        }
+        if (outer) {
+            install_fault_handler();
+            g_old_segv = outer_segv;
+            g_trapped = outer;
+        }
+    }
+    return state == 0 ? nullptr
+                      : "the page trap did not see a probe read and write exactly "
+                        "(a debugger may own SIGSEGV)";
+}
+
+const char *TrappedBlock::guarded(void (*fn)(void *), void *context)
+{
+    sigjmp_buf here;
+    sigjmp_buf *const outer = g_recovery;
+    if (sigsetjmp(here, 1) != 0) {
+        g_recovery = outer;
+        return g_refusal;
+    }
+    g_recovery = &here;
+    fn(context);
+    g_recovery = outer;
+    return nullptr;
+}
+
+TrappedBlock::TrappedBlock()
+{
+    if (!map_twice(kBytes, &fd_, &device_, &plain_))
+        abort();
+    install_fault_handler();
+    g_trapped = this;
+    mprotect(device_, kBytes, PROT_NONE);
+}
+
+TrappedBlock::~TrappedBlock()
+{
+    g_trapped = nullptr;
+    sigaction(SIGSEGV, &g_old_segv, nullptr);
+    unmap_twice(kBytes, fd_, device_, plain_);
+}
+
+#else  // page trap needs x86-64 or AArch64
 
 struct TrapHandlers {};
 
 const char *TrappedBlock::unavailable()
 {
-    return "the page trap needs x86-64 (trap flag, page-fault error code)";
+    return "the page trap needs x86-64 (trap flag) or AArch64 (instruction decoding)";
+}
+
+const char *TrappedBlock::guarded(void (*fn)(void *), void *context)
+{
+    fn(context);
+    return nullptr;
 }
 
 TrappedBlock::TrappedBlock()
@@ -279,6 +541,7 @@ void TrappedBlock::on_access(void (*hook)(size_t, void *), void *context)
 void TrappedBlock::clear_log()
 {
     accesses_ = 0;
+    writes_ = 0;
     logged_ = 0;
 }
 
@@ -462,11 +725,47 @@ void WatchedWord::disarm()
     all_fd_ = write_fd_ = -1;
 }
 
+#if defined(__aarch64__) && defined(__linux__)
+
+// The variable's page is trapped while run() runs; every access to it is
+// decoded and made by the fault handler, and those that touch the variable
+// are counted.
+bool count_accesses_by_page_trap(const void *variable, void (*run)(void *), void *context,
+                                 uint64_t *all, uint64_t *writes, const char **why)
+{
+    if ((*why = TrappedBlock::unavailable()) != nullptr)
+        return false;
+    const size_t page_bytes = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const auto at = reinterpret_cast<uintptr_t>(variable);
+    if (at % 8 != 0) {
+        *why = "the variable is not 8-byte aligned";
+        return false;
+    }
+    install_fault_handler();
+    g_variable = {true, at & ~(page_bytes - 1), page_bytes, at, 8, 0, 0};
+    auto *page = reinterpret_cast<void *>(g_variable.page);
+    mprotect(page, page_bytes, PROT_NONE);
+    run(context);
+    mprotect(page, page_bytes, PROT_READ | PROT_WRITE);
+    g_variable.active = false;
+    sigaction(SIGSEGV, &g_old_segv, nullptr);
+    *all = g_variable.all;
+    *writes = g_variable.writes;
+    return true;
+}
+
+#endif
+
 bool count_accesses(const void *variable, void (*run)(void *), void *context, uint64_t *all,
                     uint64_t *writes, const char **why)
 {
-    if ((*why = WatchedWord::unavailable()) != nullptr)
+    if ((*why = WatchedWord::unavailable()) != nullptr) {
+#if defined(__aarch64__) && defined(__linux__)
+        return count_accesses_by_page_trap(variable, run, context, all, writes, why);
+#else
         return false;
+#endif
+    }
     const int all_fd = open_breakpoint(variable, HW_BREAKPOINT_LEN_8, HW_BREAKPOINT_RW, 0, false);
     const int write_fd = open_breakpoint(variable, HW_BREAKPOINT_LEN_8, HW_BREAKPOINT_W, 0, false);
     if (all_fd < 0 || write_fd < 0) {
@@ -487,6 +786,102 @@ bool count_accesses(const void *variable, void (*run)(void *), void *context, ui
     close(all_fd);
     close(write_fd);
     return true;
+}
+
+/* ---------------------------------------------------------------------- */
+/* Long counts by either mechanism                                        */
+/* ---------------------------------------------------------------------- */
+
+const char *CountingBlock::unavailable()
+{
+    if (WatchedWord::unavailable() == nullptr)
+        return nullptr;
+    if (TrappedBlock::unavailable() == nullptr)
+        return nullptr;
+    static char text[400];
+    snprintf(text, sizeof text, "%s; %s", WatchedWord::unavailable(), TrappedBlock::unavailable());
+    return text;
+}
+
+CountingBlock::CountingBlock()
+{
+    if (WatchedWord::unavailable() == nullptr)
+        watched_ = new WatchedWord;
+    else
+        trapped_ = new TrappedBlock;
+}
+
+CountingBlock::~CountingBlock()
+{
+    disarm();
+    delete watched_;
+    delete trapped_;
+}
+
+void *CountingBlock::device() const { return watched_ ? watched_->device() : trapped_->device(); }
+
+void CountingBlock::set(uint32_t offset, uint32_t value)
+{
+    if (watched_)
+        watched_->set(offset, value);
+    else
+        trapped_->set(offset, value);
+}
+
+uint32_t CountingBlock::get(uint32_t offset) const
+{
+    return watched_ ? watched_->get(offset) : trapped_->get(offset);
+}
+
+void CountingBlock::on_trapped_access(size_t n, void *raw)
+{
+    auto *self = static_cast<CountingBlock *>(raw);
+    // Access n is about to be made: the change after access k shows from
+    // access k + 1 on.
+    if (self->change_after_ > 0 && n == self->change_after_ + 1) {
+        self->trapped_->set(self->offset_, self->new_value_);
+        if (self->hook_)
+            self->hook_(self->hook_context_);
+    }
+}
+
+bool CountingBlock::arm(uint32_t offset, uint64_t change_after, uint32_t new_value,
+                        void (*hook)(void *), void *context)
+{
+    if (watched_)
+        return watched_->arm(offset, change_after, new_value, hook, context);
+    disarm();
+    offset_ = offset;
+    change_after_ = change_after;
+    new_value_ = new_value;
+    hook_ = hook;
+    hook_context_ = context;
+    trapped_->reset();
+    trapped_->on_access(on_trapped_access, this);
+    armed_ = true;
+    return true;
+}
+
+void CountingBlock::disarm()
+{
+    if (watched_) {
+        watched_->disarm();
+        return;
+    }
+    if (armed_) {
+        trapped_->on_access(nullptr, nullptr);
+        armed_ = false;
+    }
+}
+
+uint64_t CountingBlock::accesses() const
+{
+    return watched_ ? watched_->accesses() : trapped_->accesses();
+}
+
+uint64_t CountingBlock::writes() const
+{
+    return watched_ ? watched_->writes() : trapped_->writes();
 }
 
 }  // namespace vetest

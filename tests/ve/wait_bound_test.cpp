@@ -1,5 +1,6 @@
 // The full bound of the waits, counted on the shipped library with hardware
-// breakpoints on the status register: 2097153 reads and nothing else on
+// breakpoints on the status register, or where there are none (AArch64
+// under qemu-user) with the page trap: 2097153 reads and nothing else on
 // time-out (every wait), and success when only the 2097153rd read meets the
 // condition (the finish flag, whose acknowledgement follows). A full run
 // takes seconds, so each is one ctest entry; device_access_test.cpp counts
@@ -16,14 +17,14 @@ class WaitBound : public ::testing::TestWithParam<WaitCase> {
 protected:
     void SetUp() override
     {
-        if (const char *why = WatchedWord::unavailable())
+        if (const char *why = CountingBlock::unavailable())
             GTEST_SKIP() << why;
         saved_base_ = nMp4BaseMpegRegisterAddr;
         nMp4BaseMpegRegisterAddr = block_.device();
     }
     void TearDown() override { nMp4BaseMpegRegisterAddr = saved_base_; }
 
-    WatchedWord block_;
+    CountingBlock block_;
     void *saved_base_ = nullptr;
 };
 

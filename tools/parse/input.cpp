@@ -1,62 +1,215 @@
-// Inputs recognised by their first bytes and handed to the parser of their
-// format.
+// Inputs recognised by their first bytes and handed, as they are read, to
+// the parser of their format.
 #include "input.h"
 
-#include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <vector>
 
 #include "bit_source.h"
+#include "byte_source.h"
 #include "parsers.h"
+#include "stream_pieces.h"
 
 namespace inspect {
 
 namespace {
 
-constexpr std::size_t kMaxFileBytes = 64u << 20;  // bit positions stay within 32 bits
+constexpr std::size_t kProbeBytes = 4096;
+constexpr std::size_t kMaxAviBytes = 64u << 20;
 
-enum class Format { Unknown, Mpeg4Visual, H263, Avi };
+enum class Format { Unknown, Mpeg4Visual, H263, Avi, Refused };
 
-Format detect(std::span<const uint8_t> d)
+struct Detected {
+    Format format = Format::Unknown;
+    std::string name;     // of a refused format
+    std::string message;  // why it is refused
+};
+
+const char *const kScope = "this tool reads MPEG-4 Visual, H.263 and Microsoft MPEG-4 v3";
+
+Detected refused(std::string name, const std::string &what)
+{
+    Detected d;
+    d.format = Format::Refused;
+    d.message = what + " is not supported: " + kScope;
+    d.name = std::move(name);
+    return d;
+}
+
+// The index of the first start code prefix 0x000001 at or after from, or
+// d.size().
+std::size_t nextPrefix(std::span<const uint8_t> d, std::size_t from)
+{
+    for (std::size_t i = from; i + 3 <= d.size(); ++i) {
+        if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1)
+            return i;
+    }
+    return d.size();
+}
+
+// 0x000001B3 opens both an MPEG-4 group of VOPs and an MPEG-1/MPEG-2
+// sequence header. A group of VOPs header is 3 bytes long, so the next
+// start code follows at byte 7; a sequence header is at least 8 bytes
+// long, with its marker bit after the bit rate, and in MPEG-2 the sequence
+// extension (0x000001B5, identifier 1) follows it.
+Detected detectB3(std::span<const uint8_t> d)
+{
+    const std::size_t next = nextPrefix(d, 4);
+    if (next == 7 || d.size() < 12)
+        return {Format::Mpeg4Visual, {}, {}};
+    const bool marker = (d[10] & 0x20) != 0;  // bit 50 of the header's fields
+    const int aspect = d[7] >> 4, rate = d[7] & 15;
+    if (!marker || aspect == 0 || rate == 0 || rate > 8)
+        return {Format::Mpeg4Visual, {}, {}};
+    const bool mpeg2 = next + 4 < d.size() && d[next + 3] == 0xB5 && (d[next + 4] >> 4) == 1;
+    const char *name = mpeg2 ? "MPEG-2 video" : "MPEG-1 video";
+    return refused(name, std::string("the input is an ") + name +
+                             " elementary stream (sequence header 0x000001B3), which");
+}
+
+Detected detect(std::span<const uint8_t> d)
 {
     if (d.size() >= 12 && std::memcmp(d.data(), "RIFF", 4) == 0 &&
         std::memcmp(d.data() + 8, "AVI ", 4) == 0)
-        return Format::Avi;
+        return {Format::Avi, {}, {}};
     if (d.size() >= 4 && d[0] == 0 && d[1] == 0) {
         // H.263's picture start code: 0000 0000 0000 0000 1000 00.
         if ((d[2] & 0xFC) == 0x80)
-            return Format::H263;
-        if (d[2] == 1 && (d[3] <= 0x2F || (d[3] >= 0xB0 && d[3] <= 0xB6)))
-            return Format::Mpeg4Visual;
+            return {Format::H263, {}, {}};
+        if (d[2] == 1) {
+            const uint8_t code = d[3];
+            if (code == 0xB3)
+                return detectB3(d);
+            if (code <= 0x2F || (code >= 0xB0 && code <= 0xB6))
+                return {Format::Mpeg4Visual, {}, {}};
+            if (code == 0xBA)
+                return refused(
+                    "MPEG program stream",
+                    "the input is an MPEG program stream (MPEG-1/MPEG-2 systems), which");
+        }
     }
-    return Format::Unknown;
+    // H.264 in Annex B form opens with a start code (often 4 bytes) and a
+    // sequence parameter set or an access unit delimiter.
+    std::size_t z = 0;
+    while (z < d.size() && z < 3 && d[z] == 0)
+        ++z;
+    if (z >= 2 && z + 1 < d.size() && d[z] == 1) {
+        const uint8_t nal = d[z + 1];
+        if ((nal & 0x80) == 0 && ((nal & 0x1F) == 7 || nal == 0x09))
+            return refused("H.264", "the input is an H.264 elementary stream, which");
+    }
+    if (d.size() > 376 && d[0] == 0x47 && d[188] == 0x47 && d[376] == 0x47)
+        return refused("MPEG transport stream", "the input is an MPEG transport stream, which");
+    return {};
 }
 
-bool readFile(const std::string &path, std::vector<uint8_t> &out, std::string &why)
+void parseElementary(BufferedInput &in, Format format, const InputOptions &options,
+                     StreamReport &report, SyntaxSink &sink)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        why = std::string("cannot open: ") + std::strerror(errno);
-        return false;
+    RingFeed feed(options.ringBytes);
+    PieceReader pieces(in,
+                       format == Format::H263 ? PictureCode::H263Picture : PictureCode::Mpeg4Vop);
+    Mpeg4VisualParser mpeg4;
+    H263Parser h263;
+    if (format == Format::Mpeg4Visual)
+        report.format = "MPEG-4 Visual";
+    int64_t end = 0;
+    Piece piece;
+    while (pieces.next(piece)) {
+        const int64_t base = piece.offset * 8;
+        end = piece.offset + static_cast<int64_t>(piece.data.size());
+        if (piece.cutAtLimit)
+            report.error(static_cast<int>(report.frames.size()), end * 8,
+                         "no picture start code within " +
+                             std::to_string(PieceReader::kMaxPieceBytes >> 20) +
+                             " MiB: the stream is cut there");
+        try {
+            if (format == Format::H263)
+                h263.parse(piece.data, base, feed, report, sink);
+            else
+                mpeg4.parse(piece.data, base, feed, report, sink);
+        } catch (const ParseError &e) {
+            report.error(static_cast<int>(report.frames.size()), base, e.what());
+        }
     }
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size < 0) {
-        why = "cannot read (not a regular file?)";
-        return false;
+    if (!pieces.readError().empty()) {
+        report.error(-1, end * 8, pieces.readError());
+        report.unreadable = true;
     }
-    if (static_cast<std::size_t>(size) > kMaxFileBytes) {
-        why = "larger than 64 MiB";
-        return false;
+    if (format == Format::Mpeg4Visual && !mpeg4.sawLayer() && report.errorCount == 0)
+        report.error(-1, end * 8, "no video object layer header");
+}
+
+// The AVI reader wants the whole file.
+void parseAviInput(BufferedInput &in, const InputOptions &options, StreamReport &report,
+                   SyntaxSink &sink)
+{
+    std::vector<uint8_t> data;
+    for (;;) {
+        const std::size_t had = data.size();
+        if (had > kMaxAviBytes) {
+            report.error(-1, 0, "AVI file larger than 64 MiB");
+            return;
+        }
+        data.resize(had + PieceReader::kChunkBytes);
+        const std::size_t got = in.read(data.data() + had, PieceReader::kChunkBytes);
+        data.resize(had + got);
+        if (got == 0)
+            break;
     }
-    in.seekg(0, std::ios::beg);
-    out.resize(static_cast<std::size_t>(size));
-    if (size > 0 && !in.read(reinterpret_cast<char *>(out.data()), size)) {
-        why = "read error";
-        return false;
+    if (!in.source().error().empty()) {
+        report.error(-1, static_cast<int64_t>(data.size()) * 8, in.source().error());
+        report.unreadable = true;
     }
-    return true;
+    RingFeed feed(options.ringBytes);
+    parseAvi(data, feed, report, sink);
+}
+
+void parseInput(ByteSource &source, SourceKind kind, const InputOptions &options,
+                StreamReport &report, SyntaxSink &sink)
+{
+    BufferedInput in(source);
+    const std::span<const uint8_t> head = in.peek(kProbeBytes);
+    if (head.empty()) {
+        if (!source.error().empty()) {
+            report.error(-1, 0, source.error());
+            report.unreadable = true;
+        } else if (kind == SourceKind::RegularFile) {
+            report.error(-1, 0, "empty file");
+        } else {
+            report.error(-1, 0,
+                         kind == SourceKind::StandardInput ? "standard input gives no data"
+                         : kind == SourceKind::Pipe        ? "the pipe gives no data"
+                                                           : "the device gives no data");
+            report.unreadable = true;
+        }
+        return;
+    }
+    const Detected d = detect(head);
+    try {
+        switch (d.format) {
+        case Format::Mpeg4Visual:
+        case Format::H263:
+            parseElementary(in, d.format, options, report, sink);
+            break;
+        case Format::Avi:
+            parseAviInput(in, options, report, sink);
+            break;
+        case Format::Refused:
+            report.format = d.name;
+            report.error(-1, 0, d.message);
+            break;
+        case Format::Unknown:
+            report.error(-1, 0,
+                         "unknown format (not an MPEG-4 Visual or H.263 elementary stream, "
+                         "nor an AVI file)");
+            break;
+        }
+    } catch (const ParseError &e) {
+        report.error(-1, 0, e.what());
+    }
+    if (report.errorCount == 0 && report.frames.empty())
+        report.error(-1, 0, "no frames found");
 }
 
 }  // namespace
@@ -70,47 +223,22 @@ SyntaxSink &nullSink()
 void parseData(std::span<const uint8_t> data, const InputOptions &options, StreamReport &report,
                SyntaxSink &sink)
 {
-    RingFeed feed(options.ringBytes);
-    if (data.empty()) {
-        report.error(-1, 0, "empty file");
-        return;
-    }
-    try {
-        switch (detect(data)) {
-        case Format::Mpeg4Visual:
-            parseMpeg4Visual(data, feed, report, sink);
-            break;
-        case Format::H263:
-            parseH263(data, feed, report, sink);
-            break;
-        case Format::Avi:
-            parseAvi(data, feed, report, sink);
-            break;
-        case Format::Unknown:
-            report.error(-1, 0,
-                         "unknown format (not an MPEG-4 Visual or H.263 elementary stream, "
-                         "nor an AVI file)");
-            break;
-        }
-    } catch (const ParseError &e) {
-        report.error(-1, 0, e.what());
-    }
-    if (report.errors.empty() && report.frames.empty())
-        report.error(-1, 0, "no frames found");
+    MemorySource source(data);
+    parseInput(source, SourceKind::RegularFile, options, report, sink);
 }
 
 bool parseFile(const std::string &path, const InputOptions &options, StreamReport &report,
                SyntaxSink &sink)
 {
     report.file = path;
-    std::vector<uint8_t> bytes;
-    std::string why;
-    if (!readFile(path, bytes, why)) {
-        report.error(-1, 0, why);
+    OpenedSource opened = openSource(path);
+    if (!opened.source) {
+        report.error(-1, 0, opened.why);
+        report.unreadable = true;
         return false;
     }
-    parseData(bytes, options, report, sink);
-    return true;
+    parseInput(*opened.source, opened.kind, options, report, sink);
+    return !report.unreadable;
 }
 
 }  // namespace inspect

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <sstream>
 
 namespace inspect {
 
@@ -29,86 +30,128 @@ Counts &Counts::operator+=(const Counts &o)
     return *this;
 }
 
-bool StreamReport::ok() const
+void FrameTotals::add(const FrameReport &f)
 {
-    if (!errors.empty() || frames.empty())
-        return false;
-    return std::all_of(frames.begin(), frames.end(),
-                       [](const FrameReport &f) { return f.parsed && f.exactEnd; });
+    counts += f.counts;
+    minBits = frames == 0 ? f.bits : std::min(minBits, f.bits);
+    maxBits = frames == 0 ? f.bits : std::max(maxBits, f.bits);
+    totalBits += f.bits;
+    ++types[f.type];
+    if (firstTypes.size() < kTypesKept)
+        firstTypes += f.type;
+    if (f.parsed && f.exactEnd)
+        ++exact;
+    ++frames;
 }
 
-Counts StreamReport::totals() const
+void FrameList::push_back(const FrameReport &f)
 {
-    Counts c;
-    for (const FrameReport &f : frames)
-        c += f.counts;
-    return c;
+    totals_.add(f);
+    last_ = f;
+    if (keep_)
+        kept_.push_back(f);
+    if (listener_)
+        listener_(f);
+}
+
+void FrameList::setListener(Listener listener, bool keep)
+{
+    listener_ = std::move(listener);
+    keep_ = keep || !listener_;
+}
+
+bool StreamReport::ok() const
+{
+    return errorCount == 0 && !unreadable && !frames.empty() &&
+           frames.totals().exact == frames.totals().frames;
 }
 
 void StreamReport::error(int frame, int64_t bit, std::string message)
 {
-    errors.push_back({frame, bit, std::move(message)});
+    ++errorCount;
+    ErrorReport e{frame, bit, std::move(message)};
+    if (onError)
+        onError(*this, e);
+    if (errors.size() < kErrorsKept)
+        errors.push_back(std::move(e));
 }
 
 namespace {
 
-struct BitStats {
-    int64_t min = 0, max = 0, total = 0;
-    double avg = 0;
-};
-
-BitStats bitStats(const StreamReport &r)
+// The length of the well-formed UTF-8 sequence at s[i] (no overlong forms,
+// no surrogates, nothing past U+10FFFF), 0 when there is none.
+std::size_t utf8Length(const std::string &s, std::size_t i)
 {
-    BitStats s;
-    bool first = true;
-    for (const FrameReport &f : r.frames) {
-        s.min = first ? f.bits : std::min(s.min, f.bits);
-        s.max = first ? f.bits : std::max(s.max, f.bits);
-        s.total += f.bits;
-        first = false;
+    const auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char c = at(i);
+    std::size_t n = 0;
+    unsigned char lo = 0x80, hi = 0xBF;  // the range of the second byte
+    if (c < 0x80)
+        return 1;
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        lo = c == 0xE0 ? 0xA0 : 0x80;
+        hi = c == 0xED ? 0x9F : 0xBF;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        lo = c == 0xF0 ? 0x90 : 0x80;
+        hi = c == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
     }
-    if (!r.frames.empty())
-        s.avg = static_cast<double>(s.total) / static_cast<double>(r.frames.size());
-    return s;
+    if (i + n > s.size() || at(i + 1) < lo || at(i + 1) > hi)
+        return 0;
+    for (std::size_t k = 2; k < n; ++k) {
+        if (at(i + k) < 0x80 || at(i + k) > 0xBF)
+            return 0;
+    }
+    return n;
 }
 
-std::string typeString(const StreamReport &r)
+bool validUtf8(const std::string &s)
 {
-    std::string s;
-    for (const FrameReport &f : r.frames)
-        s += f.type;
-    return s;
+    for (std::size_t i = 0; i < s.size();) {
+        const std::size_t n = utf8Length(s, i);
+        if (n == 0)
+            return false;
+        i += n;
+    }
+    return true;
 }
 
-std::map<char, int> typeCounts(const StreamReport &r)
-{
-    std::map<char, int> m;
-    for (const FrameReport &f : r.frames)
-        ++m[f.type];
-    return m;
-}
-
-int exactFrames(const StreamReport &r)
-{
-    return static_cast<int>(
-        std::count_if(r.frames.begin(), r.frames.end(),
-                      [](const FrameReport &f) { return f.parsed && f.exactEnd; }));
-}
-
-std::string jsonString(const std::string &s)
+// A JSON string. UTF-8 passes through; a byte outside any well-formed
+// sequence becomes U+FFFD, or with rawBytes the text \xNN (and then every
+// backslash of s is doubled, so that the text maps back to s's bytes).
+std::string jsonString(const std::string &s, bool rawBytes = false)
 {
     std::string o = "\"";
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-            o += '\\';
-            o += static_cast<char>(c);
-        } else if (c < 0x20 || c >= 0x7F) {
-            char buf[8];
+    char buf[8];
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        const std::size_t n = utf8Length(s, i);
+        if (n == 0) {
+            if (rawBytes) {
+                std::snprintf(buf, sizeof buf, "\\\\x%02x", c);
+                o += buf;
+            } else {
+                o += "\\ufffd";
+            }
+            ++i;
+            continue;
+        }
+        if (c == '"') {
+            o += "\\\"";
+        } else if (c == '\\') {
+            o += rawBytes ? "\\\\\\\\" : "\\\\";
+        } else if (c < 0x20 || c == 0x7F) {
             std::snprintf(buf, sizeof buf, "\\u%04x", c);
             o += buf;
         } else {
-            o += static_cast<char>(c);
+            o.append(s, i, n);
         }
+        i += n;
     }
     return o + "\"";
 }
@@ -126,6 +169,8 @@ void jsonCounts(std::ostream &os, const Counts &c)
        << ", \"mode3\": " << c.escapesByMode[2] << "}, \"dc_escapes\": " << c.dcEscapes
        << ", \"mv_escapes\": " << c.mvEscapes << ", \"packets\": " << c.packets;
 }
+
+}  // namespace
 
 std::string frameLine(const FrameReport &f)
 {
@@ -147,30 +192,57 @@ std::string frameLine(const FrameReport &f)
     return buf;
 }
 
+std::string frameJson(const FrameReport &f)
+{
+    std::ostringstream os;
+    os << "{\"index\": " << f.index << ", \"type\": " << jsonString(std::string(1, f.type))
+       << ", \"start_bit\": " << f.startBit << ", \"bits\": " << f.bits
+       << ", \"quant\": " << f.quant << ", \"parsed\": " << (f.parsed ? "true" : "false")
+       << ", \"exact_end\": " << (f.exactEnd ? "true" : "false") << ", ";
+    jsonCounts(os, f.counts);
+    os << "}";
+    return os.str();
+}
+
+namespace {
+
+constexpr std::size_t kTypesShown = 64;  // picture types on the summary's frames line
+
+void avgBits(const FrameTotals &t, char (&buf)[32])
+{
+    const double avg =
+        t.frames ? static_cast<double>(t.totalBits) / static_cast<double>(t.frames) : 0.0;
+    std::snprintf(buf, sizeof buf, "%.1f", avg);
+}
+
 }  // namespace
 
 void printSummary(std::ostream &os, const StreamReport &r, bool perFrame)
 {
-    const Counts c = r.totals();
-    const BitStats b = bitStats(r);
+    const FrameTotals &t = r.frames.totals();
+    const Counts &c = t.counts;
     os << "file:          " << r.file << "\n";
     os << "format:        " << (r.format.empty() ? "unknown" : r.format);
     if (!r.profile.empty())
         os << " (" << r.profile << ")";
     os << "\n";
     os << "picture:       " << r.width << "x" << r.height << "\n";
-    os << "frames:        " << r.frames.size();
-    const auto types = typeCounts(r);
-    if (!types.empty()) {
+    os << "frames:        " << t.frames;
+    if (!t.types.empty()) {
         os << " (";
         bool first = true;
-        for (const auto &[t, n] : types) {
-            os << (first ? "" : ", ") << t << " " << n;
+        for (const auto &[type, n] : t.types) {
+            os << (first ? "" : ", ") << type << " " << n;
             first = false;
         }
         os << ")";
     }
-    os << " " << typeString(r) << "\n";
+    // Long streams show how they begin, not a character per frame.
+    if (t.frames <= static_cast<int64_t>(kTypesShown))
+        os << " " << t.firstTypes << "\n";
+    else
+        os << " " << t.firstTypes.substr(0, kTypesShown) << "... (the first " << kTypesShown
+           << ")\n";
     os << "macroblocks:   " << c.macroblocks << " (intra " << c.intraMbs << ", inter " << c.interMbs
        << ", inter4v " << c.inter4vMbs << ", skipped " << c.skippedMbs << ", gmc " << c.gmcMbs
        << ", direct " << c.directMbs << "), quantiser changes " << c.quantChanges
@@ -181,12 +253,13 @@ void printSummary(std::ostream &os, const StreamReport &r, bool perFrame)
        << c.escapesByMode[2] << "), escaped DC " << c.dcEscapes << ", escaped vectors "
        << c.mvEscapes << "\n";
     os << "packets:       " << c.packets << " (video packets, GOB or slice headers)\n";
-    char buf[128];
-    std::snprintf(buf, sizeof buf, "min %lld, avg %.1f, max %lld, total %lld",
-                  static_cast<long long>(b.min), b.avg, static_cast<long long>(b.max),
-                  static_cast<long long>(b.total));
-    os << "bits/frame:    " << buf << "\n";
-    os << "exact ends:    " << exactFrames(r) << " of " << r.frames.size() << "\n";
+    char avg[32];
+    avgBits(t, avg);
+    os << "bits/frame:    min " << t.minBits << ", avg " << avg << ", max " << t.maxBits
+       << ", total " << t.totalBits << "\n";
+    os << "exact ends:    " << t.exact << " of " << t.frames << "\n";
+    if (r.errorCount > 0)
+        os << "errors:        " << r.errorCount << "\n";
     if (perFrame) {
         for (const FrameReport &f : r.frames)
             os << frameLine(f) << "\n";
@@ -194,55 +267,71 @@ void printSummary(std::ostream &os, const StreamReport &r, bool perFrame)
     os << "result:        " << (r.ok() ? "ok" : "FAILED") << "\n";
 }
 
-void printJson(std::ostream &os, const StreamReport &r, bool perFrame)
+void printJsonFields(std::ostream &os, const StreamReport &r)
 {
-    const Counts c = r.totals();
-    const BitStats b = bitStats(r);
-    os << "{\"file\": " << jsonString(r.file) << ", \"format\": " << jsonString(r.format)
-       << ", \"profile\": " << jsonString(r.profile) << ", \"width\": " << r.width
-       << ", \"height\": " << r.height << ",\n \"frames\": {\"total\": " << r.frames.size();
-    for (const auto &[t, n] : typeCounts(r))
-        os << ", \"" << t << "\": " << n;
-    os << "}, \"types\": " << jsonString(typeString(r)) << ",\n ";
-    jsonCounts(os, c);
+    const FrameTotals &t = r.frames.totals();
+    const bool fileEscaped = !validUtf8(r.file);
+    os << "\"file\": " << jsonString(r.file, fileEscaped)
+       << ", \"file_escaped\": " << (fileEscaped ? "true" : "false")
+       << ", \"format\": " << jsonString(r.format) << ", \"profile\": " << jsonString(r.profile)
+       << ", \"width\": " << r.width << ", \"height\": " << r.height
+       << ",\n \"frames\": {\"total\": " << t.frames;
+    for (const auto &[type, n] : t.types)
+        os << ", " << jsonString(std::string(1, type)) << ": " << n;
+    os << "}, \"types\": " << jsonString(t.firstTypes)
+       << ", \"types_complete\": " << (t.allTypesKept() ? "true" : "false") << ",\n ";
+    jsonCounts(os, t.counts);
     char avg[32];
-    std::snprintf(avg, sizeof avg, "%.1f", b.avg);
-    os << ",\n \"bits_per_frame\": {\"min\": " << b.min << ", \"avg\": " << avg
-       << ", \"max\": " << b.max << ", \"total\": " << b.total << "}"
-       << ", \"exact_frames\": " << exactFrames(r)
-       << ", \"all_frames_exact\": " << (r.ok() ? "true" : "false") << ",\n \"errors\": [";
+    avgBits(t, avg);
+    os << ",\n \"bits_per_frame\": {\"min\": " << t.minBits << ", \"avg\": " << avg
+       << ", \"max\": " << t.maxBits << ", \"total\": " << t.totalBits << "}"
+       << ", \"exact_frames\": " << t.exact
+       << ", \"all_frames_exact\": " << (r.ok() ? "true" : "false")
+       << ", \"input_unreadable\": " << (r.unreadable ? "true" : "false")
+       << ", \"error_count\": " << r.errorCount << ",\n \"errors\": [";
     for (std::size_t i = 0; i < r.errors.size(); ++i) {
         const ErrorReport &e = r.errors[i];
         os << (i ? ", " : "") << "{\"frame\": " << e.frame << ", \"bit\": " << e.bit
            << ", \"message\": " << jsonString(e.message) << "}";
     }
     os << "]";
+}
+
+void printJson(std::ostream &os, const StreamReport &r, bool perFrame)
+{
+    os << "{";
+    printJsonFields(os, r);
     if (perFrame) {
         os << ",\n \"frame_list\": [";
-        for (std::size_t i = 0; i < r.frames.size(); ++i) {
-            const FrameReport &f = r.frames[i];
-            os << (i ? ",\n  " : "\n  ") << "{\"index\": " << f.index << ", \"type\": \"" << f.type
-               << "\", \"start_bit\": " << f.startBit << ", \"bits\": " << f.bits
-               << ", \"quant\": " << f.quant << ", \"parsed\": " << (f.parsed ? "true" : "false")
-               << ", \"exact_end\": " << (f.exactEnd ? "true" : "false") << ", ";
-            jsonCounts(os, f.counts);
-            os << "}";
+        bool first = true;
+        for (const FrameReport &f : r.frames) {
+            os << (first ? "\n  " : ",\n  ") << frameJson(f);
+            first = false;
         }
         os << "]";
     }
     os << "}\n";
 }
 
+std::string errorLine(const StreamReport &r, const ErrorReport &e)
+{
+    std::ostringstream os;
+    os << "zrmp4-inspect: " << r.file << ": ";
+    if (e.frame >= 0)
+        os << "frame " << e.frame << ", ";
+    else
+        os << "no frame, ";
+    os << "bit " << e.bit << " (byte " << e.bit / 8 << "): " << e.message;
+    return os.str();
+}
+
 void printErrors(std::ostream &os, const StreamReport &r)
 {
-    for (const ErrorReport &e : r.errors) {
-        os << "zrmp4-inspect: " << r.file << ": ";
-        if (e.frame >= 0)
-            os << "frame " << e.frame << ", ";
-        else
-            os << "no frame, ";
-        os << "bit " << e.bit << " (byte " << e.bit / 8 << "): " << e.message << "\n";
-    }
+    for (const ErrorReport &e : r.errors)
+        os << errorLine(r, e) << "\n";
+    if (r.errorCount > static_cast<int64_t>(r.errors.size()))
+        os << "zrmp4-inspect: " << r.file << ": "
+           << r.errorCount - static_cast<int64_t>(r.errors.size()) << " more errors\n";
 }
 
 }  // namespace inspect

@@ -2,7 +2,10 @@
 // a line per frame, or one JSON document.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -48,23 +51,86 @@ struct ErrorReport {
     std::string message;
 };
 
+// What all the frames of a stream add up to, kept as they arrive so that a
+// long stream costs no more memory than a short one.
+struct FrameTotals {
+    static constexpr std::size_t kTypesKept = 1024;  // picture types listed in full
+
+    Counts counts;
+    int64_t frames = 0;
+    int64_t exact = 0;  // parsed and ended exactly
+    int64_t minBits = 0, maxBits = 0, totalBits = 0;
+    std::map<char, int64_t> types;
+    std::string firstTypes;  // the first kTypesKept picture types, in stream order
+
+    void add(const FrameReport &f);
+    bool allTypesKept() const { return frames <= static_cast<int64_t>(kTypesKept); }
+};
+
+// The frames of a stream as the parsers append them. Each frame goes to the
+// listener (a report printed as the stream goes) and is kept unless the
+// listener takes the frames alone.
+class FrameList {
+public:
+    using Listener = std::function<void(const FrameReport &)>;
+
+    void push_back(const FrameReport &f);
+    std::size_t size() const { return static_cast<std::size_t>(totals_.frames); }
+    bool empty() const { return totals_.frames == 0; }
+    // The last frame appended; the list must not be empty.
+    const FrameReport &back() const { return last_; }
+    const FrameTotals &totals() const { return totals_; }
+
+    // The kept frames: every frame unless a listener was set with keep off.
+    std::vector<FrameReport>::const_iterator begin() const { return kept_.begin(); }
+    std::vector<FrameReport>::const_iterator end() const { return kept_.end(); }
+    std::size_t keptCount() const { return kept_.size(); }
+
+    void setListener(Listener listener, bool keep);
+
+private:
+    FrameTotals totals_;
+    FrameReport last_;
+    std::vector<FrameReport> kept_;
+    Listener listener_;
+    bool keep_ = true;
+};
+
 struct StreamReport {
+    static constexpr std::size_t kErrorsKept = 256;  // later errors are counted only
+
     std::string file;
     std::string format;
     std::string profile;  // format detail: profile, annexes, tables
     int width = 0;
     int height = 0;
-    std::vector<FrameReport> frames;
-    std::vector<ErrorReport> errors;
+    FrameList frames;
+    std::vector<ErrorReport> errors;  // the first kErrorsKept
+    int64_t errorCount = 0;
+    // The input could not be read (missing, not a file, a read error): what
+    // was read before is still reported.
+    bool unreadable = false;
+    // Called with every error as it is found, the unkept ones too.
+    std::function<void(const StreamReport &, const ErrorReport &)> onError;
 
     bool ok() const;
-    Counts totals() const;
+    Counts totals() const { return frames.totals().counts; }
     void error(int frame, int64_t bit, std::string message);
 };
 
+// One frame's line of the text report.
+std::string frameLine(const FrameReport &f);
+// One frame's record of the JSON report.
+std::string frameJson(const FrameReport &f);
+// The JSON report's fields apart from the frame list, without the braces.
+void printJsonFields(std::ostream &os, const StreamReport &r);
+// One error's line: "zrmp4-inspect: FILE: frame N, bit B (byte b): message".
+std::string errorLine(const StreamReport &r, const ErrorReport &e);
+
+// perFrame: the kept frames, a line (or JSON record) each.
 void printSummary(std::ostream &os, const StreamReport &r, bool perFrame);
 void printJson(std::ostream &os, const StreamReport &r, bool perFrame);
-// "zrmp4-inspect: FILE: frame N, bit B: message", one line per error.
+// The kept errors, a line each, and how many more there were.
 void printErrors(std::ostream &os, const StreamReport &r);
 
 }  // namespace inspect
