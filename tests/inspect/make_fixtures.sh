@@ -64,6 +64,13 @@ enc mpeg4_dx50_bframes.avi  128x96  4 -c:v mpeg4 -g 4 -bf 1 -q:v 10 -vtag DX50 -
 # Microsoft MPEG-4 v3 in AVI
 enc msmpeg4v3.avi           128x96  5 -c:v msmpeg4 -g 4 -q:v 10 -f avi
 enc msmpeg4v3_escapes.avi   64x48   3 -c:v msmpeg4 -g 3 -q:v 2 -f avi
+# the highest quantiser over a moving window: vectors past the picture's
+# edge and escaped vectors
+pattern=testsrc2 enc msmpeg4v3_q31.avi 320x240 5 -vf crop=w=128:h=96:x=40+n*6:y=30+n*4 -c:v msmpeg4 -g 4 -q:v 31 -f avi
+# the lowest quantiser on busy content: every escape mode in intra and inter blocks
+pattern=cellauto enc msmpeg4v3_q1.avi 64x48 3 -c:v msmpeg4 -g 3 -qmin 1 -q:v 1 -f avi
+# a size of partial macroblocks, and dropped frames (empty chunks)
+pattern=testsrc2 enc msmpeg4v3_dropped.avi 72x40 7 -vf "select='not(eq(n\,2)+eq(n\,4)+eq(n\,5))'" -fps_mode passthrough -c:v msmpeg4 -g 4 -q:v 12 -f avi
 
 {
   printf '# fixture\tframes\ttypes (ffprobe, decoding order)\n'

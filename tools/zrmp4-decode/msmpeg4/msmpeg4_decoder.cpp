@@ -71,7 +71,6 @@ void MsMpeg4Decoder::allocate(int width, int height)
     // A P frame with no picture before it predicts from mid-grey.
     for (int i = 0; i < 3; ++i)
         std::fill(ref_.plane(i).storage.begin(), ref_.plane(i).storage.end(), uint8_t{128});
-    haveRef_ = false;
     luma_.allocate(2 * cur_.mbW, 2 * cur_.mbH);
     cb_.allocate(cur_.mbW, cur_.mbH);
     cr_.allocate(cur_.mbW, cur_.mbH);
@@ -263,7 +262,7 @@ void MsMpeg4Decoder::macroblock(const Macroblock &mb)
         mbs_[static_cast<std::size_t>(y) * header_.mbW + x] = draw;
 }
 
-void MsMpeg4Decoder::output(const Picture &pic, char type)
+void MsMpeg4Decoder::output(const Picture &pic, char type, const std::vector<MbDraw> &mbs)
 {
     if (!ctx_.frames)
         return;
@@ -274,8 +273,10 @@ void MsMpeg4Decoder::output(const Picture &pic, char type)
         info.frameRateNum = frameRate_;
         info.frameRateDen = 1;
     }
+    // The format has no aspect of its own: its samples are square.
+    info.aspectNum = info.aspectDen = 1;
     if (ctx_.wantMbs)
-        info.mbs = mbs_;
+        info.mbs = mbs;
     ctx_.frames->picture(pic, info);
 }
 
@@ -293,16 +294,7 @@ void MsMpeg4Decoder::frameEnd(const inspect::msmpeg4::FrameEnd &e)
     }
     cur_.extendEdges();
     std::swap(cur_, ref_);
-    haveRef_ = true;
-    lastType_ = header_.type;
-    output(ref_, lastType_);
-}
-
-void MsMpeg4Decoder::droppedFrame(int)
-{
-    // The last picture shows again, as FFmpeg's output repeats it.
-    if (haveRef_)
-        output(ref_, lastType_);
+    output(ref_, header_.type, mbs_);
 }
 
 void MsMpeg4Decoder::finish() {}

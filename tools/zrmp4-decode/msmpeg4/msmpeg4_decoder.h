@@ -6,6 +6,10 @@
 // AC-predicted; inter blocks dequantised, sign(l) * (2|l|q + ((q-1)|1)),
 // as FFmpeg does while it reads them. An escaped inter level coded as 0
 // comes out as -((q-1)|1) there, and here too.
+//
+// One picture comes out for each frame that carries data. A dropped frame
+// (an empty AVI chunk) is no packet to FFmpeg's decoder and gives none: a
+// player shows the picture before it for longer.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +26,6 @@ public:
     void frame(const inspect::msmpeg4::FrameHeader &h) override;
     void macroblock(const inspect::msmpeg4::Macroblock &mb) override;
     void frameEnd(const inspect::msmpeg4::FrameEnd &e) override;
-    void droppedFrame(int index) override;
     void finish() override;
 
     // The DC scalers of a quantiser (1..31): luminance and chrominance.
@@ -53,11 +56,10 @@ private:
     void intraBlock(const inspect::msmpeg4::Macroblock &mb, int b, int16_t coefs[64]);
     void interBlock(const inspect::msmpeg4::Block &blk, int16_t coefs[64]) const;
     void predictInter(int x, int y, int mvx, int mvy);
-    void output(const Picture &pic, char type);
+    void output(const Picture &pic, char type, const std::vector<MbDraw> &mbs);
 
     DecodeContext &ctx_;
     Picture cur_, ref_;
-    bool haveRef_ = false;  // ref_ holds a decoded picture
     bool inFrame_ = false;
     BlockGrid luma_, cb_, cr_;
     std::vector<int> mvx_, mvy_;  // per macroblock, a zero border left, above and right
@@ -66,7 +68,6 @@ private:
     bool noRounding_ = false, flipFlop_ = false;
     int frameRate_ = 0;
     int outputIndex_ = 0;
-    char lastType_ = 'I';
     std::vector<MbDraw> mbs_;
 };
 
