@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# scripts/bench-aarch64.sh: exact instruction counts of the benchmarked
+# operations on AArch64, under qemu-user. Builds the library and
+# zr_insn_count in release for the aarch64 (GCC) and clang-aarch64 (Clang,
+# lld) configurations (build/bench-aarch64, build/bench-clang-aarch64) and
+# the counting plugin for the host's qemu (bench/qemu_insn_plugin.c), runs
+# every operation N and 2N times, and prints instructions per operation
+# beside the floor and the inlined reader, as bench/README.md shows them.
+# Takes about a minute; ZR_INSN_N=N sets N (default 20000).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+mkdir -p build/bench-insn
+cc -shared -fPIC -O2 -Wall -Wextra -Werror bench/qemu_insn_plugin.c -o build/bench-insn/libinsn_count.so
+builds=()
+for config in aarch64 clang-aarch64; do
+  toolchain=cmake/aarch64-linux-gnu.cmake
+  [ "$config" = clang-aarch64 ] && toolchain=cmake/aarch64-linux-gnu-clang.cmake
+  cmake -S . -B "build/bench-$config" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+    -DZR_BUILD_BENCH=ON -DZR_BUILD_TESTS=OFF -DZR_BUILD_TOOLS=OFF --no-warn-unused-cli >/dev/null
+  cmake --build "build/bench-$config" -j "$(nproc)" --target zr_insn_count >/dev/null
+  builds+=("$config=build/bench-$config/bench/zr_insn_count")
+done
+exec python3 scripts/bench_aarch64.py --plugin build/bench-insn/libinsn_count.so \
+  --n "${ZR_INSN_N:-20000}" "${builds[@]}"
