@@ -139,7 +139,9 @@ void MsMpeg4Decoder::intraBlock(const Macroblock &mb, int b, int16_t coefs[64])
         }
     }
     BlockState &self = grid.at(bx, by);
-    self.dc = level * scale;
+    // Kept in 16 bits, as FFmpeg keeps it: a faulty stream's DC wraps there
+    // rather than overflowing.
+    self.dc = static_cast<int16_t>(static_cast<int64_t>(level) * scale);
     for (int i = 1; i < 8; ++i) {
         self.ac[i] = coefs[8 * i];
         self.ac[8 + i] = coefs[i];

@@ -37,8 +37,8 @@ public:
 
 private:
     struct BlockState {
-        int dc = 1024;     // the reconstructed DC (level x scaler); 1024 outside intra blocks
-        int16_t ac[16]{};  // first column (1..7) and first row (9..15) as predicted levels
+        int16_t dc = 1024;  // the reconstructed DC (level x scaler); 1024 outside intra blocks
+        int16_t ac[16]{};   // first column (1..7) and first row (9..15) as predicted levels
     };
     // Predictors of one plane's blocks, with a border row above and a
     // border column left that stay unavailable.
