@@ -58,6 +58,8 @@ enc h263p_slices.263        128x96  3 -c:v h263p -g 3 -q:v 10 -structured_slices
 # flat grey to keep the stream small
 enc h263p_100x60.263        100x60  3 -c:v h263p -g 3 -q:v 8 -ps 100 -f h263
 enc h263p_724x804_slices.263 160x120 2 -c:v h263p -g 2 -q:v 12 -flags +aic -vf pad=724:804:282:342:gray -structured_slices 1 -ps 1500 -f h263
+# taller than 800 lines: GOBs of four macroblock rows, the last one short
+enc h263p_164x804_gobs.263  160x120 2 -c:v h263p -g 2 -q:v 14 -vf pad=164:804:2:300:gray -ps 300 -f h263
 # deblocking filter, with four-vector macroblocks (which it allows without
 # advanced prediction)
 enc h263p_deblock_4mv.263   128x96  4 -c:v h263p -g 4 -q:v 12 -flags +loop+mv4 -f h263
