@@ -10,6 +10,8 @@
 
 #include "bit_source.h"
 #include "input.h"
+#include "parsers.h"
+#include "ring_feed.h"
 
 namespace {
 
@@ -135,12 +137,38 @@ TEST(MsMpeg4Parser, SlicesOfTheIFrameCarryOver)
     }
 }
 
-TEST(MsMpeg4Parser, DroppedFramesAreTold)
+// An empty packet is a dropped frame: reported as such, told to the sink,
+// and the frames around it parse as before. (Empty AVI chunks do not reach
+// the parser: the container reader gives no packet for them.)
+TEST(MsMpeg4Parser, EmptyPacketsAreDroppedFrames)
 {
+    const std::vector<uint8_t> file = readFixture("msmpeg4v3_escapes.avi");
+    Record whole;
+    const StreamReport reference = parse("msmpeg4v3_escapes.avi", whole);
+    ASSERT_EQ(whole.headers.size(), 3u);
+
+    // The same frames through the parser directly, an empty packet between
+    // each two.
     Record r;
-    ASSERT_TRUE(parse("msmpeg4v3_dropped.avi", r).ok());
-    EXPECT_EQ(r.dropped, (std::vector<int>{2, 4, 5}));
-    EXPECT_EQ(r.headers.size(), 7u);
+    SyntaxSink sink;
+    sink.msmpeg4 = &r;
+    StreamReport report;
+    RingFeed feed;
+    MsMpeg4v3Parser parser(64, 48);
+    for (const FrameReport &f : reference.frames) {
+        const auto begin = static_cast<std::size_t>(f.startBit / 8);
+        parser.parse(std::span(file).subspan(begin, static_cast<std::size_t>(f.bits / 8)),
+                     f.startBit, false, feed, report, sink);
+        parser.parse({}, f.startBit + f.bits, false, feed, report, sink);
+    }
+    EXPECT_TRUE(report.ok());
+    EXPECT_EQ(r.dropped, (std::vector<int>{1, 3, 5}));
+    ASSERT_EQ(r.headers.size(), 3u);
+    EXPECT_EQ(r.events, whole.events);
+    std::string types;
+    for (const FrameReport &f : report.frames)
+        types += f.type;
+    EXPECT_EQ(types, "INPNPN");
 }
 
 struct Element {

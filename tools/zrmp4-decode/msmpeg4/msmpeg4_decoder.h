@@ -7,9 +7,9 @@
 // as FFmpeg does while it reads them. An escaped inter level coded as 0
 // comes out as -((q-1)|1) there, and here too.
 //
-// One picture comes out for each frame that carries data. A dropped frame
-// (an empty AVI chunk) is no packet to FFmpeg's decoder and gives none: a
-// player shows the picture before it for longer.
+// One picture comes out for each frame that carries data: a dropped frame
+// (an empty packet) gives none, as an empty AVI chunk gives FFmpeg's
+// decoder none. See README.md.
 #pragma once
 
 #include <cstdint>
