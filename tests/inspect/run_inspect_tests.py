@@ -34,8 +34,11 @@ import json
 import os
 import random
 import re
-import resource
+import shutil
+import socket
 import subprocess
+import tempfile
+import threading
 import sys
 
 TIMEOUT = 120  # seconds; a hang fails the test
@@ -59,6 +62,31 @@ def run(args, tool, emulator, timeout=TIMEOUT, cwd=None):
     except subprocess.TimeoutExpired:
         return None, "", "timed out after %d s" % timeout
     return p.returncode, p.stdout.decode(errors="replace"), p.stderr.decode(errors="replace")
+
+
+def run_peak(args, a, timeout=1800):
+    """Runs the tool; exit status, stdout, stderr and its peak RSS in KiB."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        p = subprocess.Popen(a.emulator + [a.tool] + args, stdout=out, stderr=err)
+        timer = threading.Timer(timeout, p.kill)
+        timer.start()
+        _, status, usage = os.wait4(p.pid, 0)
+        timer.cancel()
+        p.returncode = os.waitstatus_to_exitcode(status)
+        out.seek(0)
+        err.seek(0)
+        return (p.returncode, out.read().decode(errors="replace"),
+                err.read().decode(errors="replace"), usage.ru_maxrss)
+
+
+def check_bounded_memory(a, label, peak, baseline):
+    """The large input costs at most 16 MiB more than a small one of its kind
+    (the libraries alone take tens of MiB); meaningless under qemu or ASan."""
+    if a.emulator or a.sanitized:
+        print("SKIP: %s: peak memory check (emulated or sanitized build); the input still ran" % label)
+        return
+    check(peak - baseline < 16 << 10, "%s: peak RSS %d KiB, %d KiB more than a small input's" %
+          (label, peak, peak - baseline))
 
 
 def sanitizer_clean(err):
@@ -188,6 +216,8 @@ def test_fixtures(a):
         check(len([l for l in lines if " N " not in l[:12]]) == count,
               "%s: --frames printed %d frame lines, expected %d" % (name, len(lines), count))
 
+    if a.kind == "containers":
+        test_large_container(a)
     parallel(one, rows)
     if a.kind == "containers":
         test_container_inputs(a)
@@ -215,6 +245,37 @@ def test_container_inputs(a):
             got, want = json.loads(out), json.loads(ref)
             got["file"] = want["file"] = None
             check(got == want, "%s from a pipe: the report differs from the file's" % name)
+
+
+def test_large_container(a):
+    """A container larger than 64 MiB, demuxed packet by packet through a
+    small ring in bounded memory: a fixture's packets looped by ffmpeg's
+    remuxer (no encoding), made at test time."""
+    ffmpeg = shutil.which("ffmpeg")
+    if not ffmpeg:
+        print("SKIP: no ffmpeg to make the large container")
+        return
+    os.makedirs(a.work, exist_ok=True)
+    unit = fixture_path(a, "msmpeg4v3.avi")
+    # Each loop adds the frames' data and, per frame, a chunk header and an
+    # index entry (8 + 16 bytes).
+    _, one, _ = run(["--json", unit], a.tool, a.emulator)
+    per_loop = json.loads(one)["bits_per_frame"]["total"] // 8 + 5 * 24
+    loops = (65 << 20) // per_loop + 1
+    big = os.path.join(a.work, "large.avi")
+    subprocess.run([ffmpeg, "-hide_banner", "-loglevel", "error", "-y", "-stream_loop", str(loops),
+                    "-i", unit, "-c", "copy", big], check=True, timeout=TIMEOUT)
+    try:
+        check(os.path.getsize(big) > 64 << 20, "large container: only %d bytes" % os.path.getsize(big))
+        code, out, err, peak = run_peak(["--json", "--ring", "64", big], a)
+    finally:
+        os.remove(big)
+    _, _, _, baseline = run_peak(["--json", "--ring", "64", unit], a)
+    if check(code == 0, "large container: exit status %s; stderr: %s" % (code, err.strip()[:300])):
+        doc = json.loads(out)
+        check(doc["frames"]["total"] == 5 * (loops + 1), "large container: %d frames, expected %d" %
+              (doc["frames"]["total"], 5 * (loops + 1)))
+    check_bounded_memory(a, "large container", peak, baseline)
 
 
 def expect_clear_error(a, path, label, shown, may_pass=False, status=1, cause=""):
@@ -264,6 +325,24 @@ def test_bad_paths(a):
     expect_clear_error(a, a.work, "a directory", a.work, status=3, cause="is a directory")
     expect_clear_error(a, "/dev/null", "a device without data", "/dev/null", status=3,
                        cause="gives no data")
+    sock_path = os.path.join(a.work, "socket.m4v")
+    if os.path.exists(sock_path):
+        os.remove(sock_path)
+    sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    sock.bind(sock_path)
+    expect_clear_error(a, sock_path, "a socket", sock_path, status=3, cause="not a regular file")
+    sock.close()
+    # A named pipe is read as it comes.
+    fifo = os.path.join(a.work, "fifo.263")
+    if os.path.exists(fifo):
+        os.remove(fifo)
+    os.mkfifo(fifo)
+    data = open(fixture_path(a, "h263_gob.263"), "rb").read()
+    writer = threading.Thread(target=lambda: open(fifo, "wb").write(data))
+    writer.start()
+    code, out, err = run([fifo], a.tool, a.emulator)
+    writer.join()
+    check(code == 0 and "result:        ok" in out, "named pipe: exit status %s: %s" % (code, err))
     # Streams refused by name, among them MPEG-1 and MPEG-2 video, which
     # open with the code of MPEG-4's group of VOPs.
     for name, cause in read_refused(a.fixtures):
@@ -418,27 +497,21 @@ def test_stream(a):
         for _ in range(copies):
             f.write(unit)
     try:
-        before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
-        code, out, err = run(["--json", "--ring", "64", big], a.tool, a.emulator, timeout=1800)
-        peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss  # KiB
+        code, out, err, peak = run_peak(["--json", "--ring", "64", big], a)
     finally:
         os.remove(big)
+    _, one, _, baseline = run_peak(["--json", "--ring", "64", fixture_path(a, "mpeg4_escapes.cmp")], a)
     if check(code == 0, "large stream: exit status %s; stderr: %s" % (code, err.strip()[:300])):
         doc = json.loads(out)
         check(doc["frames"]["total"] == 3 * copies, "large stream: %d frames, expected %d" %
               (doc["frames"]["total"], 3 * copies))
-        _, one, _ = run(["--json", fixture_path(a, "mpeg4_escapes.cmp")], a.tool, a.emulator)
         unit_bits = json.loads(one)["bits_per_frame"]["total"]
         check(doc["bits_per_frame"]["total"] == copies * unit_bits,
               "large stream: %d bits in frames, expected %d" %
               (doc["bits_per_frame"]["total"], copies * unit_bits))
         check(doc["types_complete"] is False and len(doc["types"]) == 1024,
               "large stream: the picture types are not bounded: %d" % len(doc["types"]))
-    # Peak memory means something natively only (qemu and ASan add their own).
-    if a.emulator or a.sanitized:
-        print("SKIP: peak memory check (emulated or sanitized build); the stream still ran")
-    elif peak > before:
-        check(peak < 32 << 10, "large stream: peak RSS %d KiB, expected under 32 MiB" % peak)
+    check_bounded_memory(a, "large stream", peak, baseline)
     # Standard input, from a pipe: the same report as from the file.
     for name in ("mpeg4_bframes.m4v", "h263p_slices.263", "xvid_packed_b.m4v"):
         path = fixture_path(a, name)
