@@ -94,15 +94,15 @@ def sanitizer_clean(err):
         "LeakSanitizer" not in err
 
 
+def read_tsv(fixtures, name):
+    """The rows of a list beside the fixtures, comments left out."""
+    with open(os.path.join(fixtures, "..", name)) as f:
+        return [tuple(line.rstrip("\n").split("\t")) for line in f
+                if not line.startswith("#") and line.strip()]
+
+
 def read_manifest(fixtures):
-    rows = []
-    with open(os.path.join(fixtures, "..", "manifest.tsv")) as f:
-        for line in f:
-            if line.startswith("#") or not line.strip():
-                continue
-            name, count, types = line.rstrip("\n").split("\t")
-            rows.append((name, int(count), types))
-    return rows
+    return [(name, int(count), types) for name, count, types in read_tsv(fixtures, "manifest.tsv")]
 
 
 CONTAINERS = (".avi", ".mp4", ".mov", ".3gp", ".mkv", ".asf", ".flv")
@@ -124,13 +124,20 @@ def rows_of_kind(a, rows):
 
 
 def read_refused(fixtures):
-    rows = []
-    with open(os.path.join(fixtures, "..", "refused.tsv")) as f:
-        for line in f:
-            if line.startswith("#") or not line.strip():
-                continue
-            rows.append(tuple(line.rstrip("\n").split("\t")))
-    return rows
+    return read_tsv(fixtures, "refused.tsv")
+
+
+def check_pipe(a, name):
+    """The fixture through standard input from a pipe gives the file's report."""
+    path = fixture_path(a, name)
+    _, ref, _ = run(["--json", "--frames", path], a.tool, a.emulator)
+    p = subprocess.Popen(a.emulator + [a.tool, "--json", "--frames", "-"], stdin=subprocess.PIPE,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    out, err = p.communicate(open(path, "rb").read(), timeout=TIMEOUT)
+    if check(p.returncode == 0, "%s from a pipe: exit status %d: %s" % (name, p.returncode, err)):
+        got, want = json.loads(out), json.loads(ref)
+        got["file"] = want["file"] = None
+        check(got == want, "%s from a pipe: the report differs from the file's" % name)
 
 
 def check_picture_codes(label, doc, data):
@@ -231,20 +238,14 @@ def test_container_inputs(a):
             expect_clear_error(a, path, name, path, cause=cause)
     # The demuxers of AVI, Matroska and ASF read on without seeking; MP4's
     # index may stand after the media, so a pipe is refused with the cause.
-    for name in ("xvid.avi", "mpeg4_global_header.avi", "mpeg4.mkv", "msmpeg4v3.asf", "mpeg4.mp4"):
-        path = fixture_path(a, name)
-        _, ref, _ = run(["--json", "--frames", path], a.tool, a.emulator)
-        p = subprocess.Popen(a.emulator + [a.tool, "--json", "--frames", "-"], stdin=subprocess.PIPE,
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        out, err = p.communicate(open(path, "rb").read(), timeout=TIMEOUT)
-        if name.endswith(".mp4"):
-            check(p.returncode == 3 and b"cannot be read from a pipe" in err,
-                  "%s from a pipe: exit status %d, stderr %r" % (name, p.returncode, err))
-            continue
-        if check(p.returncode == 0, "%s from a pipe: exit status %d: %s" % (name, p.returncode, err)):
-            got, want = json.loads(out), json.loads(ref)
-            got["file"] = want["file"] = None
-            check(got == want, "%s from a pipe: the report differs from the file's" % name)
+    for name in ("xvid.avi", "mpeg4_global_header.avi", "mpeg4.mkv", "msmpeg4v3.asf"):
+        check_pipe(a, name)
+    path = fixture_path(a, "mpeg4.mp4")
+    p = subprocess.Popen(a.emulator + [a.tool, "-"], stdin=subprocess.PIPE,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    _, err = p.communicate(open(path, "rb").read(), timeout=TIMEOUT)
+    check(p.returncode == 3 and b"cannot be read from a pipe" in err,
+          "mpeg4.mp4 from a pipe: exit status %d, stderr %r" % (p.returncode, err))
 
 
 def test_large_container(a):
@@ -470,7 +471,12 @@ def test_cli(a):
             check(p.returncode == 4, "%s > /dev/full: exit status %d, expected 4" % (args, p.returncode))
     # File names in JSON: UTF-8 kept as it is, other bytes escaped so that
     # the name maps back to its bytes.
-    for raw in ("caf\u00e9-\u7c21.263".encode(), b"bad\xff\\x41.263"):
+    # Valid UTF-8 as Python's decoder judges it: overlong forms, surrogates
+    # and cut sequences are not.
+    names = ["caf\u00e9-\u7c21-\U0001f600.263".encode(), b"bad\xff\\x41.263",
+             b"overlong\xc0\xaf.263", b"surrogate\xed\xa0\x80.263", b"lone\x80.263",
+             b"cut\xe2\x82.263", b"max\xf4\x8f\xbf\xbf.263", b"past\xf4\x90\x80\x80.263"]
+    for raw in names:
         path = os.path.join(a.work.encode(), raw)
         with open(fixture, "rb") as f, open(path, "wb") as g:
             g.write(f.read())
@@ -481,8 +487,12 @@ def test_cli(a):
         name = doc["file"]
         got = unescape_name(name) if doc["file_escaped"] else name.encode()
         check(got == path, "--json file name %r does not map back to %r" % (name, path))
-        check(doc["file_escaped"] == (raw != "caf\u00e9-\u7c21.263".encode()),
-              "%r: file_escaped is %s" % (raw, doc["file_escaped"]))
+        try:
+            path.decode("utf-8")
+            valid = True
+        except UnicodeDecodeError:
+            valid = False
+        check(doc["file_escaped"] == (not valid), "%r: file_escaped is %s" % (raw, doc["file_escaped"]))
 
 
 def test_stream(a):
@@ -514,16 +524,7 @@ def test_stream(a):
     check_bounded_memory(a, "large stream", peak, baseline)
     # Standard input, from a pipe: the same report as from the file.
     for name in ("mpeg4_bframes.m4v", "h263p_slices.263", "xvid_packed_b.m4v"):
-        path = fixture_path(a, name)
-        _, ref, _ = run(["--json", "--frames", path], a.tool, a.emulator)
-        data = open(path, "rb").read()
-        p = subprocess.Popen(a.emulator + [a.tool, "--json", "--frames", "-"], stdin=subprocess.PIPE,
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        out, err = p.communicate(data, timeout=TIMEOUT)
-        if check(p.returncode == 0, "%s from a pipe: exit status %d: %s" % (name, p.returncode, err)):
-            got, want = json.loads(out), json.loads(ref)
-            got["file"] = want["file"] = None
-            check(got == want, "%s from a pipe: the report differs from the file's" % name)
+        check_pipe(a, name)
     # A long stream from a pipe (far more than the pipe holds at once): the
     # summary's frames line does not grow with the frames.
     unit = open(fixture_path(a, "h263_baseline.263"), "rb").read()
