@@ -39,17 +39,6 @@ ByteReader byte_reader_over(const CoefficientStream &s)
     return ByteReader{s.ring.data(), uint32_t(s.ring.size()), 0, 0};
 }
 
-const Mp4VlcEntry *probe_b17(int32_t code)
-{
-    if (code >= 512)
-        return &mp4_tableB17_1[(code >> 5) - 16];
-    if (code >= 128)
-        return &mp4_tableB17_2[(code >> 2) - 32];
-    if (code >= 8)
-        return &mp4_tableB17_3[code - 8];
-    return nullptr;
-}
-
 void rates(benchmark::State &st, size_t codes, uint64_t bits)
 {
     st.SetItemsProcessed(int64_t(st.iterations()) * int64_t(codes));
