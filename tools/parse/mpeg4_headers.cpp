@@ -214,8 +214,13 @@ bool atResyncMarker(BitSource &bs, const Vop &vop)
 int videoPacketHeader(BitSource &bs, const Vol &vol, Vop &vop, int mb, int lastMb, int &qp,
                       Sink &sink)
 {
+    const int64_t at = bs.pos();
     Mp4NextResyncMarker(bs.reader());
     bs.checkInside("the stuffing before a resync marker");
+    // A 0 and up to seven 1s.
+    const int stuffing = static_cast<int>(bs.pos() - at);
+    if (stuffing > 0)
+        bs.trace(at, "stuffing", (1u << (stuffing - 1)) - 1, stuffing);
     if (bs.get(resyncLength(vop), "resync_marker") != 1)
         fail("bad resync marker");
     const int mbCount = vol.mbW * vol.mbH;

@@ -39,7 +39,9 @@ int64_t frameEnd(BitSource &bs)
         fail(buf);
     }
     // Valid stuffing is exactly what the start-code skip passes over.
+    const int64_t at = bs.pos();
     Mp4NextStartCode(bs.reader());
+    bs.trace(at, "stuffing", (1u << (stuffing - 1)) - 1, stuffing);
     if (bs.pos() != end)
         fail("start-code skip and stuffing length disagree");
     return end;
