@@ -15,10 +15,10 @@
  *   respect, and outside it the result is unspecified. Failure shows in the
  *   result only (-1, 0xFFFFFFFF, 0, a null pointer, as each states); an
  *   out-parameter is written only on success.
- * - Nothing allocates, locks, starts a thread, keeps a pointer beyond a call
- *   or writes a log. Bit readers are the callers' records: any number may be
- *   used at once, one thread per reader. Tables are static data, fixed at load
- *   and never written by the library, even those declared writable.
+ * - Nothing allocates, locks, starts a thread or writes a log, and no pointer
+ *   is kept beyond a call but the register base pointers that callers set. Bit readers are the
+ * callers' records: any number may be used at once, one thread per reader. Tables are static data,
+ * fixed at load and never written by the library, even those declared writable.
  * - Process-wide state: the two register base pointers and the 60 register
  *   shadow words are global variables, shared by every caller in the process
  *   and unguarded. One decoder at a time drives the engine.
