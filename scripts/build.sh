@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # scripts/build.sh CONFIG [cmake args...]: configure and build one configuration
 # in build/CONFIG. CONFIG is gcc (a release build, as packagers make), clang,
-# sanitize (GCC with ASan and UBSan),
-# clang-sanitize, aarch64 (cross-built with GCC, tests run under qemu-user),
+# sanitize (GCC with ASan and UBSan), clang-sanitize, aarch64 (cross-built
+# with GCC, tests run under qemu-user),
 # clang-aarch64 (cross-built with Clang and lld, as the Android NDK builds) or
 # fuzz (Clang, ASan + UBSan and libFuzzer's coverage: the tests and the fuzz
 # targets, each of which fuzzes for a few seconds under ctest).
