@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "avi_reader.h"
 #include "bit_source.h"
 #include "parsers.h"
 #include "vlc.h"
@@ -321,18 +320,6 @@ void MsMpeg4v3Parser::parse(std::span<const uint8_t> data, int64_t bitBase, bool
         report.error(r.index, r.startBit + std::min(bs.pos(), bs.endBits()), what);
     }
     report.frames.push_back(r);
-}
-
-void parseMsMpeg4v3(std::span<const uint8_t> data, const AviVideo &video, RingFeed &feed,
-                    StreamReport &report, SyntaxSink &sink)
-{
-    report.format = "Microsoft MPEG-4 v3 in AVI";
-    MsMpeg4v3Parser parser(video.width, video.height);
-    for (const AviFrame &af : video.frames) {
-        const std::size_t avail = std::min(af.size, data.size() - af.offset);
-        parser.parse(data.subspan(af.offset, avail), static_cast<int64_t>(af.offset) * 8,
-                     avail < af.size, feed, report, sink);
-    }
 }
 
 }  // namespace inspect
