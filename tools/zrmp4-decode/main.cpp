@@ -11,11 +11,9 @@
 #include <string>
 
 #include "coefficient_log.h"
+#include "decoders.h"
 #include "frame_writers.h"
-#include "h263/h263_decoder.h"
 #include "input.h"
-#include "mpeg4/mpeg4_decoder.h"
-#include "msmpeg4/msmpeg4_decoder.h"
 #include "png_writer.h"
 #include "sample.h"
 
@@ -185,26 +183,19 @@ int main(int argc, char **argv)
     if (opt.coefficients)
         ctx.coefficients = &log;
     ctx.wantMbs = opt.overlay;
-    Mpeg4Decoder mpeg4(ctx);
-    H263Decoder h263(ctx);
-    MsMpeg4Decoder msmpeg4(ctx);
-    inspect::SyntaxSink sink;
-    sink.mpeg4 = &mpeg4;
-    sink.h263 = &h263;
-    sink.msmpeg4 = &msmpeg4;
+    Decoders decoders(ctx);
     bool readable = true, stopped = false;
     try {
         if (opt.input.empty()) {
             report.file = std::string(inspect::sampleName()) + " (built-in sample)";
-            inspect::parseData(inspect::sampleStream(), inspect::InputOptions{}, report, sink);
+            inspect::parseData(inspect::sampleStream(), inspect::InputOptions{}, report,
+                               decoders.sink());
         } else {
-            readable = inspect::parseFile(opt.input, inspect::InputOptions{}, report, sink);
+            readable =
+                inspect::parseFile(opt.input, inspect::InputOptions{}, report, decoders.sink());
         }
-        // What is held back for reordering comes out at the end, also after
-        // a fault: the frames decoded before it are written.
-        mpeg4.finish();
-        h263.finish();
-        msmpeg4.finish();
+        // The frames decoded before a fault are written too.
+        decoders.finish();
     } catch (const StopDecoding &) {
         stopped = true;  // --frames reached: the frames not read are no fault
     }
