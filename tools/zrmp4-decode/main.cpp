@@ -11,11 +11,13 @@
 #include <string>
 
 #include "coefficient_log.h"
+#include "container_input.h"
 #include "decoders.h"
 #include "frame_writers.h"
 #include "input.h"
 #include "png_writer.h"
 #include "sample.h"
+#include "zrmpeg4base.h"
 
 namespace {
 
@@ -37,6 +39,8 @@ const char kUsage[] =
     "  --coefficients   print each macroblock's coefficients on stdout, in the layout\n"
     "                   of FFmpeg's -debug dct_coeff\n"
     "  -q, --quiet      no progress line on a terminal\n"
+    "  --version        the version, the libavformat that reads containers and\n"
+    "                   whether PNGs can be written\n"
     "  -h, --help       this text\n"
     "Exit status: 0 decoded, 1 the input is faulty (the frames before the fault\n"
     "are written), 2 usage, 3 a file could not be read or written.\n";
@@ -82,6 +86,12 @@ Options parseArgs(int argc, char **argv)
         };
         if (a == "-h" || a == "--help") {
             std::cout << kUsage;
+            std::exit(0);
+        } else if (a == "--version") {
+            std::cout << "zrmp4-decode " << ZRMPEG4BASE_VERSION_MAJOR << "."
+                      << ZRMPEG4BASE_VERSION_MINOR << "." << ZRMPEG4BASE_VERSION_PATCH << "\n"
+                      << "containers: " << inspect::containerLibrary() << "\n"
+                      << "png: " << pngLibrary() << "\n";
             std::exit(0);
         } else if (a == "-o") {
             o.output = value();
