@@ -60,6 +60,9 @@ enc h263_baseline.263       128x96  5 -c:v h263 -g 4 -q:v 10 -f h263
 enc h263_gob.263            176x144 3 -c:v h263 -g 3 -q:v 12 -ps 200 -f h263
 enc h263_qscale.263         128x96  4 -c:v h263 -g 4 -b:v 50k -lumi_mask 0.3 -scplx_mask 0.3 -f h263
 enc h263_sqcif_escapes.263  128x96  2 -c:v h263 -g 2 -q:v 2 -f h263
+# advanced prediction in the baseline picture header: four vectors and
+# overlapped motion compensation
+enc h263_ap_4mv.263         128x96  4 -c:v h263 -g 4 -q:v 10 -flags +mv4 -obmc 1 -f h263
 # (ffmpeg 5.1 writes a DQUANT that its own decoder rejects when Annex T is on, so
 # this stream keeps one quantiser)
 enc h263p_aic_mq.263        128x96  5 -c:v h263p -g 5 -q:v 8 -flags +aic -f h263
@@ -83,6 +86,32 @@ enc mpeg4_dx50_bframes.avi  128x96  4 -c:v mpeg4 -g 4 -bf 1 -q:v 10 -vtag DX50 -
 # Microsoft MPEG-4 v3 in AVI
 enc msmpeg4v3.avi           128x96  5 -c:v msmpeg4 -g 4 -q:v 10 -f avi
 enc msmpeg4v3_escapes.avi   64x48   3 -c:v msmpeg4 -g 3 -q:v 2 -f avi
+# the highest quantiser over a moving window: vectors past the picture's
+# edge and escaped vectors
+pattern=testsrc2 enc msmpeg4v3_q31.avi 320x240 5 -vf crop=w=128:h=96:x=40+n*6:y=30+n*4 -c:v msmpeg4 -g 4 -q:v 31 -f avi
+# ffmpeg's encoder codes one slice: the same frames with the slice codes of
+# their I frames rewritten to 3 and 4 slices decode to other pictures,
+# through predictions that stop at each slice's top row (the P frames keep
+# the slices of the I frame before them)
+python3 - "$out/msmpeg4v3_q31.avi" "$out/msmpeg4v3_slices.avi" 0x19 0x1a <<'EOF'
+import struct, sys
+src, dst, codes = sys.argv[1], sys.argv[2], [int(c, 0) for c in sys.argv[3:]]
+d = bytearray(open(src, "rb").read())
+i = d.find(b"movi") + 4
+while i + 8 <= len(d) and codes:
+    tag, size = bytes(d[i:i + 4]), struct.unpack("<I", d[i + 4:i + 8])[0]
+    if tag == b"idx1":
+        break
+    if tag[2:] == b"dc" and size > 0 and d[i + 8] >> 6 == 0:  # an I frame
+        bits = (d[i + 8] << 8 | d[i + 9]) & ~(31 << 4) | codes.pop(0) << 4  # the slice code
+        d[i + 8], d[i + 9] = bits >> 8, bits & 255
+    i += 8 + size + (size & 1)
+open(dst, "wb").write(d)
+EOF
+# the lowest quantiser on busy content: every escape mode in intra and inter blocks
+pattern=cellauto enc msmpeg4v3_q1.avi 64x48 3 -c:v msmpeg4 -g 3 -qmin 1 -q:v 1 -f avi
+# a size of partial macroblocks, and dropped frames (empty chunks)
+pattern=testsrc2 enc msmpeg4v3_dropped.avi 72x40 7 -vf "select='not(eq(n\,2)+eq(n\,4)+eq(n\,5))'" -fps_mode passthrough -c:v msmpeg4 -g 4 -q:v 12 -f avi
 
 # Containers, demuxed by libavformat. MPEG-4 Visual with its headers only in
 # the codec header data (extradata): an AVI encode with global headers, and
