@@ -52,7 +52,7 @@ def table(config, cost):
                  f"{exported / floor:>9.2f}",
                  f"{exported / inline:>9.2f}" if inline else f"{'':>9}",
                  f"{bytewise / exported:>11.2f}" if bytewise is not None else ""]
-        print(f"{op:<34}" + "".join(cells))
+        print((f"{op:<34}" + "".join(cells)).rstrip())
 
 
 def main():
