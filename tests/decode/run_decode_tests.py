@@ -6,7 +6,10 @@
 
 MODE is one of:
   pictures      every listed fixture decodes to as many frames as
-                `ffmpeg -threads 1 -i FILE -f rawvideo -pix_fmt yuv420p -` gives,
+                `ffmpeg -threads 1 -i FILE -fps_mode passthrough -f rawvideo
+                -pix_fmt yuv420p -` gives (its decoder's pictures, none
+                repeated or dropped for a constant rate; the same data as a
+                YUV4MPEG2 stream, which carries the size),
                 each plane of each frame at PSNR >= 45 dB with no sample more
                 than 10 away from FFmpeg's
   coefficients  `zrmp4-decode --coefficients` equals FFmpeg's `-debug dct_coeff`
@@ -16,10 +19,16 @@ MODE is one of:
                 built-in sample, the progress line on a terminal, and the exit
                 statuses and messages for usage faults, unreadable files and
                 broken streams (the frames before the fault still written)
+  harness       the comparisons themselves, with a stand-in decoder that
+                gives FFmpeg's output with planted faults: a block off by 20
+                and a missing frame fail, a one-level shift of a chroma plane
+                passes (48 dB), a changed coefficient fails and a not-coded
+                macroblock is passed over
   compare       one file, any file: a table of per-frame PSNR (Y, U, V) and the
                 worst 8x8 block; scripts/compare-ffmpeg.sh runs this
 
-The list file (fixtures.txt) names one fixture of DIR a line, optionally
+The list file (fixtures.txt) names one fixture of DIR a line (or a path
+from the project's root, for a stream kept elsewhere), optionally
 followed by the checks that hold for it (pictures, coefficients; both when
 none are named). FFmpeg runs on the host; the emulator (CMake's
 CMAKE_CROSSCOMPILING_EMULATOR, its items joined with '|') runs the tool when
@@ -54,6 +63,7 @@ macroblock by position.
 """
 import argparse
 import concurrent.futures
+import functools
 import hashlib
 import math
 import os
@@ -70,16 +80,20 @@ MAX_DIFF = 10
 failures = []
 
 
+quiet = False  # the harness test plants faults: their reports are expected
+
+
 def check(cond, what):
     if not cond:
         failures.append(what)
-        print("FAIL:", what)
+        if not quiet:
+            print("FAIL:", what)
     return cond
 
 
-def run(cmd, timeout=TIMEOUT):
+def run(cmd, timeout=TIMEOUT, stdin=None):
     try:
-        p = subprocess.run(cmd, capture_output=True, timeout=timeout)
+        p = subprocess.run(cmd, capture_output=True, timeout=timeout, stdin=stdin)
     except subprocess.TimeoutExpired:
         return None, b"", "timed out after %d s" % timeout
     return p.returncode, p.stdout, p.stderr.decode(errors="replace")
@@ -95,8 +109,10 @@ def parallel(fn, items):
 
 def ffmpeg_frames(path):
     """FFmpeg's decode as (width, height, [frame bytes]), or an error string."""
-    code, out, err = run(["ffmpeg", "-nostdin", "-v", "error", "-threads", "1", "-i", path,
-                          "-f", "yuv4mpegpipe", "-pix_fmt", "yuv420p", "-"])
+    # Every picture the decoder outputs, once: without passthrough FFmpeg
+    # repeats or drops pictures to keep a constant rate.
+    code, out, err = run(["ffmpeg", "-nostdin", "-nostats", "-v", "error", "-threads", "1", "-i", path,
+                          "-fps_mode", "passthrough", "-f", "yuv4mpegpipe", "-pix_fmt", "yuv420p", "-"])
     if code != 0:
         return "ffmpeg failed (%s): %s" % (code, err.strip()[:300])
     header, _, rest = out.partition(b"\n")
@@ -186,17 +202,37 @@ HEADER = re.compile(r"^DCT coeffs of MB at (\d+)x(\d+):( not coded)?$")
 PREFIX = re.compile(r"^\[[\w-]+ @ 0x[0-9a-f]+\] ")
 
 
+FIELD5 = re.compile(r" *-?\d+$")
+FIELD6 = re.compile(r"-\d{5}$")
+
+
 def parse_row(row):
-    """64 "%5d" fields; a value below -9999 takes six characters."""
-    values, i = [], 0
-    while i < len(row):
-        field = row[i:i + 5]
-        i += 5
-        if field.startswith("-") and i < len(row) and row[i].isdigit():
-            field += row[i]
-            i += 1
-        values.append(int(field))
-    return values
+    """64 "%5d" fields of 16-bit values: five characters each, or six for a
+    value below -9999. Glued fields can read two ways (a six-character value,
+    or five and a field that starts with a digit); the split that yields 64
+    values in range is taken."""
+    def field(i, width):
+        f = row[i:i + width]
+        if len(f) == width and (FIELD5 if width == 5 else FIELD6).match(f) and -32768 <= int(f) <= 32767:
+            return int(f)
+        return None
+
+    @functools.lru_cache(maxsize=None)
+    def split(i, left):
+        if left == 0:
+            return () if i == len(row) else None
+        for width in (5, 6):
+            v = field(i, width)
+            if v is not None:
+                rest = split(i + width, left - 1)
+                if rest is not None:
+                    return (v,) + rest
+        return None
+
+    values = split(0, 64)
+    if values is None:
+        raise ValueError("not 64 fields")
+    return list(values)
 
 
 def parse_log(text):
@@ -235,7 +271,7 @@ def describe_block(values):
 
 
 def test_coefficients(a, name, path):
-    code, _, err = run(["ffmpeg", "-nostdin", "-threads", "1", "-v", "debug", "-debug", "dct_coeff",
+    code, _, err = run(["ffmpeg", "-nostdin", "-nostats", "-threads", "1", "-v", "debug", "-debug", "dct_coeff",
                         "-i", path, "-f", "null", "-"])
     if not check(code == 0, "%s: ffmpeg failed (%s)" % (name, code)):
         return
@@ -276,8 +312,8 @@ def sanitizer_clean(err):
         "LeakSanitizer" not in err
 
 
-def tool(a, args, timeout=TIMEOUT):
-    code, out, err = run(a.emulator + [a.tool] + args, timeout)
+def tool(a, args, timeout=TIMEOUT, stdin=None):
+    code, out, err = run(a.emulator + [a.tool] + args, timeout, stdin)
     check(sanitizer_clean(err), "zrmp4-decode %s: sanitizer report:\n%s" % (" ".join(args), err))
     return code, out, err
 
@@ -366,7 +402,7 @@ def test_cli(a):
         print("note: no fixture decodes yet; the checks that need pictures are skipped")
         return
     for name in listed[:3]:
-        path = os.path.join(a.fixtures, name)
+        path = fixture_path(a, name)
         got = check_outputs_agree(a, name, [path], a.work)
         if not got:
             continue
@@ -385,6 +421,12 @@ def test_cli(a):
             num, den = map(int, sar.split(":"))
             ours = list(map(int, fields["A"].split(":")))
             check(ours[1] and num * ours[1] == den * ours[0], "%s: y4m aspect %s, ffprobe %s" % (name, fields["A"], sar))
+
+        # The same stream on standard input.
+        with open(path, "rb") as f:
+            code, out, err = tool(a, ["-", "-o", "-"], stdin=f)
+        check(code == 0 and out == b"".join(frames),
+              "%s from standard input: exit status %s, or other pictures" % (name, code))
 
         # --frames N: the first N pictures, exactly.
         for n in (0, 1, len(frames) + 3):
@@ -435,7 +477,7 @@ def test_cli(a):
                                                                       os.listdir(one_dir) if code == 0 else "-"))
 
     # The progress line: on a terminal only.
-    path = os.path.join(a.fixtures, listed[0])
+    path = fixture_path(a, listed[0])
     master, slave = pty.openpty()
     p = subprocess.Popen(a.emulator + [a.tool, path, "--md5"], stdout=subprocess.DEVNULL,
                          stderr=slave)
@@ -455,6 +497,82 @@ def test_cli(a):
           "progress line on a terminal: exit status %s, stderr %r" % (p.returncode, seen[:200]))
     code, _, err = tool(a, [path, "--md5"])
     check("zrmp4-decode: " not in err, "a progress line when stderr is not a terminal: %r" % err[:200])
+
+
+# --- the harness against planted faults ------------------------------------
+
+FAKE = "ZR_FAKE_DECODER"
+
+
+def fake_decoder(argv):
+    """Stands in for zrmp4-decode: FFmpeg's output with the fault named in $ZR_FAKE_DECODER."""
+    fault = os.environ[FAKE]
+    path = argv[0]
+    if "--coefficients" in argv:
+        _, _, err = run(["ffmpeg", "-nostdin", "-nostats", "-threads", "1", "-v", "debug", "-debug", "dct_coeff",
+                         "-i", path, "-f", "null", "-"])
+        lines = [PREFIX.sub("", l) for l in err.splitlines()]
+        lines = [l for i, l in enumerate(lines) if HEADER.match(l) or
+                 any(HEADER.match(lines[j]) for j in range(max(0, i - 6), i))]
+        headers = [i for i, l in enumerate(lines) if HEADER.match(l)]
+        if fault == "coefficient":  # one value of the last macroblock's Cr block
+            row = lines[headers[-1] + 6]
+            lines[headers[-1] + 6] = row[:-5] + "%5d" % (int(row[-5:]) + 1)
+        elif fault == "not-coded":  # a macroblock said not coded, its blocks zeroed
+            k = headers[len(headers) // 2]
+            lines[k] += " not coded"
+            for j in range(k + 1, k + 7):
+                lines[j] = "    0" * 64
+        sys.stdout.write("\n".join(lines) + "\n")
+        return 0
+    ref = ffmpeg_frames(path)
+    w, h, frames = ref
+    frames = [bytearray(f) for f in frames]
+    if fault == "block":  # the 8x8 luma block at (16, 8) of frame 1, 20 levels up
+        for y in range(8, 16):
+            for x in range(16, 24):
+                frames[1][y * w + x] = min(255, frames[1][y * w + x] + 20)
+    elif fault == "chroma-shift":  # every Cb sample one level up (or down at 255)
+        cw, ch = (w + 1) // 2, (h + 1) // 2
+        for f in frames:
+            for i in range(w * h, w * h + cw * ch):
+                f[i] = f[i] + 1 if f[i] < 255 else 254
+    elif fault == "frame-missing":
+        frames = frames[:-1]
+    with open(argv[argv.index("-o") + 1], "wb") as f:
+        for frame in frames:
+            f.write(frame)
+    return 0
+
+
+def test_harness(a):
+    name = "h263_baseline.263"
+    path = os.path.join(a.fixtures, name)
+    fake = argparse.Namespace(tool=os.path.abspath(__file__), emulator=[sys.executable],
+                              work=a.work)
+    cases = [("none", test_pictures, []),
+             ("chroma-shift", test_pictures, []),
+             ("block", test_pictures, ["frame 1 plane Y", "at (16,8)"]),
+             ("frame-missing", test_pictures, ["frames, FFmpeg gives"]),
+             ("none", test_coefficients, []),
+             ("not-coded", test_coefficients, []),
+             ("coefficient", test_coefficients, ["block 5"])]
+    global quiet
+    for fault, test, expected in cases:
+        os.environ[FAKE] = fault
+        quiet = True
+        before = len(failures)
+        test(fake, name, path)
+        found = failures[before:]
+        del failures[before:]
+        quiet = False
+        label = "the %s comparison with a planted fault %r" % (test.__name__[5:], fault)
+        if expected:
+            check(found and all(any(e in f for f in found) for e in expected),
+                  "%s: should fail naming %s; it reported %s" % (label, expected, found))
+        else:
+            check(not found, "%s: should pass; it reported %s" % (label, found))
+    del os.environ[FAKE]
 
 
 # --- compare one file -----------------------------------------------------
@@ -488,13 +606,21 @@ def compare_file(a):
         mb = (x // 16, y // 16) if plane == "Y" else (x // 8, y // 8)
         print("worst block: frame %d, plane %s, 8x8 block at (%d,%d) (macroblock %dx%d), "
               "max difference %d" % (k, plane, x, y, mb[0], mb[1], diff))
+    elif rows:
+        print("worst block: none, every frame compared is identical")
     else:
-        print("worst block: none, every frame identical")
+        print("worst block: none, no frame to compare")
     ok = len(ours) == len(ref_frames) and all(
         p[0] >= MIN_PSNR and p[1] <= MAX_DIFF for planes in rows for p in planes)
     print("result: %s (limits: PSNR >= %.0f dB, max difference <= %d, same frame count)" %
           ("ok" if ok else "DIFFERENT", MIN_PSNR, MAX_DIFF))
     return 0 if ok else 1
+
+
+def fixture_path(a, name):
+    if "/" in name:
+        return os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", name)
+    return os.path.join(a.fixtures, name)
 
 
 def read_list(path):
@@ -508,8 +634,10 @@ def read_list(path):
 
 
 def main():
+    if os.environ.get(FAKE):
+        return fake_decoder(sys.argv[1:])
     p = argparse.ArgumentParser()
-    p.add_argument("mode", choices=["pictures", "coefficients", "cli", "compare"])
+    p.add_argument("mode", choices=["pictures", "coefficients", "cli", "harness", "compare"])
     p.add_argument("file", nargs="?")
     p.add_argument("--tool", required=True)
     p.add_argument("--emulator", default="")
@@ -522,8 +650,8 @@ def main():
         if not a.file:
             p.error("compare needs a FILE")
         return compare_file(a)
-    if a.mode == "cli":
-        test_cli(a)
+    if a.mode in ("cli", "harness"):
+        {"cli": test_cli, "harness": test_harness}[a.mode](a)
         if failures:
             print("%d check(s) failed" % len(failures))
             return 1
@@ -531,7 +659,7 @@ def main():
         return 0
     test = {"pictures": test_pictures, "coefficients": test_coefficients}[a.mode]
     rows = [r for r in read_list(a.list) if a.mode in r[1]]
-    parallel(lambda r: test(a, r[0], os.path.join(a.fixtures, r[0])), rows)
+    parallel(lambda r: test(a, r[0], fixture_path(a, r[0])), rows)
     if failures:
         print("%d check(s) failed" % len(failures))
         return 1

@@ -58,6 +58,11 @@ enc h263p_slices.263        128x96  3 -c:v h263p -g 3 -q:v 10 -structured_slices
 # flat grey to keep the stream small
 enc h263p_100x60.263        100x60  3 -c:v h263p -g 3 -q:v 8 -ps 100 -f h263
 enc h263p_724x804_slices.263 160x120 2 -c:v h263p -g 2 -q:v 12 -flags +aic -vf pad=724:804:282:342:gray -structured_slices 1 -ps 1500 -f h263
+# deblocking filter, with four-vector macroblocks (which it allows without
+# advanced prediction)
+enc h263p_deblock_4mv.263   128x96  4 -c:v h263p -g 4 -q:v 12 -flags +loop+mv4 -f h263
+# modified quantization at quantiser 1: extended escape levels
+enc h263p_mq_q1.263         64x48   3 -c:v h263p -g 3 -q:v 1 -flags +aic -f h263
 # MPEG-4 Visual in AVI: a VOP per chunk, the headers in the first
 enc xvid.avi                128x96  3 -c:v libxvid -g 3 -q:v 10 -f avi
 enc mpeg4_dx50_bframes.avi  128x96  4 -c:v mpeg4 -g 4 -bf 1 -q:v 10 -vtag DX50 -f avi

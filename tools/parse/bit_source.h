@@ -83,8 +83,7 @@ public:
     uint32_t show(int n) { return Mp4Showbits(reader(), n); }
     uint32_t get(int n, const char *what)
     {
-        need(n, what);
-        const int64_t at = pos();
+        const int64_t at = need(n, what);
         const uint32_t v = Mp4Getbits(reader(), n);
         if (detail::tracing())
             traced(at, what, v, n);
@@ -92,8 +91,7 @@ public:
     }
     uint32_t get1(const char *what)
     {
-        need(1, what);
-        const int64_t at = pos();
+        const int64_t at = need(1, what);
         const uint32_t v = Mp4Getbits1(reader());
         if (detail::tracing())
             traced(at, what, v, 1);
@@ -102,9 +100,9 @@ public:
     // Consumes n bits (at most 32) whose value the parser does not keep.
     void skip(int n, const char *what)
     {
-        need(n, what);
+        const int64_t at = need(n, what);
         if (detail::tracing())
-            traced(pos(), what, n > 0 ? show(n) : 0, n);
+            traced(at, what, n > 0 ? show(n) : 0, n);
         Mp4Flushbits(reader(), static_cast<uint32_t>(n));
     }
     // For an element the parser read through a library call or a code
@@ -134,10 +132,14 @@ public:
     bool seekStartCode();
 
 private:
-    void need(int n, const char *what)
+    // The position, once n more bits are known to lie inside the data (one
+    // position query per read: it is a call into the library).
+    int64_t need(int n, const char *what)
     {
-        if (pos() + n > endBits_)
+        const int64_t at = pos();
+        if (at + n > endBits_)
             fail(std::string("data ends inside ") + what);
+        return at;
     }
 
     void traced(int64_t at, const char *what, uint32_t value, int bits)

@@ -59,7 +59,8 @@ Tcoef mpeg4Escape(BitSource &bs, BlockCoding coding, Counts &counts)
 }
 
 // H.263's fixed-length escape: LAST, RUN, LEVEL (8 bits), and with Annex T
-// an 11-bit level after LEVEL = -128.
+// an extended level after LEVEL = -128: 11 bits, two's complement, its 5
+// least significant bits first and then the 6 most significant.
 Tcoef h263Escape(BitSource &bs, bool modifiedQuant, Counts &counts)
 {
     Tcoef t{};
@@ -71,10 +72,13 @@ Tcoef h263Escape(BitSource &bs, bool modifiedQuant, Counts &counts)
     if (level == 128) {
         if (!modifiedQuant)
             fail("escape LEVEL -128 is forbidden without modified quantization");
-        const int ext = static_cast<int>(bs.get(11, "extended escape LEVEL"));
+        const int low = static_cast<int>(bs.get(5, "extended escape LEVEL low bits"));
+        const int high = static_cast<int>(bs.get(6, "extended escape LEVEL high bits"));
+        const int ext = ((high & 31) << 5 | low) - (high & 32 ? 1024 : 0);
         if (ext == 0)
             fail("extended escape LEVEL 0 is forbidden");
-        t.level = ext;
+        t.negative = ext < 0;
+        t.level = t.negative ? -ext : ext;
     } else {
         t.negative = level > 128;
         t.level = t.negative ? 256 - level : level;

@@ -33,7 +33,7 @@ void pictureHeader(BitSource &bs, Picture &pic, PlusState &plus)
 {
     if (bs.get(22, "PSC") != kPsc)
         fail("no picture start code");
-    bs.skip(8, "TR");
+    const int tr = static_cast<int>(bs.get(8, "TR"));
     bs.marker("PTYPE.marker");
     if (bs.get1("PTYPE.zero") != 0)
         fail("PTYPE bit 2 is not 0");
@@ -45,6 +45,7 @@ void pictureHeader(BitSource &bs, Picture &pic, PlusState &plus)
         fail("forbidden or reserved source format " + std::to_string(format));
     if (format != 7) {
         pic = Picture{};
+        pic.sourceFormat = format;
         pic.width = kFormatSizes[format][0];
         pic.height = kFormatSizes[format][1];
         pic.type = bs.get1("PTYPE.picture_coding_type") ? 'P' : 'I';
@@ -66,6 +67,7 @@ void pictureHeader(BitSource &bs, Picture &pic, PlusState &plus)
             const int source = static_cast<int>(bs.get(3, "OPPTYPE.source_format"));
             if (source == 0 || source == 7)
                 fail("forbidden or reserved source format " + std::to_string(source));
+            p.sourceFormat = source;
             if (source != 6) {
                 p.width = kFormatSizes[source][0];
                 p.height = kFormatSizes[source][1];
@@ -106,7 +108,7 @@ void pictureHeader(BitSource &bs, Picture &pic, PlusState &plus)
             fail("reference picture resampling (Annex P) is not supported");
         if (bs.get1("MPPTYPE.RRU"))
             fail("reduced-resolution update (Annex Q) is not supported");
-        bs.skip(1, "MPPTYPE.RTYPE");
+        pic.rtype = static_cast<int>(bs.get1("MPPTYPE.RTYPE"));
         if (bs.get(2, "MPPTYPE.reserved") != 0)
             fail("MPPTYPE reserved bits are not 0");
         bs.marker("MPPTYPE.marker");
@@ -121,19 +123,36 @@ void pictureHeader(BitSource &bs, Picture &pic, PlusState &plus)
             if (pic.height == 0)
                 fail("picture height 0");
             if (par == 15) {
-                bs.skip(8, "EPAR.width");
-                bs.skip(8, "EPAR.height");
+                pic.parNum = static_cast<int>(bs.get(8, "EPAR.width"));
+                pic.parDen = static_cast<int>(bs.get(8, "EPAR.height"));
+                if (pic.parNum == 0 || pic.parDen == 0)
+                    fail("EPAR with a zero term");
+            } else if (par >= 1 && par <= 5) {
+                constexpr int kPar[6][2] = {{0, 0}, {1, 1}, {12, 11}, {10, 11}, {16, 11}, {40, 33}};
+                pic.parNum = kPar[par][0];
+                pic.parDen = kPar[par][1];
+            } else {
+                fail("forbidden or reserved pixel aspect ratio code " + std::to_string(par));
             }
             plus.pic.width = pic.width;
             plus.pic.height = pic.height;
+            plus.pic.parNum = pic.parNum;
+            plus.pic.parDen = pic.parDen;
         } else if (ufep == 0) {
             pic.width = width;
             pic.height = height;
         }
         if (pic.customPcf) {
             if (ufep == 1) {
-                bs.skip(1, "CPCFC.clock_conversion_code");
-                bs.skip(7, "CPCFC.clock_divisor");
+                // 1.8 MHz over 1000 or 1001 times the divisor
+                const int conversion = static_cast<int>(bs.get1("CPCFC.clock_conversion_code"));
+                const int divisor = static_cast<int>(bs.get(7, "CPCFC.clock_divisor"));
+                if (divisor == 0)
+                    fail("clock divisor 0");
+                pic.clockNum = 1800000;
+                pic.clockDen = (1000 + conversion) * divisor;
+                plus.pic.clockNum = pic.clockNum;
+                plus.pic.clockDen = pic.clockDen;
             }
             bs.skip(2, "ETR");
         }
@@ -151,6 +170,7 @@ void pictureHeader(BitSource &bs, Picture &pic, PlusState &plus)
             fail("more than 256 PSUPP bytes");
         bs.skip(8, "PSUPP");
     }
+    pic.tr = tr;
     pic.mbW = (pic.width + 15) / 16;
     pic.mbH = (pic.height + 15) / 16;
 }
@@ -163,18 +183,21 @@ bool atGobHeader(BitSource &bs)
     return align > 0 && bs.show(align + 17) == 1;
 }
 
-void gobHeader(BitSource &bs, const Picture &pic, int gob, int &qp)
+GobHeader gobHeader(BitSource &bs, const Picture &pic, int gob)
 {
+    GobHeader h;
     stuffing(bs, "GSTUF");
     bs.skip(17, "GBSC");
-    const int gn = static_cast<int>(bs.get(5, "GN"));
-    if (gn != gob)
-        fail("GOB header numbers GOB " + std::to_string(gn) + ", expected " + std::to_string(gob));
+    h.gn = static_cast<int>(bs.get(5, "GN"));
+    if (h.gn != gob)
+        fail("GOB header numbers GOB " + std::to_string(h.gn) + ", expected " +
+             std::to_string(gob));
     if (pic.cpm)
         bs.skip(2, "GSBI");
-    bs.skip(2, "GFID");
-    qp = static_cast<int>(bs.get(5, "GQUANT"));
-    checkQuant(qp, "GQUANT");
+    h.gfid = static_cast<int>(bs.get(2, "GFID"));
+    h.quant = static_cast<int>(bs.get(5, "GQUANT"));
+    checkQuant(h.quant, "GQUANT");
+    return h;
 }
 
 // The first picture-size row whose largest macroblock address is not below
@@ -189,24 +212,26 @@ int mbaBits(int mbCount)
 }
 
 // The slice start code is the GOB start code.
-void sliceHeader(BitSource &bs, const Picture &pic, int mb, int &qp)
+SliceHeader sliceHeader(BitSource &bs, const Picture &pic, int mb)
 {
+    SliceHeader h;
     const int mbCount = pic.mbW * pic.mbH;
     stuffing(bs, "SSTUF");
     bs.skip(17, "SSC");
     if (pic.cpm)
         bs.skip(2, "SSBI");
     bs.marker("SEPB1");
-    const int mba = static_cast<int>(bs.get(mbaBits(mbCount), "MBA"));
-    if (mba != mb)
-        fail("slice starts at macroblock " + std::to_string(mba) + ", expected " +
+    h.mba = static_cast<int>(bs.get(mbaBits(mbCount), "MBA"));
+    if (h.mba != mb)
+        fail("slice starts at macroblock " + std::to_string(h.mba) + ", expected " +
              std::to_string(mb));
     if (mbCount > 1583)
         bs.marker("SEPB2");
-    qp = static_cast<int>(bs.get(5, "SQUANT"));
-    checkQuant(qp, "SQUANT");
+    h.quant = static_cast<int>(bs.get(5, "SQUANT"));
+    checkQuant(h.quant, "SQUANT");
     bs.marker("SEPB3");
-    bs.skip(2, "GFID");
+    h.gfid = static_cast<int>(bs.get(2, "GFID"));
+    return h;
 }
 
 int64_t pictureEnd(BitSource &bs)

@@ -29,98 +29,129 @@ int umvPlusDifference(BitSource &bs)
     return (code & 1) ? -(code >> 1) : (code >> 1);
 }
 
-void motionVector(BitSource &bs, const Picture &pic, Counts &c)
+void motionVector(BitSource &bs, const Picture &pic, int mvd[2], Counts &c)
 {
     if (pic.umvPlus) {
-        const int dx = umvPlusDifference(bs);
-        const int dy = umvPlusDifference(bs);
+        mvd[0] = umvPlusDifference(bs);
+        mvd[1] = umvPlusDifference(bs);
         // A '1' that keeps the two codes '000000' from starting a start code.
-        if (dx == 1 && dy == 1)
+        if (mvd[0] == 1 && mvd[1] == 1)
             bs.marker("MVD.stuffing");
     } else {
-        decodeMotionCode(bs);
-        decodeMotionCode(bs);
+        mvd[0] = decodeMotionCode(bs);
+        mvd[1] = decodeMotionCode(bs);
     }
     ++c.motionVectors;
 }
 
-void macroblock(BitSource &bs, const Picture &pic, int &qp, Counts &c)
+void dquant(BitSource &bs, const Picture &pic, int &qp, Macroblock &mb)
+{
+    if (pic.mq) {
+        const int64_t at = bs.pos();
+        if (bs.show(1)) {
+            mb.dquantCode = static_cast<int>(bs.show(2));
+            mb.dquantLength = 2;
+            qp += mp4_gNewTAB_DQUANT_MQ[qp][mb.dquantCode & 1];
+        } else {
+            mb.dquantCode = static_cast<int>(bs.show(6));
+            mb.dquantLength = 6;
+            qp = mb.dquantCode;
+        }
+        bs.skip(mb.dquantLength, "DQUANT");
+        bs.trace(at, "DQUANT.quantiser", static_cast<uint32_t>(qp), 0);
+        if (qp <= 0 || qp > 31)
+            fail("DQUANT sets quantiser " + std::to_string(qp));
+    } else {
+        mb.dquantCode = static_cast<int>(bs.get(2, "DQUANT"));
+        mb.dquantLength = 2;
+        qp = std::clamp(qp + mp4_DQtab[mb.dquantCode], 1, 31);
+    }
+}
+
+// Reads one macroblock into mb (whose position the caller set).
+void macroblock(BitSource &bs, const Picture &pic, int &qp, Macroblock &mb, Counts &c)
 {
     int mcbpc = kMcbpcStuffing;
     while (mcbpc == kMcbpcStuffing) {
         if (pic.type == 'P' && bs.get1("COD")) {
             ++c.macroblocks;
             ++c.skippedMbs;
+            mb.coded = false;
+            mb.quant = qp;
             return;
         }
         mcbpc = (pic.type == 'I' ? mcbpcIntraTable() : mcbpcInterTable()).decode(bs);
     }
     ++c.macroblocks;
-    const int type = mcbpc / 4;
-    const int cbpc = mcbpc % 4;
-    const bool intra = type == kIntra || type == kIntraQ;
-    const bool four = type == kInter4V || type == kInter4VQ;
+    mb.kind = static_cast<MbKind>(mcbpc / 4);
+    mb.cbpc = mcbpc % 4;
+    const bool intra = mb.intra();
+    const bool four = mb.kind == MbKind::Inter4V || mb.kind == MbKind::Inter4VQ;
     if (four && !(pic.ap || pic.df))
         fail("INTER4V macroblock in a picture without advanced prediction (Annex F) or "
              "deblocking (Annex J): invalid H.263");
-    if (type == kInter4VQ && !pic.plus)
+    if (mb.kind == MbKind::Inter4VQ && !pic.plus)
         fail("INTER4V+Q macroblock outside an H.263+ picture");
     if (intra && pic.aic) {
-        if (bs.get1("INTRA_MODE"))
-            bs.skip(1, "INTRA_MODE");
+        if (!bs.get1("INTRA_MODE"))
+            mb.intraMode = IntraMode::Dc;
+        else
+            mb.intraMode = bs.get1("INTRA_MODE") ? IntraMode::Horizontal : IntraMode::Vertical;
     }
-    const int cbp = (decodeCbpy(bs, intra) << 2) | cbpc;
-    if (type == kInterQ || type == kIntraQ || type == kInter4VQ) {
-        if (pic.mq) {
-            if (bs.get1("DQUANT"))
-                qp += mp4_gNewTAB_DQUANT_MQ[qp][bs.get1("DQUANT")];
-            else
-                qp = static_cast<int>(bs.get(5, "DQUANT"));
-            if (qp == 0)
-                fail("DQUANT sets quantiser 0");
-        } else {
-            qp = std::clamp(qp + mp4_DQtab[bs.get(2, "DQUANT")], 1, 31);
-        }
+    mb.cbpy = decodeCbpy(bs, intra);
+    mb.cbp = (mb.cbpy << 2) | mb.cbpc;
+    if (mb.kind == MbKind::InterQ || mb.kind == MbKind::IntraQ || mb.kind == MbKind::Inter4VQ) {
+        dquant(bs, pic, qp, mb);
         ++c.quantChanges;
     }
+    mb.quant = qp;
     if (intra) {
         ++c.intraMbs;
     } else {
         ++(four ? c.inter4vMbs : c.interMbs);
-        for (int i = 0; i < (four ? 4 : 1); ++i)
-            motionVector(bs, pic, c);
+        mb.vectors = four ? 4 : 1;
+        for (int i = 0; i < mb.vectors; ++i)
+            motionVector(bs, pic, mb.mvd[i], c);
     }
     for (int b = 0; b < 6; ++b) {
-        const bool coded = (cbp & (32 >> b)) != 0;
+        const bool coded = (mb.cbp & (32 >> b)) != 0;
         if (intra && !pic.aic) {
             const uint32_t dc = bs.get(8, "INTRADC");
             if ((dc & 0x7F) == 0)
                 fail("INTRADC value " + std::to_string(dc) + " is forbidden");
+            mb.intraDc[b] = static_cast<int>(dc);
             ++c.intraDc;
         }
         if (!coded)
             continue;
         ++c.codedBlocks;
         if (intra && pic.aic)
-            decodeBlockEvents(bs, BlockCoding::H263Advanced, 0, pic.mq, c);
+            decodeBlockEvents(bs, BlockCoding::H263Advanced, 0, pic.mq, c, mb.levels[b]);
         else
-            decodeBlockEvents(bs, BlockCoding::H263, intra ? 1 : 0, pic.mq, c);
+            decodeBlockEvents(bs, BlockCoding::H263, intra ? 1 : 0, pic.mq, c, mb.levels[b]);
     }
 }
 
-void macroblockAt(BitSource &bs, const Picture &pic, int mb, int &qp, Counts &c)
+// Macroblock index of the picture: read, counted and handed on.
+void macroblockAt(BitSource &bs, const Picture &pic, int index, int &qp, Counts &c, Sink *sink)
 {
+    Macroblock mb;
+    mb.index = index;
+    mb.x = index % pic.mbW;
+    mb.y = index / pic.mbW;
     try {
         MacroblockLayer layer;
-        macroblock(bs, pic, qp, c);
+        macroblock(bs, pic, qp, mb, c);
+        if (sink)
+            sink->macroblock(mb);
     } catch (const ParseError &e) {
-        fail("macroblock " + std::to_string(mb) + ": " + e.what());
+        fail("macroblock " + std::to_string(index) + ": " + e.what());
     }
 }
 
 }  // namespace
 
-void pictureMacroblocks(BitSource &bs, const Picture &pic, FrameReport &f)
+void pictureMacroblocks(BitSource &bs, const Picture &pic, FrameReport &f, Sink *sink)
 {
     const int mbCount = pic.mbW * pic.mbH;
     int qp = pic.quant;
@@ -132,10 +163,13 @@ void pictureMacroblocks(BitSource &bs, const Picture &pic, FrameReport &f)
         bs.marker("SEPB2");
         for (int mb = 0; mb < mbCount; ++mb) {
             if (mb > 0 && atGobHeader(bs)) {
-                sliceHeader(bs, pic, mb, qp);
+                const SliceHeader h = sliceHeader(bs, pic, mb);
+                qp = h.quant;
+                if (sink)
+                    sink->slice(h);
                 ++f.counts.packets;
             }
-            macroblockAt(bs, pic, mb, qp, f.counts);
+            macroblockAt(bs, pic, mb, qp, f.counts, sink);
         }
         return;
     }
@@ -143,11 +177,15 @@ void pictureMacroblocks(BitSource &bs, const Picture &pic, FrameReport &f)
     const int rowsPerGob = pic.height <= 400 ? 1 : pic.height <= 800 ? 2 : 4;
     for (int row = 0; row < pic.mbH; ++row) {
         if (row > 0 && row % rowsPerGob == 0 && atGobHeader(bs)) {
-            gobHeader(bs, pic, row / rowsPerGob, qp);
+            GobHeader h = gobHeader(bs, pic, row / rowsPerGob);
+            h.firstMb = row * pic.mbW;
+            qp = h.quant;
+            if (sink)
+                sink->gob(h);
             ++f.counts.packets;
         }
         for (int x = 0; x < pic.mbW; ++x)
-            macroblockAt(bs, pic, row * pic.mbW + x, qp, f.counts);
+            macroblockAt(bs, pic, row * pic.mbW + x, qp, f.counts, sink);
     }
 }
 

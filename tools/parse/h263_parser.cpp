@@ -12,7 +12,8 @@ namespace {
 
 using namespace h263;
 
-void picture(BitSource &bs, Picture &pic, PlusState &plus, FrameReport &f, StreamReport &report)
+void picture(BitSource &bs, Picture &pic, PlusState &plus, FrameReport &f, StreamReport &report,
+             Sink *sink)
 {
     pictureHeader(bs, pic, plus);
     f.type = pic.type;
@@ -37,7 +38,11 @@ void picture(BitSource &bs, Picture &pic, PlusState &plus, FrameReport &f, Strea
         report.format = "H.263+";
     if (!annexes.empty())
         report.profile = "annexes " + annexes;
-    pictureMacroblocks(bs, pic, f);
+    if (sink)
+        sink->picture(pic);
+    pictureMacroblocks(bs, pic, f, sink);
+    if (sink)
+        sink->pictureEnd();
     f.parsed = true;
 }
 
@@ -68,7 +73,7 @@ H263Parser::H263Parser()
 H263Parser::~H263Parser() = default;
 
 void H263Parser::parse(std::span<const uint8_t> data, int64_t bitBase, RingFeed &feed,
-                       StreamReport &report, [[maybe_unused]] SyntaxSink &sink)
+                       StreamReport &report, SyntaxSink &sink)
 {
     if (report.format.empty())
         report.format = "H.263";
@@ -79,7 +84,7 @@ void H263Parser::parse(std::span<const uint8_t> data, int64_t bitBase, RingFeed 
         f.index = static_cast<int>(report.frames.size());
         f.startBit = bitBase + bs.pos();
         try {
-            picture(bs, state_->pic, state_->plus, f, report);
+            picture(bs, state_->pic, state_->plus, f, report, sink.h263);
             f.bits = bitBase + pictureEnd(bs) - f.startBit;
             f.exactEnd = true;
         } catch (const ParseError &e) {

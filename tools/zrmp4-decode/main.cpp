@@ -125,17 +125,20 @@ bool endsWith(const std::string &s, const char *tail)
     return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
 }
 
-// "zrmp4-decode: FILE: frame N, bit B (byte Y): message", one line each.
+// "zrmp4-decode: FILE: frame N, bit B (byte Y): message", one line each, as
+// the inspector words them, and how many more there were.
 void printErrors(const inspect::StreamReport &r)
 {
+    const std::string inspectPrefix = "zrmp4-inspect: ";
     for (const inspect::ErrorReport &e : r.errors) {
-        std::cerr << "zrmp4-decode: " << r.file << ": ";
-        if (e.frame >= 0)
-            std::cerr << "frame " << e.frame << ", ";
-        else
-            std::cerr << "no frame, ";
-        std::cerr << "bit " << e.bit << " (byte " << e.bit / 8 << "): " << e.message << "\n";
+        std::string line = inspect::errorLine(r, e);
+        if (line.rfind(inspectPrefix, 0) == 0)
+            line.erase(0, inspectPrefix.size());
+        std::cerr << "zrmp4-decode: " << line << "\n";
     }
+    if (r.errorCount > static_cast<int64_t>(r.errors.size()))
+        std::cerr << "zrmp4-decode: " << r.file << ": "
+                  << r.errorCount - static_cast<int64_t>(r.errors.size()) << " more errors\n";
 }
 
 }  // namespace

@@ -1,12 +1,158 @@
-// A separable inverse DCT in double precision, rounded once at the end.
+// The fast transform follows Loeffler, Ligtenberg and Moschytz's
+// factorisation of the 8-point DCT (12 multiplications, 32 additions a
+// row), rows first, then columns, in 32-bit fixed point: the rotation
+// constants carry 13 fraction bits, and the rows' results keep 2 bits more
+// than the samples until the columns round them away.
 #include "recon/idct.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace decode {
 
 namespace {
+
+constexpr int kConstBits = 13;
+constexpr int kPassBits = 2;
+
+constexpr int32_t fix(double x) { return static_cast<int32_t>(x * (1 << kConstBits) + 0.5); }
+
+// sqrt(2) times the cosines and sums of cosines the factorisation needs.
+constexpr int32_t k0_298 = fix(0.298631336), k0_390 = fix(0.390180644), k0_541 = fix(0.541196100),
+                  k0_765 = fix(0.765366865), k0_899 = fix(0.899976223), k1_175 = fix(1.175875602),
+                  k1_501 = fix(1.501321110), k1_847 = fix(1.847759065), k1_961 = fix(1.961570560),
+                  k2_053 = fix(2.053119869), k2_562 = fix(2.562915447), k3_072 = fix(3.072711026);
+
+// One 8-point inverse transform of in[0], in[s], ..., in[7s] into out[8],
+// scaled by 2^kConstBits * sqrt(8), computed in Acc.
+template <class Acc, class T>
+inline void transform8(const T *in, int s, Acc out[8])
+{
+    using A = Acc;
+    // Even part: the rotation of coefficients 2 and 6, and 0 +- 4.
+    const A z2 = in[2 * s], z3 = in[6 * s];
+    const A z1 = (z2 + z3) * k0_541;
+    const A e2 = z1 - z3 * k1_847;
+    const A e3 = z1 + z2 * k0_765;
+    const A e0 = (A{in[0]} + in[4 * s]) * (A{1} << kConstBits);
+    const A e1 = (A{in[0]} - in[4 * s]) * (A{1} << kConstBits);
+    const A a0 = e0 + e3, a3 = e0 - e3, a1 = e1 + e2, a2 = e1 - e2;
+
+    // Odd part: coefficients 7, 5, 3, 1 through the butterfly's rotations.
+    A o0 = in[7 * s], o1 = in[5 * s], o2 = in[3 * s], o3 = in[s];
+    A w1 = o0 + o3, w2 = o1 + o2, w3 = o0 + o2, w4 = o1 + o3;
+    const A w5 = (w3 + w4) * k1_175;
+    o0 *= k0_298;
+    o1 *= k2_053;
+    o2 *= k3_072;
+    o3 *= k1_501;
+    w1 *= -k0_899;
+    w2 *= -k2_562;
+    w3 = w3 * -k1_961 + w5;
+    w4 = w4 * -k0_390 + w5;
+    o0 += w1 + w3;
+    o1 += w2 + w4;
+    o2 += w2 + w3;
+    o3 += w1 + w4;
+
+    out[0] = a0 + o3;
+    out[7] = a0 - o3;
+    out[1] = a1 + o2;
+    out[6] = a1 - o2;
+    out[2] = a2 + o1;
+    out[5] = a2 - o1;
+    out[3] = a3 + o0;
+    out[4] = a3 - o0;
+}
+
+// The columns in 32 bits, all eight at once: each step of the butterfly is
+// a loop over the eight columns, which compilers turn into vector code.
+inline void columns32(const int32_t *ws, int32_t out[64])
+{
+    constexpr int shift = kConstBits + kPassBits + 3;
+    constexpr int32_t round = 1 << (shift - 1);
+    int32_t a0[8], a1[8], a2[8], a3[8], o0[8], o1[8], o2[8], o3[8];
+    const int32_t *r0 = ws, *r1 = ws + 8, *r2 = ws + 16, *r3 = ws + 24, *r4 = ws + 32,
+                  *r5 = ws + 40, *r6 = ws + 48, *r7 = ws + 56;
+    for (int x = 0; x < 8; ++x) {
+        const int32_t z1 = (r2[x] + r6[x]) * k0_541;
+        const int32_t e2 = z1 - r6[x] * k1_847;
+        const int32_t e3 = z1 + r2[x] * k0_765;
+        // The rounding of the final shift rides on the DC term.
+        const int32_t e0 = (r0[x] + r4[x]) * (1 << kConstBits) + round;
+        const int32_t e1 = (r0[x] - r4[x]) * (1 << kConstBits) + round;
+        a0[x] = e0 + e3;
+        a3[x] = e0 - e3;
+        a1[x] = e1 + e2;
+        a2[x] = e1 - e2;
+    }
+    for (int x = 0; x < 8; ++x) {
+        const int32_t p0 = r7[x], p1 = r5[x], p2 = r3[x], p3 = r1[x];
+        const int32_t w5 = (p0 + p1 + p2 + p3) * k1_175;
+        const int32_t w1 = (p0 + p3) * -k0_899, w2 = (p1 + p2) * -k2_562;
+        const int32_t w3 = (p0 + p2) * -k1_961 + w5, w4 = (p1 + p3) * -k0_390 + w5;
+        o0[x] = p0 * k0_298 + w1 + w3;
+        o1[x] = p1 * k2_053 + w2 + w4;
+        o2[x] = p2 * k3_072 + w2 + w3;
+        o3[x] = p3 * k1_501 + w1 + w4;
+    }
+    for (int x = 0; x < 8; ++x) {
+        out[x] = (a0[x] + o3[x]) >> shift;
+        out[56 + x] = (a0[x] - o3[x]) >> shift;
+        out[8 + x] = (a1[x] + o2[x]) >> shift;
+        out[48 + x] = (a1[x] - o2[x]) >> shift;
+        out[16 + x] = (a2[x] + o1[x]) >> shift;
+        out[40 + x] = (a2[x] - o1[x]) >> shift;
+        out[24 + x] = (a3[x] + o0[x]) >> shift;
+        out[32 + x] = (a3[x] - o0[x]) >> shift;
+    }
+}
+
+// The columns in 64 bits, one at a time: blocks of large coefficients.
+inline void columns64(const int32_t *ws, int32_t out[64])
+{
+    constexpr int shift = kConstBits + kPassBits + 3;
+    for (int x = 0; x < 8; ++x) {
+        int64_t c[8];
+        transform8<int64_t>(ws + x, 8, c);
+        for (int y = 0; y < 8; ++y)
+            out[8 * y + x] = static_cast<int32_t>((c[y] + (int64_t{1} << (shift - 1))) >> shift);
+    }
+}
+
+// Rows into ws, each kept with kPassBits fraction bits; then the columns,
+// rounded to whole samples into out (row-major). Acc is the columns'
+// accumulator: each column input is at most 5.6 times the sum of the
+// block's coefficient magnitudes, and no intermediate of a column exceeds
+// its largest input times 35600 (the sum of the constants a path
+// multiplies by), so 32 bits hold every block whose magnitudes sum to 4096
+// or less; the rows, with coefficients in -2048..2047, always fit.
+template <class Acc>
+inline void transform(const int16_t *block, int32_t out[64])
+{
+    int32_t ws[64];
+    for (int y = 0; y < 8; ++y) {
+        const int16_t *row = block + 8 * y;
+        int32_t *w = ws + 8 * y;
+        // Many rows carry a DC alone, or nothing: their transform is flat.
+        if (!(row[1] | row[2] | row[3] | row[4] | row[5] | row[6] | row[7])) {
+            const int32_t dc = row[0] * (1 << kPassBits);
+            for (int x = 0; x < 8; ++x)
+                w[x] = dc;
+            continue;
+        }
+        int32_t r[8];
+        transform8<int32_t>(row, 1, r);
+        constexpr int shift = kConstBits - kPassBits;
+        for (int x = 0; x < 8; ++x)
+            w[x] = (r[x] + (1 << (shift - 1))) >> shift;
+    }
+    if constexpr (sizeof(Acc) == 4)
+        columns32(ws, out);
+    else
+        columns64(ws, out);
+}
 
 struct Basis {
     double c[8][8];  // c[x][u] = C(u)/2 cos((2x+1)u pi/16)
@@ -21,9 +167,8 @@ struct Basis {
 
 const Basis kBasis;
 
-}  // namespace
-
-void idct(int16_t block[64])
+// The exact transform, rounded to nearest and clamped to -256..255.
+void exact(const int16_t *block, int32_t out[64])
 {
     double tmp[64];
     for (int y = 0; y < 8; ++y)
@@ -38,26 +183,73 @@ void idct(int16_t block[64])
             double s = 0;
             for (int u = 0; u < 8; ++u)
                 s += kBasis.c[x][u] * tmp[y * 8 + u];
-            block[y * 8 + x] = static_cast<int16_t>(std::clamp(std::lround(s), -256L, 255L));
+            out[y * 8 + x] = static_cast<int32_t>(std::clamp(std::lround(s), -256L, 255L));
         }
+}
+
+// The residuals of block into out, unclamped but for the exact path. Blocks
+// with any coefficient outside -2048..2047 (a stream whose dequantisation
+// was left unclipped) take the exact transform; the others the fixed-point
+// one, in 32 bits where that provably fits (nearly every block) and in 64
+// where it may not.
+void inverse(const int16_t *block, int32_t out[64])
+{
+    int sum = 0, outside = 0;
+    for (int i = 0; i < 64; ++i) {
+        sum += std::abs(block[i]);
+        outside |= (block[i] + 2048) & ~4095;
+    }
+    if (sum == 0) {
+        for (int i = 0; i < 64; ++i)
+            out[i] = 0;
+    } else if (sum <= 4096) {
+        transform<int32_t>(block, out);
+    } else if (!outside) {
+        transform<int64_t>(block, out);
+    } else {
+        exact(block, out);
+    }
+}
+
+}  // namespace
+
+void idct(int16_t block[64])
+{
+    int32_t out[64];
+    inverse(block, out);
+    for (int i = 0; i < 64; ++i)
+        block[i] = static_cast<int16_t>(std::clamp<int32_t>(out[i], -256, 255));
 }
 
 void idctPut(int16_t block[64], uint8_t *dst, int stride)
 {
-    idct(block);
-    for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x)
-            dst[y * stride + x] = static_cast<uint8_t>(std::clamp<int>(block[y * 8 + x], 0, 255));
+    int32_t out[64];
+    inverse(block, out);
+    for (int y = 0; y < 8; ++y, dst += stride)
+        for (int x = 0; x < 8; ++x) {
+            const int32_t v = out[8 * y + x];
+            dst[x] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+        }
 }
 
 void idctAdd(int16_t block[64], uint8_t *dst, int stride)
 {
-    idct(block);
-    for (int y = 0; y < 8; ++y)
+    int32_t out[64];
+    inverse(block, out);
+    // Clamping the residual to -256..255 first would change nothing here.
+    for (int y = 0; y < 8; ++y, dst += stride)
         for (int x = 0; x < 8; ++x) {
-            uint8_t &d = dst[y * stride + x];
-            d = static_cast<uint8_t>(std::clamp(d + block[y * 8 + x], 0, 255));
+            const int32_t v = dst[x] + out[8 * y + x];
+            dst[x] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
         }
+}
+
+void idctReference(int16_t block[64])
+{
+    int32_t out[64];
+    exact(block, out);
+    for (int i = 0; i < 64; ++i)
+        block[i] = static_cast<int16_t>(out[i]);
 }
 
 }  // namespace decode

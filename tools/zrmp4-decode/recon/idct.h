@@ -1,18 +1,23 @@
 // The 8x8 inverse DCT: coefficients in natural (row-major) order in, samples
-// out, clamped to 0..255.
+// out, clamped. A fixed-point separable transform whose error against the
+// exact transform stays within the IEEE 1180-1990 accuracy limits.
 #pragma once
 
 #include <cstdint>
 
 namespace decode {
 
-// The transform alone: block holds coefficients in, residuals out
-// (-256..255 after clamping).
+// The transform alone: block holds coefficients in (-2048..2047), residuals
+// out, clamped to -256..255.
 void idct(int16_t block[64]);
 
-// dst = clamp(idct(block)); block is overwritten.
+// dst = clamp(idct(block)); block may be overwritten.
 void idctPut(int16_t block[64], uint8_t *dst, int stride);
-// dst = clamp(dst + idct(block)); block is overwritten.
+// dst = clamp(dst + idct(block)); block may be overwritten.
 void idctAdd(int16_t block[64], uint8_t *dst, int stride);
+
+// The exact transform in double precision, rounded once and clamped to
+// -256..255: the yardstick of the accuracy test.
+void idctReference(int16_t block[64]);
 
 }  // namespace decode
