@@ -17,6 +17,20 @@
 namespace zr_bench {
 
 // Mp4Getbits and Mp4VldTableB17 with every call inlined.
+// The three-range probe of the exported B-17 tables, the one statement of
+// the rule on this side of the interface: the entry for a 12-bit look-ahead,
+// or null for one that begins no code.
+inline const Mp4VlcEntry *probe_b17(int32_t code)
+{
+    if (code >= 512)
+        return &mp4_tableB17_1[(code >> 5) - 16];
+    if (code >= 128)
+        return &mp4_tableB17_2[(code >> 2) - 32];
+    if (code >= 8)
+        return &mp4_tableB17_3[code - 8];
+    return nullptr;
+}
+
 namespace inlined {
 
 inline uint32_t show(const Mp4BitReader *r, uint32_t n) { return zr::bits::peek(r, n); }
@@ -37,19 +51,12 @@ inline uint32_t get1(Mp4BitReader *r)
     return v;
 }
 
-// The three-range probe of the exported B-17 tables, then the flush.
+// The probe, then the flush.
 inline const Mp4VlcEntry *vld_b17(Mp4BitReader *r, int32_t code)
 {
-    const Mp4VlcEntry *e;
-    if (code >= 512)
-        e = &mp4_tableB17_1[(code >> 5) - 16];
-    else if (code >= 128)
-        e = &mp4_tableB17_2[(code >> 2) - 32];
-    else if (code >= 8)
-        e = &mp4_tableB17_3[code - 8];
-    else
-        return nullptr;
-    zr::bits::advance(r, uint32_t(e->len));
+    const Mp4VlcEntry *e = probe_b17(code);
+    if (e != nullptr)
+        zr::bits::advance(r, uint32_t(e->len));
     return e;
 }
 

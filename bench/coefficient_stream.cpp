@@ -1,11 +1,11 @@
 #include "coefficient_stream.h"
 
+#include "common/code_list_reader.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <random>
-#include <sstream>
 
 namespace zr_bench {
 namespace {
@@ -16,37 +16,23 @@ struct ListCode {
     std::string bits;  // first stream bit first
 };
 
+// The list through the tests' reader of the code lists.
 std::vector<ListCode> read_code_list(const std::string &file)
 {
-    std::ifstream in(file);
-    if (!in) {
+    std::vector<zr::test::ListRow> rows;
+    if (!zr::test::read_code_list(file, rows)) {
         std::fprintf(stderr, "cannot open code list %s\n", file.c_str());
         std::exit(1);
     }
     std::vector<ListCode> codes;
-    std::string line;
-    bool header = true;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.empty() || line[0] == '#')
-            continue;
-        if (header) {
-            header = false;
-            continue;
-        }
-        std::vector<std::string> cols;
-        std::stringstream ss(line);
-        std::string col;
-        while (std::getline(ss, col, '\t'))
-            cols.push_back(col);
+    for (const zr::test::ListRow &row : rows) {
         ListCode c{};
-        c.bits = cols.back();
-        c.escape = cols[0] == "escape";
+        c.bits = row.code;
+        c.escape = row.escape;
         if (!c.escape) {
-            c.last = std::atoi(cols[0].c_str());
-            c.run = std::atoi(cols[1].c_str());
-            c.level = std::atoi(cols[2].c_str());
+            c.last = row.fields.at(0);
+            c.run = row.fields.at(1);
+            c.level = row.fields.at(2);
         }
         codes.push_back(c);
     }

@@ -2,9 +2,35 @@
  * libzrmpeg4base: the base layer shared by the hardware-assisted MPEG-4 Part 2,
  * H.263 and Microsoft MPEG-4 v3 decoders.
  *
- * This header is the library's whole interface: every exported function,
- * record, variable and table. It compiles as C (C99 or later) and as C++.
- * Array sizes are part of the ABI.
+ * This header is the library's whole interface and its documentation: every
+ * exported function, record, variable and table, each with its contract. It
+ * compiles as C (C89 or later) and as C++ (C++98 or later). Array sizes are
+ * part of the ABI.
+ *
+ * What holds for the whole interface:
+ *
+ * - Targets: LP64 only (AArch64; x86-64 for testing). The record layouts and
+ *   table sizes below are the LP64 ones; other data models are refused here.
+ * - No operation checks its arguments: each states the domain its caller must
+ *   respect, and outside it the result is unspecified. Failure shows in the
+ *   result only (-1, 0xFFFFFFFF, 0, a null pointer, as each states); an
+ *   out-parameter is written only on success.
+ * - Nothing allocates, locks, starts a thread, keeps a pointer beyond a call
+ *   or writes a log. Bit readers are the callers' records: any number may be
+ *   used at once, one thread per reader. Tables are static data, fixed at load
+ *   and never written by the library, even those declared writable.
+ * - Process-wide state: the two register base pointers and the 60 register
+ *   shadow words are global variables, shared by every caller in the process
+ *   and unguarded. One decoder at a time drives the engine.
+ * - Replaceable functions: the library's own calls of Mp4Flushbits and of
+ *   Mp4SetInternalIntrEnableBits go through their exported symbols. A
+ *   definition of either that comes first in the process (in the executable,
+ *   or in a library loaded earlier or preloaded) takes those calls too: every
+ *   operation documented as consuming "through Mp4Flushbits" then consumes
+ *   through the replacement, and Mp4ClearStatusReg calls the replacement
+ *   Mp4SetInternalIntrEnableBits.
+ * - Bits are read most significant first. A window word holds four stream
+ *   bytes, the earliest in bits 31..24, whatever the host's byte order.
  */
 #ifndef ZRMPEG4BASE_H
 #define ZRMPEG4BASE_H
@@ -37,10 +63,20 @@ extern "C" {
 /* ------------------------------------------------------------------------ */
 
 /*
- * A reader over a ring buffer of stream bytes. The caller allocates it; the
- * library keeps no reader state of its own. The window is curWord followed by
- * nextWord, each holding four stream bytes with the earliest in bits 31..24.
- * The bit position is 8 * loadedBytes + bitPos - 64 (32-bit arithmetic).
+ * A reader over a ring buffer of stream bytes: ringStart..ringEnd, ringEnd
+ * being the ring's last byte (inclusive). After the byte at ringEnd the
+ * stream goes on at ringStart. The caller allocates the record; it is unbound
+ * until Mp4Initbits fills it, and no other operation may be used before.
+ *
+ * The window is curWord followed by nextWord (64 bits); the unread bits are
+ * the low 32 - bitPos bits of curWord, then nextWord. The bit position, bits
+ * consumed since origin, is 8 * loadedBytes + bitPos - 64 in 32-bit
+ * arithmetic. Within their domains the operations keep bitPos in 0..31.
+ *
+ * The reader takes whatever bytes the ring holds: reading past the data the
+ * caller placed there gives stale ring bytes. The caller compares the position
+ * with the data length (Mp4GetLeftData). Every pointer given to the reader
+ * (start, p) must lie within the ring.
  */
 typedef struct Mp4BitReader {
     uint32_t dataLen;         /* data length announced to Mp4Initbits */
@@ -54,124 +90,301 @@ typedef struct Mp4BitReader {
     uint32_t nextWord;
 } Mp4BitReader;
 
-/* Window set-up and the one consuming primitive. */
+/*
+ * Binds reader to the ring ringStart..ringEnd (ringStart <= ringEnd) and
+ * starts the window at start (within the ring), the first byte of len bytes
+ * of data. Writes every field; the bit position becomes 0 at any alignment of
+ * start (from an address that is not a multiple of 4 the bytes up to the next
+ * multiple are taken singly). Reads up to 8 ring bytes from start on.
+ */
 ZRMP4_API void Mp4Initbits(Mp4BitReader *reader, const uint8_t *start, uint32_t len,
                            const uint8_t *ringStart, const uint8_t *ringEnd);
+
+/*
+ * Restarts the window at p (within the ring), keeping origin, dataLen and the
+ * ring: the bit position becomes 8 * (p - origin) in 32 bits, negative for a
+ * p below origin. Writes readPtr, loadedBytes, bitPos and the window.
+ */
 ZRMP4_API void Mp4SetSlice(Mp4BitReader *reader, const uint8_t *p);
+
+/*
+ * Restarts the window at readPtr, the byte after the current window: the
+ * unread bits of the old window are dropped, and the bit position becomes
+ * 8 * loadedBytes as it was before the call. Writes readPtr, loadedBytes,
+ * bitPos and the window.
+ */
 ZRMP4_API void Mp4SetldOffset(Mp4BitReader *reader);
-/* Consumes n bits; bitPos + n must not exceed 63. */
+
+/*
+ * Consumes n bits: the one consuming primitive, which every other consuming
+ * operation calls through this exported symbol (replaceable, see above).
+ * Domain: bitPos + n <= 63, so any n of 0..32 is valid; n = 0 changes
+ * nothing. Writes bitPos, and on crossing into nextWord also curWord,
+ * nextWord, readPtr and loadedBytes (one 4-byte load from the ring, wrapping
+ * at ringEnd).
+ */
 ZRMP4_API void Mp4Flushbits(Mp4BitReader *reader, uint32_t n);
 
-/* Peeks and reads; n is 1..32. */
+/*
+ * The next n bits, right-aligned, the first bit most significant, without
+ * consuming them. Domain: n in 1..32. Reads the window only; never memory.
+ */
 ZRMP4_API uint32_t Mp4Showbits(const Mp4BitReader *reader, int32_t n);
+
+/* The same operation as Mp4Showbits under a second name: n in 1..32. */
 ZRMP4_API uint32_t Mp4Nextbits(const Mp4BitReader *reader, int32_t n);
+
+/*
+ * The next n bits, as Mp4Showbits gives them, then consumed by
+ * Mp4Flushbits(reader, n) (replaceable). Domain: n in 1..32.
+ */
 ZRMP4_API uint32_t Mp4Getbits(Mp4BitReader *reader, int32_t n);
+
+/* The next bit, 0 or 1, without consuming it. */
 ZRMP4_API uint32_t Mp4Showbits1(const Mp4BitReader *reader);
+
+/* The next bit, 0 or 1, then consumed by Mp4Flushbits(reader, 1) (replaceable). */
 ZRMP4_API uint32_t Mp4Getbits1(Mp4BitReader *reader);
+
+/*
+ * The bit position: bits consumed since origin, 8 * loadedBytes + bitPos - 64
+ * in 32-bit wrapping arithmetic. 0 right after Mp4Initbits.
+ */
 ZRMP4_API int32_t Mp4Bitpos(const Mp4BitReader *reader);
+
+/*
+ * Bytes of the announced data (dataLen) not yet touched, a byte of which
+ * some bits are consumed counting as touched; negative once more bytes have
+ * been touched than were announced. Meaningful while the bit position is not
+ * negative.
+ */
 ZRMP4_API int32_t Mp4GetLeftData(const Mp4BitReader *reader);
+
+/*
+ * 1 if the position n bits ahead of the current one is on a byte boundary,
+ * else 0; n = 0 asks about the current position.
+ */
 ZRMP4_API int32_t Mp4Bytealigned(const Mp4BitReader *reader, uint32_t n);
+
+/*
+ * Skips to the next byte boundary: k = 0..7 bits, consumed by
+ * Mp4Flushbits(reader, k) (replaceable; called also when k is 0). Returns k.
+ */
 ZRMP4_API int32_t Mp4Bytealign(Mp4BitReader *reader);
 
-/* Moves the reader to an absolute bit offset counted from ringStart. */
+/*
+ * Moves the reader to the absolute bit offset bitOffset, counted from the most
+ * significant bit of the byte at ringStart, and rebuilds the window from the
+ * ring in ring order: the next bit read is the target bit, and Mp4Bitpos then
+ * reads bitOffset + 8 * (ringStart - origin). Writes bitPos, loadedBytes,
+ * readPtr (wrapped at once, never ringEnd + 1) and the window; keeps origin,
+ * dataLen and the ring. Does not call Mp4Flushbits. Domain: a ring of at
+ * least 11 bytes and a byte offset bitOffset / 8 below twice the ring's size.
+ * Outside it no byte beyond the ring is read.
+ */
 ZRMP4_API void Mp4ResetSwBitsStatus(Mp4BitReader *reader, uint32_t bitOffset);
 
-/* Start codes, resync markers and stuffing. */
+/*
+ * Skips the stuffing before a start code: consumes one bit, then the bits up
+ * to the next byte boundary (1 to 8 bits in all), by two calls of
+ * Mp4Flushbits (replaceable; the second also when it skips 0). The skipped
+ * bits are not examined.
+ */
 ZRMP4_API void Mp4NextStartCode(Mp4BitReader *reader);
+
+/* The same operation as Mp4NextStartCode under a second name, for resync markers. */
 ZRMP4_API void Mp4NextResyncMarker(Mp4BitReader *reader);
+
+/*
+ * 1 if the next n bits are a stuffing pattern of length n (a '0' followed by
+ * n - 1 '1' bits), else 0; consumes nothing. Domain: n in 1..32.
+ */
 ZRMP4_API int32_t Mp4CheckStuffingcode(const Mp4BitReader *reader, int32_t n);
-/* The n bits after the stuffing; 0xFFFFFFFF when the stuffing is invalid. */
+
+/*
+ * The n bits that follow the stuffing at the current position, right-aligned,
+ * without consuming anything. The stuffing length c is the 1..7 bits up to the
+ * next byte boundary; at a boundary it is 8 if the next byte is 0x7F, else 0.
+ * Unless skipCheck is nonzero, 1..7 stuffing bits that are not a '0' followed
+ * by '1' bits make the result 0xFFFFFFFF, with nothing written through
+ * stuffLen (with n = 32 that value is also a valid result). Otherwise c is
+ * stored through stuffLen when it is not null. n = 0 gives 0 and still
+ * reports c. Domain: n in 0..32 with bitPos + c + n <= 64. Uses the
+ * library's own masks, never the exported msk a program may have rebound.
+ */
 ZRMP4_API uint32_t Mp4NextbitsBytealigned(const Mp4BitReader *reader, int32_t n, int32_t skipCheck,
                                           int32_t *stuffLen);
-/* msk[i] = 2^i - 1 for i = 0..32. */
+
+/* msk[i] = 2^i - 1 for i = 0..32, for the callers' own masking. */
 ZRMP4_API extern const uint32_t msk[33];
 
-/* Sprite warping-point codes. */
+/*
+ * Reads a sprite warping point's dmv length code, bit by bit through
+ * Mp4Flushbits (replaceable): 00 gives 0, 010 1, 011 2, 100 3, 101 4, 110 5,
+ * and k '1' bits then a '0' give k + 2 for k = 4..12. The result is the
+ * length, 0..14; -1 for twelve '1' bits, after consuming a thirteenth bit of
+ * any value. Consumes 2 to 13 bits.
+ */
 ZRMP4_API int32_t Mp4ReadDmvLength(Mp4BitReader *reader);
+
+/*
+ * Reads a dmv code of len bits and returns its value: v when the code's first
+ * bit is 1 (2^(len-1)..2^len - 1), v - (2^len - 1) when it is 0
+ * (-(2^len - 1)..-2^(len-1)), v being the code as an unsigned number. len = 0
+ * gives 0 and reads nothing. Consumes len bits through Mp4Flushbits
+ * (replaceable). Domain: len in 0..31 (Mp4ReadDmvLength gives 0..14; test
+ * its -1 first).
+ */
 ZRMP4_API int32_t Mp4ReadDmvCode(Mp4BitReader *reader, int32_t len);
 
 /* ------------------------------------------------------------------------ */
 /* Video-engine registers                                                   */
 /* ------------------------------------------------------------------------ */
 
-/* Base of the mapped MPEG block; set by the caller before register access. */
+/*
+ * The register base pointers and the shadow words are process-wide globals,
+ * 0 at load, shared by every caller and unguarded: callers serialise all use
+ * of one engine, do not change nMp4BaseMpegRegisterAddr while a register
+ * operation runs, and do not call Mp4InitGlobalVariable while another thread
+ * composes values in the shadows. The library reaches them through their
+ * exported symbols, so that an executable's copies are the ones acted on.
+ *
+ * Every register access below is one 32-bit volatile load or store, made
+ * exactly as often and in the order stated.
+ */
+
+/*
+ * Base of the mapped MPEG block, set by the caller before its first register
+ * operation and left valid while it uses them. Every operation but
+ * Mp4InitGlobalVariable loads it once, on entry; the library never writes it.
+ */
 ZRMP4_API extern void *nMp4BaseMpegRegisterAddr;
-/* A second register base, kept for the callers; the library never uses it. */
+/* A second register base for the callers; the library never reads or writes it. */
 ZRMP4_API extern void *nMp4BaseVC1RegisterAddr;
 
-/* Shadow words in which callers compose register values. */
-ZRMP4_API extern uint32_t mp4mphr_reg00;
-ZRMP4_API extern uint32_t mp4mvophr_reg04;
-ZRMP4_API extern uint32_t mp4fsize_reg08;
-ZRMP4_API extern uint32_t mp4picsize_reg0c;
-ZRMP4_API extern uint32_t mp4mbaddr_reg10;
-ZRMP4_API extern uint32_t mp4vectrl_reg14;
-ZRMP4_API extern uint32_t mp4vetrigger_reg18;
-ZRMP4_API extern uint32_t mp4vestat_reg1c;
-ZRMP4_API extern uint32_t mp4trbtrdfld_reg20;
-ZRMP4_API extern uint32_t mp4trbtrdfrm_reg24;
-ZRMP4_API extern uint32_t mp4vldbaddr_reg28;
-ZRMP4_API extern uint32_t mp4vldoffset_reg2c;
-ZRMP4_API extern uint32_t mp4vldlen_reg30;
-ZRMP4_API extern uint32_t mp4vbvsize_reg34;
-ZRMP4_API extern uint32_t mp4mbhaddr_reg38;
-ZRMP4_API extern uint32_t mp4vldoffset_reg38;
-ZRMP4_API extern uint32_t mp4vldlen_reg3c;
-ZRMP4_API extern uint32_t mp4dcacaddr_reg3c;
-ZRMP4_API extern uint32_t mp4dblkaddr_reg40;
-ZRMP4_API extern uint32_t mp4ncfaddr_reg44;
-ZRMP4_API extern uint32_t mp4rec_yframaddr_reg48;
-ZRMP4_API extern uint32_t mp4rec_cframaddr_reg4c;
-ZRMP4_API extern uint32_t mp4for_yframaddr_reg50;
-ZRMP4_API extern uint32_t mp4for_cframaddr_reg54;
-ZRMP4_API extern uint32_t mp4back_yframaddr_reg58;
-ZRMP4_API extern uint32_t mp4back_cframaddr_reg5c;
-ZRMP4_API extern uint32_t mp4socx_reg60;
-ZRMP4_API extern uint32_t mp4socy_reg64;
-ZRMP4_API extern uint32_t mp4sol_reg68;
-ZRMP4_API extern uint32_t mp4sdlx_reg6c;
-ZRMP4_API extern uint32_t mp4sdly_reg70;
-ZRMP4_API extern uint32_t mp4spriteshifter_reg74;
-ZRMP4_API extern uint32_t mp4sdcx_reg78;
-ZRMP4_API extern uint32_t mp4sdcy_reg7c;
-ZRMP4_API extern uint32_t mp4iqminput_reg80;
-ZRMP4_API extern uint32_t mp4qcinput_reg84;
-ZRMP4_API extern uint32_t mp4msmpeg4_pichdr_reg88;
-ZRMP4_API extern uint32_t mp4vp6pichdr_reg8c;
-ZRMP4_API extern uint32_t mp4iqidctinput_reg90;
-ZRMP4_API extern uint32_t mp4mbh_reg94;
-ZRMP4_API extern uint32_t mp4mv1_reg98;
-ZRMP4_API extern uint32_t mp4mv2_reg9c;
-ZRMP4_API extern uint32_t mp4mv3_rega0;
-ZRMP4_API extern uint32_t mp4mv4_rega4;
-ZRMP4_API extern uint32_t mp4mv5_rega8;
-ZRMP4_API extern uint32_t mp4mv6_regac;
-ZRMP4_API extern uint32_t mp4mv7_regb0;
-ZRMP4_API extern uint32_t mp4mv8_regb4;
-ZRMP4_API extern uint32_t mp4jpeg_sdctl_regb8;
-ZRMP4_API extern uint32_t mp4jpeg_mcu_regbc;
-ZRMP4_API extern uint32_t mp4jpeg_resintc0;
-ZRMP4_API extern uint32_t mp4errflag_regc4;
-ZRMP4_API extern uint32_t mp4crtmb_regc8;
-ZRMP4_API extern uint32_t mp4rotf_yfrmaddr_regcc;
-ZRMP4_API extern uint32_t mp4rotf_cfrmaddr_regd0;
-ZRMP4_API extern uint32_t mp4extra_func_ctrl_regd4;
-ZRMP4_API extern uint32_t mp4Jpg_start_mcuco_regd8;
-ZRMP4_API extern uint32_t mp4Jpg_end_mcuco_regdc;
+/*
+ * Shadow words, in which callers compose register values: one per register of
+ * the MPEG block (offsets 0x00..0xDC; the name ends in the offset), plus two
+ * of the engine's core block. Nothing in the library reads them; it writes
+ * only those stated.
+ */
+ZRMP4_API extern uint32_t mp4mphr_reg00;    /* MPEG block 0x00 */
+ZRMP4_API extern uint32_t mp4mvophr_reg04;  /* MPEG block 0x04 */
+ZRMP4_API extern uint32_t mp4fsize_reg08;   /* MPEG block 0x08 */
+ZRMP4_API extern uint32_t mp4picsize_reg0c; /* MPEG block 0x0C */
+ZRMP4_API extern uint32_t mp4mbaddr_reg10;  /* MPEG block 0x10: macroblock address */
+ZRMP4_API extern uint32_t
+    mp4vectrl_reg14; /* MPEG block 0x14: engine control; Mp4InitGlobalVariable sets 0x18 */
+ZRMP4_API extern uint32_t mp4vetrigger_reg18; /* MPEG block 0x18 */
+ZRMP4_API extern uint32_t mp4vestat_reg1c; /* MPEG block 0x1C: status; Mp4CheckFinishFlag stores its
+                                              acknowledgement here */
+ZRMP4_API extern uint32_t mp4trbtrdfld_reg20; /* MPEG block 0x20 */
+ZRMP4_API extern uint32_t mp4trbtrdfrm_reg24; /* MPEG block 0x24 */
+ZRMP4_API extern uint32_t mp4vldbaddr_reg28;  /* MPEG block 0x28 */
+ZRMP4_API extern uint32_t mp4vldoffset_reg2c; /* MPEG block 0x2C: VLD bit offset */
+ZRMP4_API extern uint32_t mp4vldlen_reg30;    /* MPEG block 0x30 */
+ZRMP4_API extern uint32_t mp4vbvsize_reg34;   /* MPEG block 0x34 */
+ZRMP4_API extern uint32_t
+    mp4mbhaddr_reg38; /* MPEG block 0x38: shares 0x38 with mp4vldoffset_reg38, a separate word */
+ZRMP4_API extern uint32_t
+    mp4vldoffset_reg38; /* MPEG block 0x38: shares 0x38 with mp4mbhaddr_reg38, a separate word */
+ZRMP4_API extern uint32_t
+    mp4vldlen_reg3c; /* MPEG block 0x3C: shares 0x3C with mp4dcacaddr_reg3c, a separate word */
+ZRMP4_API extern uint32_t
+    mp4dcacaddr_reg3c; /* MPEG block 0x3C: shares 0x3C with mp4vldlen_reg3c, a separate word */
+ZRMP4_API extern uint32_t mp4dblkaddr_reg40;        /* MPEG block 0x40 */
+ZRMP4_API extern uint32_t mp4ncfaddr_reg44;         /* MPEG block 0x44 */
+ZRMP4_API extern uint32_t mp4rec_yframaddr_reg48;   /* MPEG block 0x48 */
+ZRMP4_API extern uint32_t mp4rec_cframaddr_reg4c;   /* MPEG block 0x4C */
+ZRMP4_API extern uint32_t mp4for_yframaddr_reg50;   /* MPEG block 0x50 */
+ZRMP4_API extern uint32_t mp4for_cframaddr_reg54;   /* MPEG block 0x54 */
+ZRMP4_API extern uint32_t mp4back_yframaddr_reg58;  /* MPEG block 0x58 */
+ZRMP4_API extern uint32_t mp4back_cframaddr_reg5c;  /* MPEG block 0x5C */
+ZRMP4_API extern uint32_t mp4socx_reg60;            /* MPEG block 0x60 */
+ZRMP4_API extern uint32_t mp4socy_reg64;            /* MPEG block 0x64 */
+ZRMP4_API extern uint32_t mp4sol_reg68;             /* MPEG block 0x68 */
+ZRMP4_API extern uint32_t mp4sdlx_reg6c;            /* MPEG block 0x6C */
+ZRMP4_API extern uint32_t mp4sdly_reg70;            /* MPEG block 0x70 */
+ZRMP4_API extern uint32_t mp4spriteshifter_reg74;   /* MPEG block 0x74 */
+ZRMP4_API extern uint32_t mp4sdcx_reg78;            /* MPEG block 0x78 */
+ZRMP4_API extern uint32_t mp4sdcy_reg7c;            /* MPEG block 0x7C */
+ZRMP4_API extern uint32_t mp4iqminput_reg80;        /* MPEG block 0x80 */
+ZRMP4_API extern uint32_t mp4qcinput_reg84;         /* MPEG block 0x84 */
+ZRMP4_API extern uint32_t mp4msmpeg4_pichdr_reg88;  /* MPEG block 0x88 */
+ZRMP4_API extern uint32_t mp4vp6pichdr_reg8c;       /* MPEG block 0x8C */
+ZRMP4_API extern uint32_t mp4iqidctinput_reg90;     /* MPEG block 0x90 */
+ZRMP4_API extern uint32_t mp4mbh_reg94;             /* MPEG block 0x94 */
+ZRMP4_API extern uint32_t mp4mv1_reg98;             /* MPEG block 0x98 */
+ZRMP4_API extern uint32_t mp4mv2_reg9c;             /* MPEG block 0x9C */
+ZRMP4_API extern uint32_t mp4mv3_rega0;             /* MPEG block 0xA0 */
+ZRMP4_API extern uint32_t mp4mv4_rega4;             /* MPEG block 0xA4 */
+ZRMP4_API extern uint32_t mp4mv5_rega8;             /* MPEG block 0xA8 */
+ZRMP4_API extern uint32_t mp4mv6_regac;             /* MPEG block 0xAC */
+ZRMP4_API extern uint32_t mp4mv7_regb0;             /* MPEG block 0xB0 */
+ZRMP4_API extern uint32_t mp4mv8_regb4;             /* MPEG block 0xB4 */
+ZRMP4_API extern uint32_t mp4jpeg_sdctl_regb8;      /* MPEG block 0xB8 */
+ZRMP4_API extern uint32_t mp4jpeg_mcu_regbc;        /* MPEG block 0xBC */
+ZRMP4_API extern uint32_t mp4jpeg_resintc0;         /* MPEG block 0xC0 */
+ZRMP4_API extern uint32_t mp4errflag_regc4;         /* MPEG block 0xC4 */
+ZRMP4_API extern uint32_t mp4crtmb_regc8;           /* MPEG block 0xC8 */
+ZRMP4_API extern uint32_t mp4rotf_yfrmaddr_regcc;   /* MPEG block 0xCC */
+ZRMP4_API extern uint32_t mp4rotf_cfrmaddr_regd0;   /* MPEG block 0xD0 */
+ZRMP4_API extern uint32_t mp4extra_func_ctrl_regd4; /* MPEG block 0xD4 */
+ZRMP4_API extern uint32_t mp4Jpg_start_mcuco_regd8; /* MPEG block 0xD8 */
+ZRMP4_API extern uint32_t mp4Jpg_end_mcuco_regdc;   /* MPEG block 0xDC */
+/* Core block 0x00 (engine mode), for the callers; the library never touches it. */
 ZRMP4_API extern uint32_t mp4vecore_modesel_reg00;
+/* Core block 0x1C (status), for the callers; the library never touches it. */
 ZRMP4_API extern uint32_t mp4vecore_status_reg1c;
 
+/*
+ * Zeroes the 58 MPEG-block shadow words, then sets mp4vectrl_reg14 to 0x18.
+ * The two core-block shadows and the base pointers keep their values; no
+ * register is accessed, so the base need not be set.
+ */
 ZRMP4_API void Mp4InitGlobalVariable(void);
+
+/*
+ * Stores value in the MPEG-block register at offset bytes from the base (one
+ * store; no shadow is updated, nothing is read back). Domain: the offset of a
+ * register of the block, a multiple of 4; nothing tests it.
+ */
 ZRMP4_API void Mp4VERegWriteD(uint32_t offset, uint32_t value);
+
+/* MPEG-block register 0x10 (macroblock address), as read once. */
 ZRMP4_API uint32_t Mp4GetMba(void);
+
+/* MPEG-block register 0x2C (VLD bit offset), all 32 bits as read once. */
 ZRMP4_API uint32_t Mp4GetBitoffset(void);
+
+/*
+ * 1 if any busy bit (8..13, mask 0x3F00) of the status register (MPEG block
+ * 0x1C) is set, else 0: one read, no wait.
+ */
 ZRMP4_API int32_t Mp4CheckVEBusy(void);
-/* Bounded waits on the status register: 1 when the condition was seen, 0 on
- * time-out after 2097153 reads. */
+
+/*
+ * Waits for status bit 12 (MC busy) to read 0: 1 as soon as it does, 0 on
+ * time-out after 2097153 reads of the status register. Spins without
+ * sleeping; writes nothing.
+ */
 ZRMP4_API int32_t Mp4CheckMcFree(void);
+
+/* Waits for status bit 13 (VE busy) to read 0: 1, or 0 after 2097153 reads. */
 ZRMP4_API int32_t Mp4CheckVEFree(void);
+
+/* Waits for status bit 14 (IDCT input empty) to read 1: 1, or 0 after 2097153 reads. */
 ZRMP4_API int32_t Mp4CheckIdctInEmpty(void);
+
+/* Waits for status bit 15 (IQIS input empty) to read 1: 1, or 0 after 2097153 reads. */
 ZRMP4_API int32_t Mp4CheckIqisInEmpty(void);
+
+/*
+ * Waits for status bit 0 (finish flag) to read 1, at most 2097153 reads, then
+ * acknowledges it: reads the status register once more, sets bit 0 in that
+ * word and stores it first in mp4vestat_reg1c, then in the status register.
+ * 1 when acknowledged; 0 on time-out, having written nothing.
+ */
 ZRMP4_API int32_t Mp4CheckFinishFlag(void);
 
 /*
@@ -188,88 +401,209 @@ typedef struct VeOps {
     void (*slot5)(void);
     void (*slot6)(void);
     void (*slot7)(void);
-    /* Selector 0: core block, 1: MPEG block, 3: the block of engine mode 2. */
+    /* Selector 0: core block, 1: MPEG block, 3: the block of engine mode 2.
+     * Never null; valid for the rest of the call that asked. */
     volatile uint32_t *(*getRegisterBlock)(void *handle, int32_t selector);
 } VeOps;
 
-/* Caller records: only the veOps/veHandle pair is the library's concern. */
+/* Caller record of Mp4ResetVeCore: only the veOps/veHandle pair (at byte 248)
+ * is the library's concern. */
 typedef struct Mp4VeResetRecord {
     uint8_t callerFields[248];
     const VeOps *veOps;
     void *veHandle;
 } Mp4VeResetRecord;
 
+/* Caller record of the engine-control operations: only the veOps/veHandle pair
+ * (at byte 144) is the library's concern; both are read anew before every
+ * lookup. */
 typedef struct Mp4VeControlRecord {
     uint8_t callerFields[144];
     const VeOps *veOps;
     void *veHandle;
 } Mp4VeControlRecord;
 
+/* Calls record->veOps->reset(record->veHandle) and returns its result
+ * unchanged; makes no lookup. Domain: a record with valid veOps. */
 ZRMP4_API int32_t Mp4ResetVeCore(Mp4VeResetRecord *record);
+
+/*
+ * Selects the engine mode from the low 8 bits of mode: 2 replaces bits 0..3
+ * of core register 0x00 by 2, 0 clears them (one read, one write); any other
+ * value changes nothing. Always makes the one lookup of the core block.
+ */
 ZRMP4_API void Mp4VeModeSelect(Mp4VeControlRecord *record, int32_t mode);
+
+/*
+ * Sets the internal interrupt-enable bits of the current mode: looks up the
+ * core, MPEG and mode-2 blocks (always all three, in that order), reads the
+ * mode (core register 0x00, bits 0..3) once, then in mode 0 ORs 0x7C into MPEG
+ * register 0x14, in mode 2 ORs 0xF into mode-2 register 0x24, in other modes
+ * nothing. A definition elsewhere in the process replaces this one inside the
+ * library too (Mp4ClearStatusReg calls it).
+ */
 ZRMP4_API void Mp4SetInternalIntrEnableBits(Mp4VeControlRecord *record);
+
+/*
+ * Clears the status bits of the current mode by writing ones (the other bits go
+ * back as read): the same three lookups and one mode read as
+ * Mp4SetInternalIntrEnableBits, then in mode 0 ORs 0xF into MPEG register
+ * 0x1C, in mode 2 ORs 0x7 into mode-2 register 0x2C. Then, in every mode,
+ * calls Mp4SetInternalIntrEnableBits(record) through its exported symbol
+ * (replaceable): six lookups and two mode reads in all.
+ */
 ZRMP4_API void Mp4ClearStatusReg(Mp4VeControlRecord *record);
 
 /* ------------------------------------------------------------------------ */
 /* Coefficient VLC lookups, escape limits and utilities                     */
 /* ------------------------------------------------------------------------ */
 
+/*
+ * A table entry: val, the decoded value, and len, the code bits the entry
+ * accounts for (which bits, each table says).
+ */
 typedef struct Mp4VlcEntry {
     int32_t val;
     int32_t len;
 } Mp4VlcEntry;
 
 /*
- * Three-range coefficient tables, probed with a 12-bit look-ahead c:
- * c >= 512: _1[(c >> 5) - 16]; c >= 128: _2[(c >> 2) - 32]; c >= 8: _3[c - 8].
- * val packs (last, run, level): 4096 * last + 16 * run + level (inter) or
- * 4096 * last + 64 * run + level (intra, I.2); 7167 is the escape.
- * len excludes the sign bit.
+ * Three-range coefficient tables, probed once with a 12-bit look-ahead c (the
+ * next 12 bits, first bit most significant): c >= 512: _1[(c >> 5) - 16];
+ * c >= 128: _2[(c >> 2) - 32]; c >= 8: _3[c - 8]; c < 8 begins no code. val
+ * packs the event (last, run, level), level being the magnitude:
+ * 4096 * last + 16 * run + level (inter, B-17) or 4096 * last + 64 * run + level
+ * (intra: B-16, I.2). val 7167 is the escape (code 0000011, len 7), which no
+ * event packs to. len is the code's length without the sign bit that follows
+ * an event. Every entry belongs to a code; the library never writes them.
  */
+/* B-17 (inter TCOEF of MPEG-4 Visual and H.263), look-aheads 512..4095. */
 ZRMP4_API extern Mp4VlcEntry mp4_tableB17_1[112];
+/* B-17, look-aheads 128..511. */
 ZRMP4_API extern Mp4VlcEntry mp4_tableB17_2[96];
+/* B-17, look-aheads 8..127; entries 88..119 are the escape. */
 ZRMP4_API extern Mp4VlcEntry mp4_tableB17_3[120];
+/* B-16 (intra TCOEF of MPEG-4 Visual), look-aheads 512..4095; no lookup
+ * function: callers probe and consume len bits themselves. */
 ZRMP4_API extern Mp4VlcEntry mp4_tableB16_1[112];
+/* B-16, look-aheads 128..511. */
 ZRMP4_API extern Mp4VlcEntry mp4_tableB16_2[96];
+/* B-16, look-aheads 8..127; entries 88..119 are the escape. */
 ZRMP4_API extern Mp4VlcEntry mp4_tableB16_3[120];
+/* I.2 (H.263 advanced intra coding), look-aheads 512..4095. */
 ZRMP4_API extern Mp4VlcEntry mp4_tableI2_1[112];
+/* I.2, look-aheads 128..511. */
 ZRMP4_API extern Mp4VlcEntry mp4_tableI2_2[96];
+/* I.2, look-aheads 8..127; entries 88..119 are the escape. */
 ZRMP4_API extern Mp4VlcEntry mp4_tableI2_3[120];
 
-/* Decode one coefficient code from its 12-bit look-ahead; consumes len bits.
- * Null, consuming nothing, for a look-ahead that begins no code. */
+/*
+ * Decodes one B-17 coefficient code from code, the reader's next 12 bits
+ * (Mp4Showbits(reader, 12)): returns the entry of mp4_tableB17_1..3 (a pointer
+ * into the exported array) and consumes its len bits by one call of
+ * Mp4Flushbits (replaceable); the reader then stands on the sign bit, or after
+ * the escape code. Null, consuming nothing, for a code that begins no
+ * coefficient code: below 8, negative or above 4095.
+ */
 ZRMP4_API const Mp4VlcEntry *Mp4VldTableB17(Mp4BitReader *reader, int32_t code);
+
+/* Mp4VldTableB17 for the I.2 family (mp4_tableI2_1..3): the same contract. */
 ZRMP4_API const Mp4VlcEntry *Mp4VldTableI2(Mp4BitReader *reader, int32_t code);
 
-/* LMAX and RMAX of inter blocks. */
+/*
+ * LMAX of inter blocks (B-20) for every 32-bit run: for last = 0, 12, 6, 4 for
+ * runs 0..2, 3 for 3..6, 2 for 7..10, 1 for 11..26, 0 above, 3 for a negative
+ * run; for a nonzero last, 3 for run 0, 2 for 1, 1 for 2..40, 0 above, 1 for a
+ * negative run.
+ */
 ZRMP4_API int32_t Mp4VldTableB20(int32_t last, int32_t run);
+
+/*
+ * RMAX of inter blocks (B-22) for every 32-bit level (magnitude): for
+ * last = 0, 26, 10, 6, 2 for levels 1..4, 1 for 5 and 6, 0 above, 1 for 0 or
+ * below; for a nonzero last, 40, 1, 0 for levels 1..3, 0 above and for 0 or
+ * below.
+ */
 ZRMP4_API int32_t Mp4VldTableB22(int32_t last, int32_t level);
+
+/*
+ * The intra_dc_vlc_thr rule: 1 when an intra block codes its DC with the
+ * intra DC VLC, 0 when as an ordinary coefficient. Only thr & 7 counts: 0
+ * gives 1, 7 gives 0, 1..6 give 1 while qp < 11 + 2 * (thr & 7), compared
+ * signed (a negative qp is below every threshold).
+ */
 ZRMP4_API int32_t Mp4GetUseIntraDcVlc(int32_t qp, uint32_t thr);
+
+/*
+ * (a + b / 2) / b, both divisions truncating toward zero and the sum wrapping
+ * modulo 2^32: a / b rounded half up for a >= 0, b > 0. Defined for every
+ * pair: b = 0 gives 0, and INT32_MIN / -1 gives INT32_MIN.
+ */
 ZRMP4_API int32_t divround(int32_t a, int32_t b);
+
+/*
+ * The smallest k with 2^k >= n: 0 for n below 2, 30 for 2^30. Domain: n up to
+ * 2^30; above it the result is 31.
+ */
 ZRMP4_API int32_t Mp4Log2ceil(int32_t n);
+
+/*
+ * The decimal number that s (zero-terminated, not null) begins with, modulo
+ * 2^32; 0 when s does not begin with a digit. No sign, space or prefix is
+ * skipped.
+ */
 ZRMP4_API uint32_t strnum(const char *s);
+
+/*
+ * The first occurrence of needle in haystack (both zero-terminated, not null),
+ * by direct, case-sensitive comparison: a pointer into haystack, haystack
+ * itself for an empty needle, null when there is none. Reads no byte past
+ * either terminating zero.
+ */
 ZRMP4_API char *STR_STR(const char *haystack, const char *needle);
 
 /* ------------------------------------------------------------------------ */
 /* MPEG-4 and H.263 tables                                                  */
 /* ------------------------------------------------------------------------ */
 
+/* Scans: the raster position (8 * row + column) of each scan position. Static
+ * data that the library never writes. */
+/* The zigzag scan. */
 ZRMP4_API extern int32_t mp4_zig_zag_scan[64];
+/* The alternate-horizontal scan. */
 ZRMP4_API extern uint8_t mp4_alternate_horizontal_scan[64];
+/* The alternate-vertical scan. */
 ZRMP4_API extern uint8_t mp4_alternate_vertical_scan[64];
+/* The default intra quantiser matrix of MPEG-4 Visual, in raster order. */
 ZRMP4_API extern int32_t intra_quant_matrix[64];
+/* The default non-intra quantiser matrix of MPEG-4 Visual, in raster order. */
 ZRMP4_API extern int32_t nonintra_quant_matrix[64];
+/* H.263 slice MBA fields (Table K.2), one row per picture size: the largest
+ * macroblock address of the row. */
 ZRMP4_API extern int32_t mp4_mba_numMBs[6];
+/* The MBA field width in bits of each row of mp4_mba_numMBs: a picture takes
+ * the first row whose largest address is not below its own. */
 ZRMP4_API extern int32_t mp4_mba_fieldWidth[6];
-/* Indexed by the next 6 bits; len is the whole code. */
+/* CBPY, indexed by the next 6 bits: val is the intra pattern (15 - val for
+ * inter), len the whole code; look-aheads 0 and 1 are {-1, 0}, no code. */
 ZRMP4_API extern Mp4VlcEntry mp4_CBPYtab[48];
+/* The quantiser change of each 2-bit dquant code: -1, -2, +1, +2. */
 ZRMP4_API extern int32_t mp4_DQtab[4];
-/* [prior quantiser][DQUANT 10 or 11] */
+/* The quantiser change of H.263 modified quantization (Table T.1):
+ * [prior quantiser 1..31][0: DQUANT 10, 1: DQUANT 11]; row 0 is {0, 0}. */
 ZRMP4_API extern int32_t mp4_gNewTAB_DQUANT_MQ[32][2];
-/* MVD after its first bit (0), by the next 12 bits c: c >= 512: MVtab0[(c >> 8) - 2];
- * c >= 128: MVtab1[(c >> 2) - 32]; c >= 4: MVtab2[c - 4]. len includes the sign. */
+/*
+ * MVD (B-12) after its first bit, which the caller reads (1: a zero
+ * difference); by the next 12 bits c: c >= 512: MVtab0[(c >> 8) - 2];
+ * c >= 128: MVtab1[(c >> 2) - 32]; c >= 4: MVtab2[c - 4]; c < 4 begins no
+ * code. val is the signed motion code, len the bits after the first, sign
+ * included.
+ */
+/* MVD, look-aheads 512..4095 (magnitudes 1..3). */
 ZRMP4_API extern Mp4VlcEntry mp4_MVtab0[14];
+/* MVD, look-aheads 128..511 (magnitudes 4..12). */
 ZRMP4_API extern Mp4VlcEntry mp4_MVtab1[96];
+/* MVD, look-aheads 4..127 (magnitudes 13..32). */
 ZRMP4_API extern Mp4VlcEntry mp4_MVtab2[124];
 
 /* ------------------------------------------------------------------------ */
@@ -277,22 +611,38 @@ ZRMP4_API extern Mp4VlcEntry mp4_MVtab2[124];
 /* ------------------------------------------------------------------------ */
 
 /*
- * Index tables: 6-bit root; an entry >= 0x10000 points to a child sub-table
- * (width in bits 16..31, start relative to the holding sub-table in 0..15).
- * Value tables: leaf = (leaf length << 10) | value, 0 is empty.
- * Item-indexed tables: leaf = record number in the item table.
+ * Index tables, walked a sub-table at a time from a 6-bit root at entry 0: an
+ * entry >= 0x10000 points to a child sub-table (its width, 1..6, in bits
+ * 16..31; its start, counted from the first entry of the holding sub-table,
+ * in bits 0..15). Value tables: a leaf is (leaf length << 10) | value, 0 is
+ * empty. Item-indexed tables: a leaf is the number of a record of the item
+ * table, which carries the leaf length; 0 reads as record 0. The leaf length
+ * counts the code's bits in the leaf's own sub-table. The library never reads
+ * or writes these tables.
  */
+/* Intra coded block pattern, without its first bit (a '1' is pattern 0). */
 ZRMP4_API extern const uint32_t mp4_cbp_intra_indices[180];
+/* Predicted-picture macroblock code. */
 ZRMP4_API extern const uint32_t mp4_cbp_inter_indices[580];
+/* DC luma, table 0: 120 codes, the escape is value 119. */
 ZRMP4_API extern uint32_t mp4_mp4_wmv2_table0_dc_luma[394];
+/* DC chroma, table 0: 120 codes, the escape is value 119. */
 ZRMP4_API extern uint32_t wmv2_table0_dc_chroma[376];
+/* DC luma, table 1: 120 codes, the escape is value 119. */
 ZRMP4_API extern uint32_t wmv2_table1_dc_luma[422];
+/* DC chroma, table 1: 120 codes, the escape is value 119. */
 ZRMP4_API extern uint32_t wmv2_table1_dc_chroma[470];
+/* DC luma, table 0, escape-extended: the escape and the 8-bit magnitude after
+ * it (119..255) decode in one walk. */
 ZRMP4_API extern const uint32_t mp4_dc_lum0_indices[598];
+/* DC chroma, table 0, escape-extended. */
 ZRMP4_API extern const uint32_t mp4_dc_chrom0_indices[674];
+/* DC luma, table 1, escape-extended. */
 ZRMP4_API extern const uint32_t mp4_dc_lum1_indices[626];
+/* DC chroma, table 1, escape-extended. */
 ZRMP4_API extern const uint32_t mp4_dc_chrom1_indices[614];
 
+/* A run-level record: the event of a coefficient code, and its leaf length. */
 typedef struct Mp4RunLevelItem {
     int32_t last;
     int32_t run;   /* -1: supplied by the escape's continuation */
@@ -300,27 +650,44 @@ typedef struct Mp4RunLevelItem {
     int32_t leafLen;
 } Mp4RunLevelItem;
 
+/* A motion-vector record: the difference pair of a code, and its leaf length. */
 typedef struct Mp4MvItem {
     int16_t x; /* -128 with y = -128: the escape */
     int16_t y;
     int16_t leafLen;
 } Mp4MvItem;
 
+/* Intra run-level codes, table code 0: index table, then its records. */
 ZRMP4_API extern const uint32_t mp4_intra_0_indices[710];
+/* The records of mp4_intra_0_indices. */
 ZRMP4_API extern const Mp4RunLevelItem intra_0_items[135];
+/* Intra run-level codes, table code 10. */
 ZRMP4_API extern const uint32_t mp4_intra_10_indices[748];
+/* The records of mp4_intra_10_indices. */
 ZRMP4_API extern const Mp4RunLevelItem intra_10_items[188];
+/* Intra run-level codes, table code 11: the MPEG-4 Visual intra codes. */
 ZRMP4_API extern const uint32_t mp4_intra_11_indices[212];
+/* The records of mp4_intra_11_indices. */
 ZRMP4_API extern const Mp4RunLevelItem intra_11_items[105];
+/* Inter run-level codes, table code 0. */
 ZRMP4_API extern const uint32_t mp4_inter_0_indices[610];
+/* The records of mp4_inter_0_indices. */
 ZRMP4_API extern const Mp4RunLevelItem inter_0_items[151];
+/* Inter run-level codes, table code 10. */
 ZRMP4_API extern const uint32_t mp4_inter_10_indices[592];
+/* The records of mp4_inter_10_indices. */
 ZRMP4_API extern const Mp4RunLevelItem inter_10_items[171];
+/* Inter run-level codes, table code 11: the MPEG-4 Visual inter codes. */
 ZRMP4_API extern const uint32_t mp4_inter_11_indices[212];
+/* The records of mp4_inter_11_indices. */
 ZRMP4_API extern const Mp4RunLevelItem inter_11_items[105];
+/* Motion-vector differences, table 0: 1099 pairs and the escape. */
 ZRMP4_API extern const uint32_t mp4_mv_tree0_indices[1840];
+/* The records of mp4_mv_tree0_indices. */
 ZRMP4_API extern const Mp4MvItem mp4_mv_tree0_items[1100];
+/* Motion-vector differences, table 1: 1099 pairs and the escape. */
 ZRMP4_API extern const uint32_t mp4_mv_tree1_indices[2280];
+/* The records of mp4_mv_tree1_indices. */
 ZRMP4_API extern const Mp4MvItem mp4_mv_tree1_items[1100];
 
 #ifdef __cplusplus

@@ -2,7 +2,8 @@
 # Installs the Debian packages that building and testing need, if missing.
 set -euo pipefail
 packages=(cmake make g++ clang lld libclang-rt-14-dev libgtest-dev libbenchmark-dev
-          g++-aarch64-linux-gnu qemu-user pkg-config python3 libavformat-dev libpng-dev ffmpeg)
+          g++-aarch64-linux-gnu qemu-user pkg-config python3 libavformat-dev libpng-dev ffmpeg
+          clang-format)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,7 +1,7 @@
 // Internals of the bit reader shared by the files of src/bits/.
 //
-// Every shift count stays below the operand's width, by shl/shr (which give
-// 0 for a shift of 32 or more) or by masking: a record used outside its
+// Every shift count stays below the operand's width, by shl (which gives 0
+// for a shift of 32 or more) or by masking: a record used outside its
 // domain (bitPos above 31, n above 32) then yields some value, never
 // undefined behaviour.
 #ifndef ZR_BITS_READER_H
@@ -15,7 +15,6 @@
 namespace zr::bits {
 
 constexpr uint32_t shl(uint32_t x, uint32_t s) { return s < 32 ? x << s : 0; }
-constexpr uint32_t shr(uint32_t x, uint32_t s) { return s < 32 ? x >> s : 0; }
 
 inline uintptr_t addr(const uint8_t *p) { return reinterpret_cast<uintptr_t>(p); }
 

@@ -24,10 +24,6 @@ inline constexpr auto kB17 = parse_code_list<count_rows(kB17Text)>(kB17Text);
 inline constexpr auto kB16 = parse_code_list<count_rows(kB16Text)>(kB16Text);
 inline constexpr auto kI2 = parse_code_list<count_rows(kI2Text)>(kI2Text);
 
-// The escape code 0000011 has this value in every family; no event packs
-// to it, its level field being above every level of the tables.
-inline constexpr int32_t kEscapeValue = 7167;
-
 // val = 4096 * last + (run << run_shift) + level; the fields are
 // last, run, level.
 template <int RunShift>
@@ -36,7 +32,7 @@ struct PackEvent {
     {
         const Code &code = row.code;
         if (row.escape)
-            return RangeCode{true, uint32_t(code.bits), code.len, kEscapeValue};
+            return RangeCode{true, uint32_t(code.bits), code.len, kCoefEscapeValue};
         const int32_t last = row.field[0], run = row.field[1], level = row.field[2];
         if (last < 0 || last > 1 || run < 0 || run >= (1 << (12 - RunShift)) || level < 1 ||
             level >= (1 << RunShift) - 1)

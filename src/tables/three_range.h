@@ -106,6 +106,35 @@ inline constexpr Range kCoefRange1{7, 16, 112};
 inline constexpr Range kCoefRange2{10, 32, 96};
 inline constexpr Range kCoefRange3{12, 8, 120};
 
+// The value of the escape code 0000011 in every coefficient family; no event
+// packs to it, its level field being above every level of the tables.
+inline constexpr int32_t kCoefEscapeValue = 7167;
+
+// The probe of a coefficient family: the entry that a 12-bit look-ahead
+// selects, by the ranges that built the tables (512.., 128.., 8..), or null
+// for a look-ahead that begins no code (below 8, negative, or wider than 12
+// bits).
+template <typename Entry>
+constexpr Entry *probe_coefficient(Entry *range1, Entry *range2, Entry *range3, int32_t lookahead)
+{
+    const auto index = [lookahead](Range r) {
+        return (lookahead >> (kLookaheadBits - r.resolution)) - r.bias;
+    };
+    if (lookahead < 0 || lookahead >= (1 << kLookaheadBits))
+        return nullptr;
+    if (uint32_t(lookahead) >= kCoefRange1.first_lookahead())
+        return &range1[index(kCoefRange1)];
+    if (uint32_t(lookahead) >= kCoefRange2.first_lookahead())
+        return &range2[index(kCoefRange2)];
+    if (uint32_t(lookahead) >= kCoefRange3.first_lookahead())
+        return &range3[index(kCoefRange3)];
+    return nullptr;
+}
+static_assert(kCoefRange1.last_lookahead() == (1u << kLookaheadBits) - 1 &&
+                  kCoefRange2.last_lookahead() + 1 == kCoefRange1.first_lookahead() &&
+                  kCoefRange3.last_lookahead() + 1 == kCoefRange2.first_lookahead(),
+              "the coefficient ranges cover the look-aheads 8..4095 without a gap");
+
 // The three ranges of the motion-vector differences, after the first bit:
 // 0 to 2, 3 or 4, and 5 to 9 leading 0 bits.
 inline constexpr Range kMvdRange0{4, 2, 14};

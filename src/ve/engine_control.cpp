@@ -4,13 +4,13 @@
 
 using namespace zr::ve;
 
+extern "C" {
+
 ZR_VE_PLATFORM_CALL int32_t Mp4ResetVeCore(Mp4VeResetRecord *record)
 {
     return record->veOps->reset(record->veHandle);
 }
 
-// Only the low 8 bits of `mode` count; modes other than 0 and 2 change nothing
-// but still make the core-block lookup.
 void Mp4VeModeSelect(Mp4VeControlRecord *record, int32_t mode)
 {
     volatile uint32_t *const core = lookup_block(record, kCoreBlock);
@@ -23,3 +23,5 @@ void Mp4SetInternalIntrEnableBits(Mp4VeControlRecord *record)
 {
     set_mode_bits(record, {kControlReg, kMpegIntrEnable}, {kMode2IntrReg, kMode2IntrEnable});
 }
+
+}  // extern "C"

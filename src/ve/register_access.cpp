@@ -3,6 +3,8 @@
 
 using zr::ve::reg;
 
+extern "C" {
+
 void Mp4VERegWriteD(uint32_t offset, uint32_t value) { reg(zr::ve::mpeg_block(), offset) = value; }
 
 uint32_t Mp4GetMba(void) { return reg(zr::ve::mpeg_block(), zr::ve::kMbaReg); }
@@ -16,3 +18,5 @@ int32_t Mp4CheckVEBusy(void)
     status = reg(mpeg, zr::ve::kStatusReg);
     return (status & zr::ve::kBusyBits) != 0 ? 1 : 0;
 }
+
+}  // extern "C"

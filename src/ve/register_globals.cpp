@@ -4,6 +4,8 @@
 // executable may hold.
 #include "ve/ve_internal.h"
 
+extern "C" {
+
 void *nMp4BaseMpegRegisterAddr;
 void *nMp4BaseVC1RegisterAddr;
 
@@ -13,3 +15,5 @@ ZR_MPEG_SHADOWS(ZR_DEFINE_SHADOW, ZR_DEFINE_SHADOW)
 
 uint32_t mp4vecore_modesel_reg00;
 uint32_t mp4vecore_status_reg1c;
+
+}  // extern "C"

@@ -1,7 +1,9 @@
+// The shadows' initial values: the vecore shadows and the base pointers are
+// the callers' and keep theirs.
 #include "ve/ve_internal.h"
 
-// Zeroes the 58 MPEG-block shadows, then gives the control shadow its initial
-// bits. The vecore shadows and the base pointers keep their values.
+extern "C" {
+
 void Mp4InitGlobalVariable(void)
 {
 #define ZR_ZERO_SHADOW(name) name = 0;
@@ -11,3 +13,5 @@ void Mp4InitGlobalVariable(void)
 #undef ZR_ZERO_SHADOW
     mp4vectrl_reg14 = zr::ve::kControlShadowInit;
 }
+
+}  // extern "C"

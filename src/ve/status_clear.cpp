@@ -1,9 +1,10 @@
-// Clearing the engine's status bits. Kept apart from
-// Mp4SetInternalIntrEnableBits so that the call below always goes through the
-// exported symbol: a definition elsewhere in the process takes effect here.
+// Clearing the engine's status bits; in a file apart from
+// Mp4SetInternalIntrEnableBits, which it calls (see ve/ve_internal.h).
 #include "ve/ve_internal.h"
 
 using namespace zr::ve;
+
+extern "C" {
 
 void Mp4ClearStatusReg(Mp4VeControlRecord *record)
 {
@@ -11,3 +12,5 @@ void Mp4ClearStatusReg(Mp4VeControlRecord *record)
     set_mode_bits(record, {kStatusReg, kMpegStatusClear}, {kMode2StatusReg, kMode2StatusClear});
     Mp4SetInternalIntrEnableBits(record);
 }
+
+}  // extern "C"

@@ -36,6 +36,8 @@ inline int32_t wait_for(Condition met)
 
 }  // namespace
 
+extern "C" {
+
 int32_t Mp4CheckMcFree(void) { return wait_for(bit_clear<kMcBusy>); }
 
 int32_t Mp4CheckVEFree(void) { return wait_for(bit_clear<kVeBusy>); }
@@ -44,8 +46,8 @@ int32_t Mp4CheckIdctInEmpty(void) { return wait_for(bit_set<kIdctInEmpty>); }
 
 int32_t Mp4CheckIqisInEmpty(void) { return wait_for(bit_set<kIqisInEmpty>); }
 
-// Waits for the finish flag, then acknowledges it: a fresh read of the status
-// word with the flag set goes to the shadow and then back to the register.
+// The acknowledgement is made from a fresh read, not from the value that met
+// the condition: bits that changed meanwhile go back as they now are.
 int32_t Mp4CheckFinishFlag(void)
 {
     volatile void *const mpeg = mpeg_block();
@@ -58,3 +60,5 @@ int32_t Mp4CheckFinishFlag(void)
     reg(mpeg, kStatusReg) = ack;
     return 1;
 }
+
+}  // extern "C"

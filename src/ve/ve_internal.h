@@ -1,5 +1,23 @@
 // Internals of the video-engine register subsystem: register offsets and bits,
 // the shadow list, and the single-access helpers that every operation uses.
+//
+// Two rules that every file of src/ve/ follows:
+//
+// - A status value read for a test is held in a volatile local, set to 0 on
+//   entry, and the test reads it from there. The compiler must then store
+//   every read to that slot and load the test from it: each register read
+//   stays exactly one access, with its own test, in program order, at every
+//   optimisation level (no read merged with the next, none moved out of a
+//   wait loop), and a debugger stopped in a wait finds the last value read
+//   (0 before the first).
+// - A function that calls Mp4SetInternalIntrEnableBits (Mp4ClearStatusReg)
+//   lives in a file of its own, apart from the definition. Within one
+//   translation unit a compiler may inline or bind the call to the local
+//   definition whatever the interposition flags say; across translation
+//   units, without link-time optimisation, it can only call the exported
+//   symbol, which a definition elsewhere in the process takes over. The bit
+//   reader keeps its callers of Mp4Flushbits apart from its definition for
+//   the same reason.
 #ifndef ZR_VE_VE_INTERNAL_H
 #define ZR_VE_VE_INTERNAL_H
 
@@ -106,28 +124,67 @@ inline void set_mode_bits(const Mp4VeControlRecord *record, ModeRegister mpeg, M
 // The 58 shadows of MPEG-block registers, in register order; the two vecore
 // shadows are not in the list. CONTROL(name) is applied to the control
 // register's shadow, X(name) to each of the others.
-#define ZR_MPEG_SHADOWS(X, CONTROL)                                                                \
-    X(mp4mphr_reg00)                                                                               \
-    X(mp4mvophr_reg04) X(mp4fsize_reg08) X(mp4picsize_reg0c) X(mp4mbaddr_reg10)                    \
-        CONTROL(mp4vectrl_reg14) X(mp4vetrigger_reg18) X(mp4vestat_reg1c) X(mp4trbtrdfld_reg20) X( \
-            mp4trbtrdfrm_reg24) X(mp4vldbaddr_reg28) X(mp4vldoffset_reg2c) X(mp4vldlen_reg30)      \
-            X(mp4vbvsize_reg34) X(mp4mbhaddr_reg38) X(mp4vldoffset_reg38) X(mp4vldlen_reg3c) X(    \
-                mp4dcacaddr_reg3c) X(mp4dblkaddr_reg40) X(mp4ncfaddr_reg44)                        \
-                X(mp4rec_yframaddr_reg48) X(mp4rec_cframaddr_reg4c) X(mp4for_yframaddr_reg50) X(   \
-                    mp4for_cframaddr_reg54) X(mp4back_yframaddr_reg58) X(mp4back_cframaddr_reg5c)  \
-                    X(mp4socx_reg60) X(mp4socy_reg64) X(mp4sol_reg68) X(mp4sdlx_reg6c) X(          \
-                        mp4sdly_reg70) X(mp4spriteshifter_reg74) X(mp4sdcx_reg78) X(mp4sdcy_reg7c) \
-                        X(mp4iqminput_reg80) X(mp4qcinput_reg84) X(mp4msmpeg4_pichdr_reg88)        \
-                            X(mp4vp6pichdr_reg8c) X(mp4iqidctinput_reg90) X(mp4mbh_reg94)          \
-                                X(mp4mv1_reg98) X(mp4mv2_reg9c) X(mp4mv3_rega0) X(mp4mv4_rega4)    \
-                                    X(mp4mv5_rega8) X(mp4mv6_regac) X(mp4mv7_regb0)                \
-                                        X(mp4mv8_regb4) X(mp4jpeg_sdctl_regb8)                     \
-                                            X(mp4jpeg_mcu_regbc) X(mp4jpeg_resintc0)               \
-                                                X(mp4errflag_regc4) X(mp4crtmb_regc8)              \
-                                                    X(mp4rotf_yfrmaddr_regcc)                      \
-                                                        X(mp4rotf_cfrmaddr_regd0)                  \
-                                                            X(mp4extra_func_ctrl_regd4)            \
-                                                                X(mp4Jpg_start_mcuco_regd8)        \
-                                                                    X(mp4Jpg_end_mcuco_regdc)
+// One shadow a line, which the formatter would refill.
+// clang-format off
+#define ZR_MPEG_SHADOWS(X, CONTROL) \
+    X(mp4mphr_reg00) \
+    X(mp4mvophr_reg04) \
+    X(mp4fsize_reg08) \
+    X(mp4picsize_reg0c) \
+    X(mp4mbaddr_reg10) \
+    CONTROL(mp4vectrl_reg14) \
+    X(mp4vetrigger_reg18) \
+    X(mp4vestat_reg1c) \
+    X(mp4trbtrdfld_reg20) \
+    X(mp4trbtrdfrm_reg24) \
+    X(mp4vldbaddr_reg28) \
+    X(mp4vldoffset_reg2c) \
+    X(mp4vldlen_reg30) \
+    X(mp4vbvsize_reg34) \
+    X(mp4mbhaddr_reg38) \
+    X(mp4vldoffset_reg38) \
+    X(mp4vldlen_reg3c) \
+    X(mp4dcacaddr_reg3c) \
+    X(mp4dblkaddr_reg40) \
+    X(mp4ncfaddr_reg44) \
+    X(mp4rec_yframaddr_reg48) \
+    X(mp4rec_cframaddr_reg4c) \
+    X(mp4for_yframaddr_reg50) \
+    X(mp4for_cframaddr_reg54) \
+    X(mp4back_yframaddr_reg58) \
+    X(mp4back_cframaddr_reg5c) \
+    X(mp4socx_reg60) \
+    X(mp4socy_reg64) \
+    X(mp4sol_reg68) \
+    X(mp4sdlx_reg6c) \
+    X(mp4sdly_reg70) \
+    X(mp4spriteshifter_reg74) \
+    X(mp4sdcx_reg78) \
+    X(mp4sdcy_reg7c) \
+    X(mp4iqminput_reg80) \
+    X(mp4qcinput_reg84) \
+    X(mp4msmpeg4_pichdr_reg88) \
+    X(mp4vp6pichdr_reg8c) \
+    X(mp4iqidctinput_reg90) \
+    X(mp4mbh_reg94) \
+    X(mp4mv1_reg98) \
+    X(mp4mv2_reg9c) \
+    X(mp4mv3_rega0) \
+    X(mp4mv4_rega4) \
+    X(mp4mv5_rega8) \
+    X(mp4mv6_regac) \
+    X(mp4mv7_regb0) \
+    X(mp4mv8_regb4) \
+    X(mp4jpeg_sdctl_regb8) \
+    X(mp4jpeg_mcu_regbc) \
+    X(mp4jpeg_resintc0) \
+    X(mp4errflag_regc4) \
+    X(mp4crtmb_regc8) \
+    X(mp4rotf_yfrmaddr_regcc) \
+    X(mp4rotf_cfrmaddr_regd0) \
+    X(mp4extra_func_ctrl_regd4) \
+    X(mp4Jpg_start_mcuco_regd8) \
+    X(mp4Jpg_end_mcuco_regdc)
+// clang-format on
 
 #endif  // ZR_VE_VE_INTERNAL_H

@@ -1,6 +1,4 @@
-// LMAX and RMAX of inter blocks (ISO/IEC 14496-2 Tables B-20 and B-22),
-// defined for every 32-bit run and level. A nonzero `last` selects the
-// last = 1 row.
+// LMAX and RMAX of inter blocks (ISO/IEC 14496-2 Tables B-20 and B-22).
 #include "zrmpeg4base.h"
 
 namespace {
@@ -12,8 +10,9 @@ constexpr int32_t kRmaxLast1[3] = {40, 1, 0};      // levels 1..3
 
 }  // namespace
 
-// A negative run counts as a run of 3 to 6 when last is 0 and as a run of
-// 2 to 40 otherwise.
+// The table row is taken on an unsigned comparison and the other classes on
+// signed ones: a negative run then falls in a class of the table (3 to 6,
+// or 2 to 40) rather than indexing it.
 extern "C" int32_t Mp4VldTableB20(int32_t last, int32_t run)
 {
     if (last == 0) {
@@ -34,7 +33,7 @@ extern "C" int32_t Mp4VldTableB20(int32_t last, int32_t run)
     return run < 41 ? 1 : 0;
 }
 
-// A level of 0 or below gives 1 when last is 0 and 0 otherwise.
+// level - 1 as unsigned: levels of 0 and below miss the rows.
 extern "C" int32_t Mp4VldTableB22(int32_t last, int32_t level)
 {
     const uint32_t row = uint32_t(level) - 1;

@@ -3,9 +3,9 @@
 
 #include <stdint.h>
 
-// (a + b / 2) / b, both divisions truncating, the sum wrapping modulo 2^32.
-// The two divisions without a quotient are defined: b = 0 gives 0, and
-// INT32_MIN / -1 gives INT32_MIN.
+// The sum is formed unsigned: signed overflow would be undefined. The two
+// divisions that have no quotient (by 0, and INT32_MIN by -1) trap on most
+// targets, so they are answered before dividing.
 extern "C" int32_t divround(int32_t a, int32_t b)
 {
     if (b == 0)
@@ -16,7 +16,7 @@ extern "C" int32_t divround(int32_t a, int32_t b)
     return t / b;
 }
 
-// The smallest k with 2^k >= n; 0 for n below 2, 31 above 2^30.
+// Above 2^30 the doubling below would overflow: 31 continues the rule.
 extern "C" int32_t Mp4Log2ceil(int32_t n)
 {
     if (n < 2)

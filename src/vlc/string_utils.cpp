@@ -10,8 +10,6 @@ constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-// The decimal digits at the start of s, modulo 2^32; 0 when s does not begin
-// with a digit (no sign or space is skipped).
 extern "C" uint32_t strnum(const char *s)
 {
     uint32_t value = 0;
@@ -20,9 +18,9 @@ extern "C" uint32_t strnum(const char *s)
     return value;
 }
 
-// The first occurrence of needle in haystack, by direct comparison at each
-// position; an empty needle matches at haystack. Reads no byte past either
-// terminating zero.
+// The comparison at a position stops at the first mismatch, and a haystack
+// byte of 0 always mismatches a needle byte that is not 0: no byte past
+// either terminating zero is read.
 extern "C" char *STR_STR(const char *haystack, const char *needle)
 {
     if (*needle == '\0')

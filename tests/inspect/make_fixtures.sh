@@ -37,6 +37,15 @@ enc mpeg4_qpel.m4v          128x96  4 -c:v mpeg4 -g 4 -q:v 10 -flags +qpel+mv4 -
 # that carry no bits (co-located with skipped ones of the P-VOP)
 "$ffmpeg" -hide_banner -loglevel error -y -f lavfi -i smptehdbars=size=176x144:rate=25 \
   -frames:v 3 -bitexact -c:v mpeg4 -threads 3 -qscale:v 5 -bf 1 -f m4v "$out/mpeg4_bvop_packets.m4v"
+# MPEG quantisation with downloaded intra and inter matrices
+intra_matrix=8,15,22,29,36,43,10,17,24,31,38,45,12,19,26,33,40,47,14,21,28,35,42,9,16,23,30,37,44,11,18,25,32,39,46,13,20,27,34,41,8,15,22,29,36,43,10,17,24,31,38,45,12,19,26,33,40,47,14,21,28,35,42,9
+inter_matrix=16,21,26,31,36,41,16,21,26,31,36,41,16,21,26,31,36,41,16,21,26,31,36,41,16,21,26,31,36,41,16,21,26,31,36,41,16,21,26,31,36,41,16,21,26,31,36,41,16,21,26,31,36,41,16,21,26,31,36,41,16,21,26,31
+enc mpeg4_matrices.m4v      128x96  4 -c:v mpeg4 -g 4 -bf 1 -q:v 6 -mpeg_quant 1 \
+  -intra_matrix "$intra_matrix" -inter_matrix "$inter_matrix" -f m4v
+# B-VOPs in every mode, some direct ones over four-vector macroblocks; then
+# the same with quarter samples (direct mode in 8x8 blocks)
+pattern=testsrc2 enc mpeg4_bframes_4mv.m4v   128x96 7 -c:v mpeg4 -g 7 -bf 2 -q:v 8 -flags +mv4 -mbd rd -f m4v
+pattern=testsrc2 enc mpeg4_qpel_bframes.m4v  128x96 7 -c:v mpeg4 -g 7 -bf 2 -q:v 8 -flags +mv4+qpel -mbd rd -f m4v
 # MPEG-4 Visual, libxvid (advanced simple profile)
 # testsrc2 pans, which gives xvid global motion to code as S-VOPs
 pattern=testsrc2 enc xvid_gmc.m4v   128x96  6 -c:v libxvid -g 6 -q:v 12 -gmc 1 -f m4v
@@ -58,6 +67,8 @@ enc h263p_slices.263        128x96  3 -c:v h263p -g 3 -q:v 10 -structured_slices
 # flat grey to keep the stream small
 enc h263p_100x60.263        100x60  3 -c:v h263p -g 3 -q:v 8 -ps 100 -f h263
 enc h263p_724x804_slices.263 160x120 2 -c:v h263p -g 2 -q:v 12 -flags +aic -vf pad=724:804:282:342:gray -structured_slices 1 -ps 1500 -f h263
+# taller than 800 lines: GOBs of four macroblock rows, the last one short
+enc h263p_164x804_gobs.263  160x120 2 -c:v h263p -g 2 -q:v 14 -vf pad=164:804:2:300:gray -ps 300 -f h263
 # deblocking filter, with four-vector macroblocks (which it allows without
 # advanced prediction)
 enc h263p_deblock_4mv.263   128x96  4 -c:v h263p -g 4 -q:v 12 -flags +loop+mv4 -f h263

@@ -1,5 +1,5 @@
 # cmake -DSOURCE_DIR=... -DWORK_DIR=... -DC_COMPILER=... -DCXX_COMPILER=...
-#       [-DC_FLAGS=...] [-DGENERATOR=...] -P embed_in_parent.cmake
+#       [-DC_FLAGS=...] [-DSANITIZE=ON] [-DGENERATOR=...] -P embed_in_parent.cmake
 #
 # The library as a part of another project (parent/): configured and built
 # with the parent's defaults, which build the library alone, and then
@@ -44,6 +44,11 @@ endif()
 set(common ${gen_args} -S ${SOURCE_DIR}/tests/packaging/parent -DZR_SOURCE_DIR=${SOURCE_DIR}
   -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
   "-DCMAKE_C_FLAGS=${C_FLAGS}" "-DCMAKE_CXX_FLAGS=${C_FLAGS}")
+if(SANITIZE)
+  # The library's own sanitizer build: a sanitized shared object leaves the
+  # runtime to the program, which its -z defs link would refuse.
+  list(APPEND common -DZR_SANITIZE=ON)
+endif()
 
 file(REMOVE_RECURSE ${WORK_DIR})
 run("configure the parent" ${CMAKE_COMMAND} ${common} -B ${WORK_DIR}/plain)

@@ -5,6 +5,7 @@
 #include "zrmpeg4base.h"
 
 #include "common/code_list_file.h"
+#include "tables/three_range.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,10 @@
 namespace {
 
 using zr::test::ListRow;
+// The three-range rule that names an entry of the exported arrays is the
+// library's own probe; the code-list walk below checks its choices.
+using zr::tables::probe_coefficient;
+constexpr int32_t kEscape = zr::tables::kCoefEscapeValue;
 
 // What the code list says a look-ahead decodes to.
 struct Expected {
@@ -38,22 +43,10 @@ std::vector<Expected> walk_code_list(const char *file, int runShift)
         }
         const ListRow &r = *begun[0];
         const int32_t val =
-            r.escape ? 7167 : r.fields[0] * 4096 + r.fields[1] * (1 << runShift) + r.fields[2];
+            r.escape ? kEscape : r.fields[0] * 4096 + r.fields[1] * (1 << runShift) + r.fields[2];
         out[v] = {true, val, int(r.code.size())};
     }
     return out;
-}
-
-// The entry of the exported arrays that the three-range rule names.
-const Mp4VlcEntry *probe_rule(Mp4VlcEntry *r1, Mp4VlcEntry *r2, Mp4VlcEntry *r3, int32_t code)
-{
-    if (code >= 512)
-        return &r1[(code >> 5) - 16];
-    if (code >= 128)
-        return &r2[(code >> 2) - 32];
-    if (code >= 8)
-        return &r3[code - 8];
-    return nullptr;
 }
 
 using Lookup = const Mp4VlcEntry *(*)(Mp4BitReader *, int32_t);
@@ -170,7 +163,7 @@ TEST_P(CoefficientLookup, EveryLookaheadOnEveryLayout)
                 continue;
             }
             ASSERT_NE(e, nullptr);
-            ASSERT_EQ(e, probe_rule(fc.r1, fc.r2, fc.r3, v))
+            ASSERT_EQ(e, probe_coefficient(fc.r1, fc.r2, fc.r3, v))
                 << "pointer into the exported range table";
             ASSERT_EQ(e->val, x.val) << "val";
             ASSERT_EQ(e->len, x.len) << "len";
@@ -210,13 +203,13 @@ TEST(CoefficientLookupCases, TellingLookaheads)
         Mp4VlcEntry entry;
     };
     const Case cases[] = {
-        {Mp4VldTableB17, "B17", 8, {4114, 11}},  {Mp4VldTableB17, "B17", 96, {7167, 7}},
-        {Mp4VldTableB17, "B17", 127, {7167, 7}}, {Mp4VldTableB17, "B17", 128, {9, 10}},
-        {Mp4VldTableB17, "B17", 511, {5, 8}},    {Mp4VldTableB17, "B17", 512, {4225, 7}},
-        {Mp4VldTableB17, "B17", 2048, {1, 2}},   {Mp4VldTableB17, "B17", 3071, {1, 2}},
-        {Mp4VldTableB17, "B17", 4095, {2, 4}},   {Mp4VldTableI2, "I2", 4095, {65, 4}},
-        {Mp4VldTableI2, "I2", 512, {4099, 7}},   {Mp4VldTableI2, "I2", 100, {7167, 7}},
-        {Mp4VldTableI2, "I2", 8, {5313, 11}},    {Mp4VldTableI2, "I2", 2500, {1, 2}},
+        {Mp4VldTableB17, "B17", 8, {4114, 11}},     {Mp4VldTableB17, "B17", 96, {kEscape, 7}},
+        {Mp4VldTableB17, "B17", 127, {kEscape, 7}}, {Mp4VldTableB17, "B17", 128, {9, 10}},
+        {Mp4VldTableB17, "B17", 511, {5, 8}},       {Mp4VldTableB17, "B17", 512, {4225, 7}},
+        {Mp4VldTableB17, "B17", 2048, {1, 2}},      {Mp4VldTableB17, "B17", 3071, {1, 2}},
+        {Mp4VldTableB17, "B17", 4095, {2, 4}},      {Mp4VldTableI2, "I2", 4095, {65, 4}},
+        {Mp4VldTableI2, "I2", 512, {4099, 7}},      {Mp4VldTableI2, "I2", 100, {kEscape, 7}},
+        {Mp4VldTableI2, "I2", 8, {5313, 11}},       {Mp4VldTableI2, "I2", 2500, {1, 2}},
     };
     for (const Case &c : cases) {
         alignas(4) uint8_t ring[8] = {uint8_t(c.code >> 4), uint8_t(c.code << 4), 0, 0, 0, 0, 0, 0};
@@ -236,7 +229,7 @@ TEST(CoefficientLookupCases, B16ProbeRuleOverEveryLookahead)
 {
     const std::vector<Expected> expected = walk_code_list("iso_b16_intra_tcoef.tsv", 6);
     for (int32_t v = 0; v < 4096; ++v) {
-        const Mp4VlcEntry *e = probe_rule(mp4_tableB16_1, mp4_tableB16_2, mp4_tableB16_3, v);
+        const Mp4VlcEntry *e = probe_coefficient(mp4_tableB16_1, mp4_tableB16_2, mp4_tableB16_3, v);
         const Expected &x = expected[size_t(v)];
         ASSERT_EQ(e != nullptr, x.found) << "B-16 look-ahead " << v;
         if (e == nullptr)
@@ -256,7 +249,8 @@ TEST(CoefficientLookupCases, OneLookaheadThreeFamilies)
         EXPECT_EQ(Mp4VldTableB17(&reader, v)->val, 4225) << v;
         Mp4Initbits(&reader, ring, sizeof ring, ring, ring + sizeof ring - 1);
         EXPECT_EQ(Mp4VldTableI2(&reader, v)->val, 4099) << v;
-        EXPECT_EQ(probe_rule(mp4_tableB16_1, mp4_tableB16_2, mp4_tableB16_3, v)->val, 4353) << v;
+        EXPECT_EQ(probe_coefficient(mp4_tableB16_1, mp4_tableB16_2, mp4_tableB16_3, v)->val, 4353)
+            << v;
     }
 }
 

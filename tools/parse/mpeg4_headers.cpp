@@ -9,27 +9,37 @@ namespace inspect::mpeg4 {
 
 namespace {
 
-void spriteTrajectory(BitSource &bs, const Vol &vol)
+// The warping points' du and dv codes, as decoded.
+void spriteTrajectory(BitSource &bs, const Vol &vol, VopHeader &h)
 {
+    h.warpingPoints = vol.warpingPoints;
     for (int i = 0; i < vol.warpingPoints; ++i) {
-        for (const char *axis : {"du", "dv"}) {
+        for (int axis = 0; axis < 2; ++axis) {
+            const char *name = axis ? "warping_mv_code_dv" : "warping_mv_code_du";
+            int64_t at = bs.pos();
             const int32_t len = Mp4ReadDmvLength(bs.reader());
             bs.checkInside("a sprite warping point");
             if (len < 0)
-                fail(std::string("invalid dmv_length of warping point ") + axis);
-            Mp4ReadDmvCode(bs.reader(), len);
+                fail(std::string("invalid dmv_length of ") + name);
+            bs.trace(at, "dmv_length", static_cast<uint32_t>(len), static_cast<int>(bs.pos() - at));
+            at = bs.pos();
+            const int32_t code = Mp4ReadDmvCode(bs.reader(), len);
             bs.checkInside("a sprite warping point");
-            bs.marker("after a warping point code");
+            bs.trace(at, name, static_cast<uint32_t>(code), static_cast<int>(bs.pos() - at));
+            (axis ? h.dv : h.du)[i] = code;
+            bs.marker("marker_bit");
         }
     }
 }
 
-void moduloTimeBase(BitSource &bs)
+int moduloTimeBase(BitSource &bs)
 {
-    for (int i = 0; bs.get1("modulo_time_base"); ++i) {
+    int i = 0;
+    for (; bs.get1("modulo_time_base"); ++i) {
         if (i >= 60)
             fail("modulo_time_base longer than 60 seconds");
     }
+    return i;
 }
 
 int resyncLength(const Vop &vop)
@@ -41,9 +51,10 @@ int resyncLength(const Vop &vop)
 
 }  // namespace
 
-void parseVol(BitSource &bs, int objectVerid, Vol &vol, StreamReport &report)
+void parseVol(BitSource &bs, int objectVerid, Vol &vol, StreamReport &report, Sink &sink)
 {
     Vol v;
+    LayerHeader h;
     v.verid = objectVerid;
     bs.skip(1, "random_accessible_vol");
     v.objectType = static_cast<int>(bs.get(8, "video_object_type_indication"));
@@ -51,41 +62,47 @@ void parseVol(BitSource &bs, int objectVerid, Vol &vol, StreamReport &report)
         v.verid = static_cast<int>(bs.get(4, "video_object_layer_verid"));
         bs.skip(3, "video_object_layer_priority");
     }
-    if (bs.get(4, "aspect_ratio_info") == 15)
-        bs.skip(16, "par_width, par_height");
+    h.aspectRatioInfo = static_cast<int>(bs.get(4, "aspect_ratio_info"));
+    if (h.aspectRatioInfo == 15) {
+        h.parWidth = static_cast<int>(bs.get(8, "par_width"));
+        h.parHeight = static_cast<int>(bs.get(8, "par_height"));
+    }
     if (bs.get1("vol_control_parameters")) {
         if (bs.get(2, "chroma_format") != 1)
             fail("chroma format other than 4:2:0");
         bs.skip(1, "low_delay");
         if (bs.get1("vbv_parameters")) {
             bs.skip(15, "first_half_bit_rate");
-            bs.marker("in vbv_parameters");
+            bs.marker("marker_bit");
             bs.skip(15, "latter_half_bit_rate");
-            bs.marker("in vbv_parameters");
+            bs.marker("marker_bit");
             bs.skip(15, "first_half_vbv_buffer_size");
-            bs.marker("in vbv_parameters");
+            bs.marker("marker_bit");
             bs.skip(3, "latter_half_vbv_buffer_size");
             bs.skip(11, "first_half_vbv_occupancy");
-            bs.marker("in vbv_parameters");
+            bs.marker("marker_bit");
             bs.skip(15, "latter_half_vbv_occupancy");
-            bs.marker("in vbv_parameters");
+            bs.marker("marker_bit");
         }
     }
     if (bs.get(2, "video_object_layer_shape") != 0)
         fail("only rectangular video object layers are supported");
-    bs.marker("before vop_time_increment_resolution");
+    bs.marker("marker_bit");
     const int resolution = static_cast<int>(bs.get(16, "vop_time_increment_resolution"));
     if (resolution == 0)
         fail("vop_time_increment_resolution is 0");
     v.timeIncBits = std::max(1, static_cast<int>(Mp4Log2ceil(resolution)));
-    bs.marker("after vop_time_increment_resolution");
-    if (bs.get1("fixed_vop_rate"))
-        bs.skip(v.timeIncBits, "fixed_vop_time_increment");
-    bs.marker("before video_object_layer_width");
+    h.timeIncrementResolution = resolution;
+    bs.marker("marker_bit");
+    h.fixedVopRate = bs.get1("fixed_vop_rate") != 0;
+    if (h.fixedVopRate)
+        h.fixedVopTimeIncrement =
+            static_cast<int>(bs.get(v.timeIncBits, "fixed_vop_time_increment"));
+    bs.marker("marker_bit");
     v.width = static_cast<int>(bs.get(13, "video_object_layer_width"));
-    bs.marker("before video_object_layer_height");
+    bs.marker("marker_bit");
     v.height = static_cast<int>(bs.get(13, "video_object_layer_height"));
-    bs.marker("after video_object_layer_height");
+    bs.marker("marker_bit");
     if (v.width == 0 || v.height == 0 || v.width > 4096 || v.height > 4096)
         fail("picture size " + std::to_string(v.width) + "x" + std::to_string(v.height) +
              " is out of range");
@@ -99,7 +116,7 @@ void parseVol(BitSource &bs, int objectVerid, Vol &vol, StreamReport &report)
         v.warpingPoints = static_cast<int>(bs.get(6, "no_of_sprite_warping_points"));
         if (v.warpingPoints > 4)
             fail("more than 4 sprite warping points");
-        bs.skip(2, "sprite_warping_accuracy");
+        h.warpingAccuracy = static_cast<int>(bs.get(2, "sprite_warping_accuracy"));
         v.brightnessChange = bs.get1("sprite_brightness_change") != 0;
         if (v.brightnessChange)
             fail("sprite brightness change is not supported");
@@ -114,16 +131,23 @@ void parseVol(BitSource &bs, int objectVerid, Vol &vol, StreamReport &report)
     }
     v.quantType = bs.get1("quant_type") != 0;
     if (v.quantType) {
-        for (const char *which : {"load_intra_quant_mat", "load_nonintra_quant_mat"}) {
-            if (!bs.get1(which))
+        for (int m = 0; m < 2; ++m) {
+            if (!bs.get1(m ? "load_nonintra_quant_mat" : "load_intra_quant_mat"))
                 continue;
-            // Up to 64 values in zigzag order; a 0 ends the list early.
+            (m ? h.loadInterMatrix : h.loadIntraMatrix) = true;
+            uint8_t *matrix = m ? h.interMatrix : h.intraMatrix;
+            // Up to 64 values in zigzag order; a 0 ends the list early and
+            // the last value repeats to the end.
             for (int i = 0; i < 64; ++i) {
-                if (bs.get(8, "quantiser matrix value") == 0) {
+                const uint32_t value = bs.get(8, m ? "nonintra_quant_mat" : "intra_quant_mat");
+                if (value == 0) {
                     if (i == 0)
                         fail("quantiser matrix starts with 0");
+                    for (int j = i; j < 64; ++j)
+                        matrix[j] = matrix[i - 1];
                     break;
                 }
+                matrix[i] = static_cast<uint8_t>(value);
             }
         }
     }
@@ -147,6 +171,21 @@ void parseVol(BitSource &bs, int objectVerid, Vol &vol, StreamReport &report)
     v.mbH = (v.height + 15) / 16;
     v.seen = true;
     vol = v;
+    h.objectType = v.objectType;
+    h.verid = v.verid;
+    h.width = v.width;
+    h.height = v.height;
+    h.mbW = v.mbW;
+    h.mbH = v.mbH;
+    h.timeIncrementBits = v.timeIncBits;
+    h.spriteEnable = v.spriteEnable;
+    h.warpingPoints = v.warpingPoints;
+    h.quantPrecision = v.quantPrecision;
+    h.quantType = v.quantType;
+    h.quarterSample = v.quarterSample;
+    h.resyncMarkerDisable = v.resyncDisable;
+    h.dataPartitioned = v.dataPartitioned;
+    sink.layer(h);
     report.width = v.width;
     report.height = v.height;
     std::string profile = v.objectType == 1    ? "simple"
@@ -172,7 +211,8 @@ bool atResyncMarker(BitSource &bs, const Vop &vop)
     return next == 1 && stuffing >= 1;
 }
 
-int videoPacketHeader(BitSource &bs, const Vol &vol, Vop &vop, int mb, int lastMb, int &qp)
+int videoPacketHeader(BitSource &bs, const Vol &vol, Vop &vop, int mb, int lastMb, int &qp,
+                      Sink &sink)
 {
     Mp4NextResyncMarker(bs.reader());
     bs.checkInside("the stuffing before a resync marker");
@@ -192,15 +232,17 @@ int videoPacketHeader(BitSource &bs, const Vol &vol, Vop &vop, int mb, int lastM
         fail("quant_scale is 0");
     if (bs.get1("header_extension_code")) {
         moduloTimeBase(bs);
-        bs.marker("before vop_time_increment");
+        bs.marker("marker_bit");
         bs.skip(vol.timeIncBits, "vop_time_increment");
-        bs.marker("after vop_time_increment");
+        bs.marker("marker_bit");
         const uint32_t type = bs.get(2, "vop_coding_type");
         if ("IPBS"[type] != vop.type)
             fail("video packet repeats another vop_coding_type");
         vop.intraDcThr = static_cast<int>(bs.get(3, "intra_dc_vlc_thr"));
-        if (vop.type == 'S' && vol.spriteEnable == kSpriteGmc)
-            spriteTrajectory(bs, vol);
+        if (vop.type == 'S' && vol.spriteEnable == kSpriteGmc) {
+            VopHeader repeated;
+            spriteTrajectory(bs, vol, repeated);
+        }
         if (vop.type != 'I') {
             if (static_cast<int>(bs.get(3, "vop_fcode_forward")) != vop.fcode)
                 fail("video packet repeats another vop_fcode_forward");
@@ -210,28 +252,33 @@ int videoPacketHeader(BitSource &bs, const Vol &vol, Vop &vop, int mb, int lastM
                 fail("video packet repeats another vop_fcode_backward");
         }
     }
+    sink.packet(PacketHeader{number, qp});
     return number;
 }
 
-bool vopHeader(BitSource &bs, const Vol &vol, Vop &vop, FrameReport &f)
+bool vopHeader(BitSource &bs, const Vol &vol, Vop &vop, FrameReport &f, Sink &sink)
 {
+    VopHeader h;
     vop.type = "IPBS"[bs.get(2, "vop_coding_type")];
     f.type = vop.type;
+    h.type = vop.type;
     if (vop.type == 'S' && vol.spriteEnable != kSpriteGmc)
         fail("S-VOP in a layer without GMC");
-    moduloTimeBase(bs);
-    bs.marker("before vop_time_increment");
-    bs.skip(vol.timeIncBits, "vop_time_increment");
-    bs.marker("after vop_time_increment");
+    h.moduloTimeBase = moduloTimeBase(bs);
+    bs.marker("marker_bit");
+    h.timeIncrement = static_cast<int>(bs.get(vol.timeIncBits, "vop_time_increment"));
+    bs.marker("marker_bit");
     if (!bs.get1("vop_coded")) {
         f.type = 'N';
+        h.coded = false;
+        sink.vop(h);
         return false;
     }
     if (vop.type == 'P' || vop.type == 'S')
-        bs.skip(1, "vop_rounding_type");
+        h.roundingType = static_cast<int>(bs.get1("vop_rounding_type"));
     vop.intraDcThr = static_cast<int>(bs.get(3, "intra_dc_vlc_thr"));
     if (vop.type == 'S')
-        spriteTrajectory(bs, vol);
+        spriteTrajectory(bs, vol, h);
     vop.quant = static_cast<int>(bs.get(vol.quantPrecision, "vop_quant"));
     if (vop.quant == 0)
         fail("vop_quant is 0");
@@ -246,6 +293,11 @@ bool vopHeader(BitSource &bs, const Vol &vol, Vop &vop, FrameReport &f)
         if (vop.bcode == 0)
             fail("vop_fcode_backward is 0");
     }
+    h.intraDcVlcThr = vop.intraDcThr;
+    h.quant = vop.quant;
+    h.fcode = vop.fcode;
+    h.bcode = vop.bcode;
+    sink.vop(h);
     return true;
 }
 

@@ -46,12 +46,13 @@ int64_t frameEnd(BitSource &bs)
 }
 
 // skipped: which macroblocks of the last I- or P-VOP were skipped; a B-VOP
-
-void parseVop(BitSource &bs, const Vol &vol, std::vector<uint8_t> &skipped, FrameReport &f)
+// reads it, the others rewrite it.
+void parseVop(BitSource &bs, const Vol &vol, std::vector<uint8_t> &skipped, FrameReport &f,
+              Sink &sink)
 {
     Vop vop;
-    if (vopHeader(bs, vol, vop, f))
-        vopMacroblocks(bs, vol, vop, skipped, f);
+    if (vopHeader(bs, vol, vop, f, sink))
+        vopMacroblocks(bs, vol, vop, skipped, f, sink);
     f.parsed = true;
 }
 
@@ -72,8 +73,10 @@ Mpeg4VisualParser::~Mpeg4VisualParser() = default;
 bool Mpeg4VisualParser::sawLayer() const { return state_->vol.seen; }
 
 void Mpeg4VisualParser::parse(std::span<const uint8_t> data, int64_t bitBase, RingFeed &feed,
-                              StreamReport &report, [[maybe_unused]] SyntaxSink &sink)
+                              StreamReport &report, SyntaxSink &syntax)
 {
+    static Sink none;
+    Sink &sink = syntax.mpeg4 ? *syntax.mpeg4 : none;
     Vol &vol = state_->vol;
     BitSource bs(feed, data, bitBase);
     if (!bs.seekStartCode()) {
@@ -84,8 +87,8 @@ void Mpeg4VisualParser::parse(std::span<const uint8_t> data, int64_t bitBase, Ri
     // Every pass consumes at least the 32 bits of a start code.
     while (bs.bitsLeft() >= 32) {
         const int64_t at = bs.pos();
-        bs.skip(24, "start code prefix");
-        const uint32_t code = bs.get(8, "start code");
+        bs.skip(24, "start_code_prefix");
+        const uint32_t code = bs.get(8, "start_code");
         if (code == kVop) {
             FrameReport f;
             f.index = static_cast<int>(report.frames.size());
@@ -93,7 +96,7 @@ void Mpeg4VisualParser::parse(std::span<const uint8_t> data, int64_t bitBase, Ri
             try {
                 if (!vol.seen)
                     fail("VOP before any video object layer header");
-                parseVop(bs, vol, state_->skipped, f);
+                parseVop(bs, vol, state_->skipped, f, sink);
                 const int64_t end = frameEnd(bs);
                 f.bits = end - at;
                 f.exactEnd = true;
@@ -109,7 +112,7 @@ void Mpeg4VisualParser::parse(std::span<const uint8_t> data, int64_t bitBase, Ri
         }
         try {
             if (code >= 0x20 && code <= 0x2F) {
-                parseVol(bs, state_->objectVerid, vol, report);
+                parseVol(bs, state_->objectVerid, vol, report, sink);
             } else if (code == kVisualObject) {
                 state_->objectVerid = 1;
                 if (bs.get1("is_visual_object_identifier")) {

@@ -3,11 +3,101 @@
 // empty default, so a consumer overrides what it uses.
 #pragma once
 
+#include <cstdint>
+
 namespace inspect::mpeg4 {
+
+// The video object layer header's values that decoding uses.
+struct LayerHeader {
+    int objectType = 0;
+    int verid = 1;
+    int width = 0, height = 0;
+    int mbW = 0, mbH = 0;
+    int aspectRatioInfo = 1;  // 15: parWidth:parHeight
+    int parWidth = 0, parHeight = 0;
+    int timeIncrementResolution = 1;
+    int timeIncrementBits = 1;
+    bool fixedVopRate = false;
+    int fixedVopTimeIncrement = 0;
+    int spriteEnable = 0;  // 2: global motion compensation
+    int warpingPoints = 0;
+    int warpingAccuracy = 0;  // the warping points' precision: half to 1/16 sample
+    int quantPrecision = 5;
+    bool quantType = false;  // MPEG quantisation with matrices
+    // Downloaded matrices in zigzag order, as sent: a list shorter than 64
+    // repeats its last value to the end.
+    bool loadIntraMatrix = false, loadInterMatrix = false;
+    uint8_t intraMatrix[64] = {};
+    uint8_t interMatrix[64] = {};
+    bool quarterSample = false;
+    bool resyncMarkerDisable = true;
+    bool dataPartitioned = false;
+};
+
+struct VopHeader {
+    char type = 'I';         // I, P, B, S
+    int moduloTimeBase = 0;  // whole seconds (the count of modulo_time_base ones)
+    int timeIncrement = 0;
+    bool coded = true;  // false: no more fields, the picture repeats the last one
+    int roundingType = 0;
+    int intraDcVlcThr = 0;
+    int quant = 0;
+    int fcode = 1, bcode = 1;
+    int warpingPoints = 0;  // S-VOPs: each point's du, dv codes as decoded
+    int du[4] = {}, dv[4] = {};
+};
+
+struct PacketHeader {
+    int firstMb = 0;  // macroblock_number
+    int quant = 0;    // quant_scale
+};
+
+// One motion vector difference as coded: motion_code and motion_residual of
+// the horizontal, then the vertical component.
+struct MotionDelta {
+    int code[2] = {0, 0};
+    int residual[2] = {0, 0};
+};
+
+// B-VOP macroblock types.
+enum class BType { Direct, Interpolate, Backward, Forward };
+
+struct Macroblock {
+    int index = 0;  // raster order
+    // I-, P- and S-VOPs: not_coded. B-VOPs: the co-located macroblock of
+    // the last reference was skipped, and this one codes no bits.
+    bool notCoded = false;
+    int type = 0;  // I-, P- and S-VOPs: the MCBPC macroblock type (tool_tables.h MbType)
+    bool mcsel = false;
+    bool acPred = false;
+    int cbp = 0;         // six bits, block 0 (top-left luma) the highest
+    int dquant = 0;      // the quantiser change coded (dquant or dbquant)
+    int qp = 0;          // the quantiser after it
+    bool dcVlc = false;  // intra DC coded apart from the AC events
+    // B-VOPs: modb said direct with no further bits; the type; its vector
+    // differences: direct one delta, forward or backward one, interpolated
+    // forward then backward.
+    bool modbDirect = false;
+    BType bType = BType::Direct;
+    int vectors = 0;  // motion vector differences in mvd
+    MotionDelta mvd[4];
+    int dcDiff[6] = {};  // dct_dc_differential values when dcVlc
+    // Each coded block's signed levels at their scan positions; the DC at 0
+    // when it is coded among the events (intra without dcVlc).
+    int16_t levels[6][64] = {};
+};
 
 class Sink {
 public:
     virtual ~Sink() = default;
+    virtual void layer(const LayerHeader &) {}
+    virtual void vop(const VopHeader &) {}
+    virtual void packet(const PacketHeader &) {}
+    // In decoding order; a data-partitioned packet's macroblocks after its
+    // last partition.
+    virtual void macroblock(const Macroblock &) {}
+    // Every macroblock of the VOP was read.
+    virtual void vopEnd() {}
 };
 
 }  // namespace inspect::mpeg4

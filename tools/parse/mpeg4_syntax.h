@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bit_source.h"
+#include "mpeg4_sink.h"
 #include "report.h"
 
 namespace inspect::mpeg4 {
@@ -39,18 +40,19 @@ struct Vop {
 // The video object layer header after its start code; fills the report's
 // picture size and profile. objectVerid: the visual object's version, which
 // a layer without its own identifier takes.
-void parseVol(BitSource &bs, int objectVerid, Vol &vol, StreamReport &report);
+void parseVol(BitSource &bs, int objectVerid, Vol &vol, StreamReport &report, Sink &sink);
 // The VOP header after its start code; false for a VOP that is not coded.
-bool vopHeader(BitSource &bs, const Vol &vol, Vop &vop, FrameReport &f);
+bool vopHeader(BitSource &bs, const Vol &vol, Vop &vop, FrameReport &f, Sink &sink);
 bool atResyncMarker(BitSource &bs, const Vop &vop);
 // A video packet header at the resync marker before macroblock mb; sets the
 // quantiser and returns the packet's first macroblock, which must lie in
 // mb..lastMb (past mb only over macroblocks that carry no bits).
-int videoPacketHeader(BitSource &bs, const Vol &vol, Vop &vop, int mb, int lastMb, int &qp);
+int videoPacketHeader(BitSource &bs, const Vol &vol, Vop &vop, int mb, int lastMb, int &qp,
+                      Sink &sink);
 // Every macroblock of a coded VOP, video packets included. skipped: which
 // macroblocks of the last I- or P-VOP were skipped; a B-VOP reads it, the
 // others rewrite it.
 void vopMacroblocks(BitSource &bs, const Vol &vol, Vop &vop, std::vector<uint8_t> &skipped,
-                    FrameReport &f);
+                    FrameReport &f, Sink &sink);
 
 }  // namespace inspect::mpeg4

@@ -118,7 +118,7 @@ const IntraLimits &intraLimits()
             row.fill(-1);
         auto add = [&](const Mp4VlcEntry *t, int n) {
             for (int i = 0; i < n; ++i) {
-                if (t[i].val == 7167)
+                if (t[i].val == kTcoefEscapeVal)
                     continue;
                 const int last = (t[i].val >> 12) & 1;
                 const int run = (t[i].val >> 6) & 63;

@@ -49,11 +49,9 @@ const Mp4VlcEntry *probeThreeRange(const Mp4VlcEntry *r1, const Mp4VlcEntry *r2,
 
 namespace {
 
-constexpr int32_t kEscapeVal = 7167;
-
 Tcoef unpack(const Mp4VlcEntry &e, bool intraPacking)
 {
-    if (e.val == kEscapeVal)
+    if (e.val == kTcoefEscapeVal)
         return {true, 0, 0, 0};
     const int v = e.val;
     if (intraPacking)

@@ -52,6 +52,9 @@ enum class TcoefTable { B16Intra, B17Inter, I2AdvancedIntra };
 // tables through the library's lookups, B-16 by probing its exported ranges.
 Tcoef decodeTcoef(BitSource &bs, TcoefTable table);
 
+// The value of the escape entry in every three-range coefficient family.
+constexpr int32_t kTcoefEscapeVal = 7167;
+
 // The entry of a three-range coefficient family for a 12-bit look-ahead, or
 // null below 8.
 const Mp4VlcEntry *probeThreeRange(const Mp4VlcEntry *r1, const Mp4VlcEntry *r2,

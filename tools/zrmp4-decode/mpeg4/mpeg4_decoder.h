@@ -1,5 +1,8 @@
-// MPEG-4 Visual pictures reconstructed from what the parser yields.
+// MPEG-4 Visual pictures reconstructed from what the parser yields: I-, P-,
+// B- and S(GMC)-VOPs, output in display order.
 #pragma once
+
+#include <memory>
 
 #include "mpeg4_sink.h"
 #include "output.h"
@@ -9,10 +12,17 @@ namespace decode {
 class Mpeg4Decoder : public inspect::mpeg4::Sink, public FormatDecoder {
 public:
     explicit Mpeg4Decoder(DecodeContext &ctx);
+    ~Mpeg4Decoder() override;
+    void layer(const inspect::mpeg4::LayerHeader &h) override;
+    void vop(const inspect::mpeg4::VopHeader &h) override;
+    void packet(const inspect::mpeg4::PacketHeader &h) override;
+    void macroblock(const inspect::mpeg4::Macroblock &m) override;
+    void vopEnd() override;
     void finish() override;
 
 private:
-    [[maybe_unused]] DecodeContext &ctx_;
+    struct State;
+    std::unique_ptr<State> s_;
 };
 
 }  // namespace decode

@@ -3,8 +3,8 @@
 // in, the dynamic section and the dynamic relocations. It reads the file
 // itself, so it gives the same answers for a library of any target that the
 // test runs on (x86-64 natively, AArch64 under emulation).
-#ifndef ZR_TESTS_ABI_MANIFEST_ELF_IMAGE_H
-#define ZR_TESTS_ABI_MANIFEST_ELF_IMAGE_H
+#ifndef ZR_TESTS_ABI_ELF_IMAGE_H
+#define ZR_TESTS_ABI_ELF_IMAGE_H
 
 #include <elf.h>
 

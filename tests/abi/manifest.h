@@ -1,7 +1,7 @@
 // The ABI manifest (abi/zrmpeg4base.abi): one tab-separated row per exported
 // symbol and per record of the public header.
-#ifndef ZR_TESTS_ABI_MANIFEST_MANIFEST_H
-#define ZR_TESTS_ABI_MANIFEST_MANIFEST_H
+#ifndef ZR_TESTS_ABI_MANIFEST_H
+#define ZR_TESTS_ABI_MANIFEST_H
 
 #include <cstdint>
 #include <string>

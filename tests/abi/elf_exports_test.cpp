@@ -3,8 +3,8 @@
 // dependencies and imports, and the relocations through which the library
 // calls its interposable functions. The library is read as a file, so the
 // AArch64 build is checked the same way under emulation.
-#include "abi_manifest/elf_image.h"
-#include "abi_manifest/manifest.h"
+#include "abi/elf_image.h"
+#include "abi/manifest.h"
 #include "common/padded_globals.h"
 
 #include <gtest/gtest.h>
@@ -252,10 +252,10 @@ TEST_F(AbiManifest, RelocatedDataIsReadOnlyAfterLoad)
 // linked object carries the BTI mark only when every input did (the C
 // runtime's start files included); when it carries the property, it must
 // name both.
+#if defined(__aarch64__)
 TEST_F(AbiManifest, AArch64CodeHasBranchProtection)
 {
-    if (image_->machine() != EM_AARCH64)
-        GTEST_SKIP() << "branch protection is an AArch64 feature";
+    ASSERT_EQ(image_->machine(), EM_AARCH64);
     constexpr uint32_t kPaciasp = 0xD503233F, kBtiC = 0xD503245F;
     EXPECT_TRUE(image_->code_contains(kPaciasp)) << "no PACIASP: return addresses unsigned";
     EXPECT_TRUE(image_->code_contains(kBtiC)) << "no BTI c: function entries unmarked";
@@ -264,6 +264,7 @@ TEST_F(AbiManifest, AArch64CodeHasBranchProtection)
         EXPECT_EQ(features & 3u, 3u) << "GNU property names only some of BTI and PAC";
     }
 }
+#endif
 
 // Internal calls of these two functions bind to the first definition in the
 // process: the library calls them through a dynamic relocation against the

@@ -1,44 +1,22 @@
-// This executable defines its own Mp4Flushbits. The library's consuming
-// operations must call it, through the process's first definition, with the
-// amounts of their code; it records each call and then does the real work
-// with the library's own definition.
-#include "reader_fixture.h"
+// The reader's consuming operations call the process's first Mp4Flushbits
+// (the shim's) with the amounts of their codes; the shim forwards, with any
+// extra bits a test asks for, to the library's definition.
+#include "bits/reader_fixture.h"
+#include "interpose/shim.h"
+
+#include <gtest/gtest.h>
 
 #include <dlfcn.h>
-#include <gtest/gtest.h>
 
 #include <vector>
 
 namespace {
 
-std::vector<uint32_t> g_calls;
-// Extra bits that the next call consumes beyond its amount, as a replacement
-// that skips bits of its own would; reset after one call.
-uint32_t g_extra = 0;
-
-using FlushFn = void (*)(Mp4BitReader *, uint32_t);
-
-FlushFn library_flushbits()
-{
-    static FlushFn real = reinterpret_cast<FlushFn>(dlsym(RTLD_NEXT, "Mp4Flushbits"));
-    return real;
-}
-
-}  // namespace
-
-extern "C" void Mp4Flushbits(Mp4BitReader *reader, uint32_t n)
-{
-    g_calls.push_back(n);
-    library_flushbits()(reader, n + g_extra);
-    g_extra = 0;
-}
-
-namespace {
-
 using zr::test::ring_from_bits;
+using zr::test::shim::library_flushbits;
 using Calls = std::vector<uint32_t>;
 
-class FlushbitsInterposed : public ::testing::Test {
+class ReaderInterposed : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_NE(library_flushbits(), nullptr) << dlerror(); }
 
@@ -50,17 +28,22 @@ protected:
         ring_ = ring_from_bits(bits);
         Mp4BitReader r = ring_.reader_at(0);
         library_flushbits()(&r, at);
-        g_calls.clear();
-        g_extra = extra;
+        zr::test::shim::flush_calls.clear();
+        zr::test::shim::flush_extra = extra;
         op(&r);
-        g_extra = 0;
-        return g_calls;
+        zr::test::shim::flush_extra = 0;
+        Calls amounts;
+        for (const auto &call : zr::test::shim::flush_calls) {
+            EXPECT_EQ(call.reader, &r);
+            amounts.push_back(call.n);
+        }
+        return amounts;
     }
 
     zr::test::AlignedRing ring_{64};
 };
 
-TEST_F(FlushbitsInterposed, ReadsAndAlignment)
+TEST_F(ReaderInterposed, ReadsAndAlignment)
 {
     const std::string bits = "1011001110001111000011111000001111110000001111111";
     EXPECT_EQ(calls_of(bits, 0, [](Mp4BitReader *r) { Mp4Getbits(r, 13); }), Calls{13});
@@ -72,7 +55,7 @@ TEST_F(FlushbitsInterposed, ReadsAndAlignment)
     EXPECT_EQ(calls_of(bits, 0, [](Mp4BitReader *r) { Mp4Showbits(r, 9); }), Calls{});
 }
 
-TEST_F(FlushbitsInterposed, StartCodesAndResyncMarkers)
+TEST_F(ReaderInterposed, StartCodesAndResyncMarkers)
 {
     const std::string bits(64, '1');
     EXPECT_EQ(calls_of(bits, 0, [](Mp4BitReader *r) { Mp4NextStartCode(r); }), (Calls{1, 7}));
@@ -80,7 +63,7 @@ TEST_F(FlushbitsInterposed, StartCodesAndResyncMarkers)
     EXPECT_EQ(calls_of(bits, 2, [](Mp4BitReader *r) { Mp4NextResyncMarker(r); }), (Calls{1, 5}));
 }
 
-TEST_F(FlushbitsInterposed, SpriteCodes)
+TEST_F(ReaderInterposed, SpriteCodes)
 {
     auto length = [](Mp4BitReader *r) { Mp4ReadDmvLength(r); };
     EXPECT_EQ(calls_of("00", 0, length), Calls{2});
@@ -94,7 +77,7 @@ TEST_F(FlushbitsInterposed, SpriteCodes)
 
 // Each step reads the record as the previous call left it: a replacement
 // that consumes more than asked moves the boundary and the bits read after.
-TEST_F(FlushbitsInterposed, LaterStepsFollowWhatTheReplacementConsumed)
+TEST_F(ReaderInterposed, LaterStepsFollowWhatTheReplacementConsumed)
 {
     int32_t got = 0;
     // The first call consumes 2 bits: the boundary is then 6 bits away.

@@ -1,4 +1,4 @@
-#include "abi_manifest/elf_image.h"
+#include "abi/elf_image.h"
 
 #include <cstdio>
 #include <cstring>

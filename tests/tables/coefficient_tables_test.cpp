@@ -3,6 +3,7 @@
 #include "zrmpeg4base.h"
 
 #include "common/code_list_file.h"
+#include "tables/three_range.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,8 @@
 #include <vector>
 
 namespace {
+
+constexpr int32_t kEscape = zr::tables::kCoefEscapeValue;
 
 using zr::test::ListRow;
 
@@ -37,7 +40,7 @@ const Family kFamilies[] = {
 int32_t packed(const ListRow &row, int runShift)
 {
     if (row.escape)
-        return 7167;
+        return kEscape;
     return row.fields[0] * 4096 + row.fields[1] * (1 << runShift) + row.fields[2];
 }
 
@@ -104,7 +107,7 @@ TEST(CoefficientTables, SameLengthsAcrossFamilies)
     }
 }
 
-// 7167 marks the escape: entries 88..119 of range 3 and nowhere else, and
+// The escape value marks the escape: entries 88..119 of range 3 and nowhere else, and
 // no entry uses bits 13 and up.
 TEST(CoefficientTables, EscapeOnlyAtTheEndOfRange3)
 {
@@ -113,7 +116,7 @@ TEST(CoefficientTables, EscapeOnlyAtTheEndOfRange3)
             for (int i = 0; i < kRanges[k].entries; ++i) {
                 const Mp4VlcEntry &e = family.range[k][i];
                 const bool escape = k == 2 && i >= 88;
-                EXPECT_EQ(e.val == 7167, escape)
+                EXPECT_EQ(e.val == kEscape, escape)
                     << family.name << " range " << k + 1 << " entry " << i;
                 if (escape) {
                     EXPECT_EQ(e.len, 7) << family.name << " escape entry " << i;
@@ -132,11 +135,15 @@ struct Telling {
 };
 
 const Telling kTellingRows[] = {
-    {1, 0, 0, {4225, 7}, {4353, 7}, {4099, 7}},    {1, 7, 7, {4, 7}, {9, 7}, {321, 7}},
-    {1, 48, 79, {1, 2}, {1, 2}, {1, 2}},           {1, 111, 111, {2, 4}, {3, 4}, {65, 4}},
-    {2, 0, 0, {9, 10}, {18, 10}, {705, 10}},       {2, 95, 95, {5, 8}, {10, 8}, {449, 8}},
-    {3, 0, 0, {4114, 11}, {4103, 11}, {5313, 11}}, {3, 87, 87, {4737, 12}, {5377, 12}, {4106, 12}},
-    {3, 88, 119, {7167, 7}, {7167, 7}, {7167, 7}},
+    {1, 0, 0, {4225, 7}, {4353, 7}, {4099, 7}},
+    {1, 7, 7, {4, 7}, {9, 7}, {321, 7}},
+    {1, 48, 79, {1, 2}, {1, 2}, {1, 2}},
+    {1, 111, 111, {2, 4}, {3, 4}, {65, 4}},
+    {2, 0, 0, {9, 10}, {18, 10}, {705, 10}},
+    {2, 95, 95, {5, 8}, {10, 8}, {449, 8}},
+    {3, 0, 0, {4114, 11}, {4103, 11}, {5313, 11}},
+    {3, 87, 87, {4737, 12}, {5377, 12}, {4106, 12}},
+    {3, 88, 119, {kEscape, 7}, {kEscape, 7}, {kEscape, 7}},
 };
 
 TEST(CoefficientTables, TellingRows)

@@ -1,4 +1,4 @@
-#include "abi_manifest/manifest.h"
+#include "abi/manifest.h"
 
 #include <cstdio>
 #include <fstream>

@@ -1,0 +1,100 @@
+#include "mpeg4/mpeg4_mc.h"
+
+#include <algorithm>
+
+namespace decode::mpeg4 {
+
+namespace {
+
+uint8_t clip8(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
+
+// The 8-tap half-sample filter at i + 1/2 over s[0..size], mirrored past
+// both ends (s[-1] = s[0], s[size + 1] = s[size], ...).
+int lowpass(const int *s, int size, int i, int rounding)
+{
+    auto at = [&](int k) { return s[k < 0 ? -k - 1 : k > size ? 2 * size + 1 - k : k]; };
+    const int sum = 20 * (at(i) + at(i + 1)) - 6 * (at(i - 1) + at(i + 2)) +
+                    3 * (at(i - 2) + at(i + 3)) - (at(i - 3) + at(i + 4));
+    return clip8((sum + 16 - rounding) >> 5);
+}
+
+}  // namespace
+
+void predictQuarterSample(const Plane &ref, int x, int y, int mvx, int mvy, int size, int rounding,
+                          uint8_t *dst, int dstStride, bool average)
+{
+    const int px = x + (mvx >> 2), py = y + (mvy >> 2);
+    const int fx = mvx & 3, fy = mvy & 3;
+    const int n = size + 1;
+    // The (size + 1)^2 samples the filters read, the edges extended.
+    int full[17][17];
+    for (int r = 0; r < n; ++r) {
+        const uint8_t *row = ref.at(0, std::clamp(py + r, 0, ref.height - 1));
+        for (int c = 0; c < n; ++c)
+            full[r][c] = row[std::clamp(px + c, 0, ref.width - 1)];
+    }
+    auto avg = [&](int a, int b) { return (a + b + 1 - rounding) >> 1; };
+    // Horizontal step on every row the vertical step reads.
+    int hx[17][17];
+    const int rows = fy ? n : size;
+    for (int r = 0; r < rows; ++r) {
+        for (int i = 0; i < size; ++i) {
+            const int h = fx ? lowpass(full[r], size, i, rounding) : 0;
+            switch (fx) {
+            case 0:
+                hx[r][i] = full[r][i];
+                break;
+            case 1:
+                hx[r][i] = avg(full[r][i], h);
+                break;
+            case 2:
+                hx[r][i] = h;
+                break;
+            default:
+                hx[r][i] = avg(full[r][i + 1], h);
+                break;
+            }
+        }
+    }
+    for (int i = 0; i < size; ++i) {
+        int col[17];
+        for (int r = 0; r < rows; ++r)
+            col[r] = hx[r][i];
+        for (int j = 0; j < size; ++j) {
+            int v;
+            if (fy == 0) {
+                v = col[j];
+            } else {
+                const int h = lowpass(col, size, j, rounding);
+                v = fy == 1 ? avg(col[j], h) : fy == 2 ? h : avg(col[j + 1], h);
+            }
+            uint8_t &d = dst[j * dstStride + i];
+            d = static_cast<uint8_t>(average ? (d + v + 1) >> 1 : v);
+        }
+    }
+}
+
+void warpBlock(const Plane &ref, const Warp &w, int size, uint8_t *dst, int dstStride)
+{
+    const int s = 1 << w.shift;
+    const int maxX = ref.width - 1, maxY = ref.height - 1;
+    for (int j = 0; j < size; ++j) {
+        for (int i = 0; i < size; ++i) {
+            const int64_t vx = (w.ox + w.dxx * i + w.dxy * j) >> 16;
+            const int64_t vy = (w.oy + w.dyx * i + w.dyy * j) >> 16;
+            const int fx = static_cast<int>(vx & (s - 1)), fy = static_cast<int>(vy & (s - 1));
+            const int64_t sx = vx >> w.shift, sy = vy >> w.shift;
+            const int x0 = static_cast<int>(std::clamp<int64_t>(sx, 0, maxX));
+            const int x1 = static_cast<int>(std::clamp<int64_t>(sx + 1, 0, maxX));
+            const int y0 = static_cast<int>(std::clamp<int64_t>(sy, 0, maxY));
+            const int y1 = static_cast<int>(std::clamp<int64_t>(sy + 1, 0, maxY));
+            const uint8_t *r0 = ref.at(0, y0), *r1 = ref.at(0, y1);
+            const int top = r0[x0] * (s - fx) + r0[x1] * fx;
+            const int bottom = r1[x0] * (s - fx) + r1[x1] * fx;
+            dst[j * dstStride + i] =
+                clip8((top * (s - fy) + bottom * fy + w.rounder) >> (2 * w.shift));
+        }
+    }
+}
+
+}  // namespace decode::mpeg4
