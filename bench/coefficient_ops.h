@@ -1,7 +1,6 @@
 // The reader operations that the coefficient loop (decode_events) runs on,
 // three ways: through the exported symbols, with the rules inlined, and
-// with the byte-at-a-time reader; and the B-17 probe written out, for the
-// baselines. Shared by zr_bench and zr_insn_count.
+// with the byte-at-a-time reader. Shared by zr_bench and zr_insn_count.
 #ifndef ZR_BENCH_COEFFICIENT_OPS_H
 #define ZR_BENCH_COEFFICIENT_OPS_H
 
@@ -9,17 +8,6 @@
 #include "coefficient_stream.h"
 
 namespace zr_bench {
-
-inline const Mp4VlcEntry *probe_b17(int32_t code)
-{
-    if (code >= 512)
-        return &mp4_tableB17_1[(code >> 5) - 16];
-    if (code >= 128)
-        return &mp4_tableB17_2[(code >> 2) - 32];
-    if (code >= 8)
-        return &mp4_tableB17_3[code - 8];
-    return nullptr;
-}
 
 inline uint64_t mix_entry(uint64_t h, const Mp4VlcEntry *e, uint32_t sign)
 {
