@@ -3,9 +3,13 @@
 // anything else (a crash, a sanitizer report, another exception) is a
 // finding.
 //
-// Input: the first byte chooses the parser (MPEG-4 Visual, H.263, AVI) and
-// the size of the ring that feeds the bit reader; the rest is the stream.
+// Input: the first byte chooses the path and the size of the ring that
+// feeds the bit reader; the rest is the stream. Paths: the MPEG-4 Visual or
+// the H.263 parser over the whole stream, or the front end as the tools run
+// it (format detection, elementary streams cut into pictures, containers
+// split by libavformat reading from memory through the tool's own I/O).
 #include "bit_source.h"
+#include "input.h"
 #include "parsers.h"
 #include "report.h"
 #include "ring_feed.h"
@@ -23,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const std::span<const uint8_t> stream(data + 1, size - 1);
     static constexpr size_t kRings[4] = {inspect::RingFeed::kMinRingBytes, 100, 1024,
                                          inspect::RingFeed::kDefaultRingBytes};
-    inspect::RingFeed feed(kRings[(choice >> 2) & 3]);
+    const size_t ring = kRings[(choice >> 2) & 3];
+    inspect::RingFeed feed(ring);
     inspect::StreamReport report;
     try {
         switch (choice & 3) {
@@ -34,9 +39,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         case 1:
             inspect::parseH263(stream, feed, report, inspect::nullSink());
             break;
-        case 2:
-            inspect::parseAvi(stream, feed, report, inspect::nullSink());
+        case 2: {
+            inspect::InputOptions options;
+            options.ringBytes = ring;
+            inspect::parseData(stream, options, report, inspect::nullSink());
             break;
+        }
         }
     } catch (const inspect::ParseError &) {
         // A bad stream, reported as such.

@@ -2,9 +2,11 @@
 # scripts/bench-decode.sh: frames per second of zrmp4-decode beside FFmpeg's
 # single-threaded decoder on the same streams, made here with FFmpeg (in
 # build/bench-decode, not kept in the tree): 720p MPEG-4 ASP (B-frames,
-# quarter-sample motion), CIF H.263 and CIF Microsoft MPEG-4 v3. Each
-# decoder runs three times per stream with no output; the fastest run
-# counts. ZR_BENCH_CPU=N pins both to CPU N.
+# quarter-sample motion), CIF H.263 and CIF Microsoft MPEG-4 v3, long enough
+# that starting either program is a small part of the run. Each decoder runs
+# three times per stream with no output; the least CPU time (user + system)
+# counts, which a shared machine disturbs less than wall time.
+# ZR_BENCH_CPU=N pins both to CPU N.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=build/bench-decode
@@ -24,18 +26,16 @@ make_stream() {  # name size frames encoder options...
   ffmpeg -nostdin -v error -f lavfi -i "testsrc2=size=$size:rate=25" -frames:v "$frames" "$@" \
     -y "$out/$name"
 }
-make_stream asp720p.m4v 1280x720 100 -c:v mpeg4 -vtag XVID -bf 2 -flags +qpel -q:v 4 -f m4v
-make_stream cif.263 352x288 300 -c:v h263 -q:v 4 -f h263
-make_stream cif-msmpeg4v3.avi 352x288 300 -c:v msmpeg4 -q:v 4
+make_stream asp720p.m4v 1280x720 300 -c:v mpeg4 -vtag XVID -bf 2 -flags +qpel -q:v 4 -f m4v
+make_stream cif.263 352x288 1500 -c:v h263 -q:v 4 -f h263
+make_stream cif-msmpeg4v3.avi 352x288 1500 -c:v msmpeg4 -q:v 4
 
-fastest() {  # the best of three wall-clock times, in seconds
-  local best=""
+fastest() {  # the least CPU time of three runs, in seconds
+  local best=1e9 t
   for _ in 1 2 3; do
-    local t0 t1
-    t0=$(date +%s.%N)
-    "$@" >/dev/null 2>&1 || true
-    t1=$(date +%s.%N)
-    best=$(echo "$t0 $t1 ${best:-1e9}" | awk '{d = $2 - $1; print (d < $3 ? d : $3)}')
+    /usr/bin/time -o "$out/time" -f "%U %S" "$@" >/dev/null 2>&1 || true
+    t=$(awk '{print $1 + $2}' "$out/time")
+    best=$(echo "$t $best" | awk '{print ($1 < $2 ? $1 : $2)}')
   done
   echo "$best"
 }

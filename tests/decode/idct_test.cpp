@@ -106,6 +106,52 @@ TEST(Idct, Ieee1180Accuracy)
         }
 }
 
+// Decoded blocks are mostly sparse, and the transform takes shorter paths
+// for them (a DC alone, the first row alone, the first four rows): each
+// shape against the exact transform, within the standard's peak limit and
+// its per-sample mean limit (0.015; a shape that keeps rounding the same
+// few rows shows the rounding's small bias, which the standard's overall
+// limit averages over dense blocks).
+TEST(Idct, SparseShapesMatchExact)
+{
+    struct Shape {
+        const char *name;
+        int rows, cols;  // coefficients only in the top rows x cols corner
+    };
+    const Shape kShapes[] = {{"DC alone", 1, 1},     {"first row", 1, 8},
+                             {"top-left 2x2", 2, 2}, {"first four rows", 4, 8},
+                             {"first column", 8, 1}, {"whole block", 8, 8}};
+    std::mt19937 rng(11801);
+    for (const Shape &sh : kShapes) {
+        long sumErr = 0, n = 0;
+        int peak = 0;
+        for (int trial = 0; trial < 4000; ++trial) {
+            int16_t coef[64] = {};
+            const int count = 1 + static_cast<int>(rng() % 6);
+            const int limit = trial % 2 ? 60 : 600;
+            for (int k = 0; k < count; ++k) {
+                const int y = static_cast<int>(rng() % sh.rows),
+                          x = static_cast<int>(rng() % sh.cols);
+                coef[8 * y + x] =
+                    static_cast<int16_t>(static_cast<int>(rng() % (2 * limit + 1)) - limit);
+            }
+            int16_t ref[64], test[64];
+            std::copy_n(coef, 64, ref);
+            std::copy_n(coef, 64, test);
+            decode::idctReference(ref);
+            decode::idct(test);
+            for (int i = 0; i < 64; ++i) {
+                const int e = test[i] - ref[i];
+                peak = std::max(peak, std::abs(e));
+                sumErr += e;
+                ++n;
+            }
+        }
+        EXPECT_LE(peak, 1) << sh.name << ": peak error";
+        EXPECT_LE(std::abs(static_cast<double>(sumErr) / n), 0.015) << sh.name << ": mean error";
+    }
+}
+
 TEST(Idct, ZeroInZeroOut)
 {
     int16_t block[64] = {};

@@ -69,6 +69,7 @@ import math
 import os
 import pty
 import re
+import shutil
 import subprocess
 import sys
 
@@ -454,6 +455,7 @@ def test_cli(a):
 
         # PNGs: one per picture, or the one asked for, of the picture's size.
         png_dir = os.path.join(a.work, name + ".png")
+        shutil.rmtree(png_dir, ignore_errors=True)
         code, _, err = tool(a, [path, "--png", png_dir])
         if code == 2 and "built without libpng" in err:
             print("note: built without libpng; --png says so")
@@ -470,6 +472,7 @@ def test_cli(a):
                   int.from_bytes(data[20:24], "big") == int(fields["H"]),
                   "%s --png: %s is not a %sx%s PNG" % (name, f, fields["W"], fields["H"]))
         one_dir = os.path.join(a.work, name + ".png1")
+        shutil.rmtree(one_dir, ignore_errors=True)
         k = len(frames) - 1
         code, _, err = tool(a, [path, "--png", one_dir, "--png-frame", str(k), "--overlay"])
         check(code == 0 and os.listdir(one_dir) == ["frame-%05d.png" % k],

@@ -31,6 +31,9 @@ enc mpeg4_acpred_4mv.m4v    128x96  5 -c:v mpeg4 -g 5 -q:v 8 -flags +mv4+aic -f 
 enc mpeg4_qscale.m4v        128x96  5 -c:v mpeg4 -g 5 -b:v 60k -lumi_mask 0.3 -scplx_mask 0.3 -p_mask 0.3 -f m4v
 enc mpeg4_partitioned.m4v   176x144 3 -c:v mpeg4 -g 3 -b:v 80k -lumi_mask 0.3 -scplx_mask 0.3 -flags +mv4 -data_partitioning 1 -ps 200 -f m4v
 enc mpeg4_bframes.m4v      128x96  7 -c:v mpeg4 -g 7 -bf 2 -b:v 60k -lumi_mask 0.3 -scplx_mask 0.3 -ps 250 -f m4v
+# (the inspector's built-in sample, kept beside its sources)
+sample=../../tools/zrmp4-inspect/mpeg4_bframes.m4v
+mv "$out/mpeg4_bframes.m4v" "$sample"
 enc mpeg4_escapes.cmp       64x48   3 -c:v mpeg4 -g 3 -q:v 1 -f m4v
 enc mpeg4_qpel.m4v          128x96  4 -c:v mpeg4 -g 4 -q:v 10 -flags +qpel+mv4 -f m4v
 # a resync marker per slice thread: a B-VOP packet starts after macroblocks
@@ -80,10 +83,81 @@ enc mpeg4_dx50_bframes.avi  128x96  4 -c:v mpeg4 -g 4 -bf 1 -q:v 10 -vtag DX50 -
 # Microsoft MPEG-4 v3 in AVI
 enc msmpeg4v3.avi           128x96  5 -c:v msmpeg4 -g 4 -q:v 10 -f avi
 enc msmpeg4v3_escapes.avi   64x48   3 -c:v msmpeg4 -g 3 -q:v 2 -f avi
+# the highest quantiser over a moving window: vectors past the picture's
+# edge and escaped vectors
+pattern=testsrc2 enc msmpeg4v3_q31.avi 320x240 5 -vf crop=w=128:h=96:x=40+n*6:y=30+n*4 -c:v msmpeg4 -g 4 -q:v 31 -f avi
+# ffmpeg's encoder codes one slice: the same frames with the slice codes of
+# their I frames rewritten to 3 and 4 slices decode to other pictures,
+# through predictions that stop at each slice's top row (the P frames keep
+# the slices of the I frame before them)
+python3 - "$out/msmpeg4v3_q31.avi" "$out/msmpeg4v3_slices.avi" 0x19 0x1a <<'EOF'
+import struct, sys
+src, dst, codes = sys.argv[1], sys.argv[2], [int(c, 0) for c in sys.argv[3:]]
+d = bytearray(open(src, "rb").read())
+i = d.find(b"movi") + 4
+while i + 8 <= len(d) and codes:
+    tag, size = bytes(d[i:i + 4]), struct.unpack("<I", d[i + 4:i + 8])[0]
+    if tag == b"idx1":
+        break
+    if tag[2:] == b"dc" and size > 0 and d[i + 8] >> 6 == 0:  # an I frame
+        bits = (d[i + 8] << 8 | d[i + 9]) & ~(31 << 4) | codes.pop(0) << 4  # the slice code
+        d[i + 8], d[i + 9] = bits >> 8, bits & 255
+    i += 8 + size + (size & 1)
+open(dst, "wb").write(d)
+EOF
+# the lowest quantiser on busy content: every escape mode in intra and inter blocks
+pattern=cellauto enc msmpeg4v3_q1.avi 64x48 3 -c:v msmpeg4 -g 3 -qmin 1 -q:v 1 -f avi
+# a size of partial macroblocks, and dropped frames (empty chunks)
+pattern=testsrc2 enc msmpeg4v3_dropped.avi 72x40 7 -vf "select='not(eq(n\,2)+eq(n\,4)+eq(n\,5))'" -fps_mode passthrough -c:v msmpeg4 -g 4 -q:v 12 -f avi
+
+# Containers, demuxed by libavformat. MPEG-4 Visual with its headers only in
+# the codec header data (extradata): an AVI encode with global headers, and
+# MP4, MOV and Matroska, whose muxers ask for them.
+enc mpeg4_global_header.avi 128x96  4 -c:v mpeg4 -g 4 -q:v 10 -flags +global_header -f avi
+enc mpeg4.mp4               128x96  4 -c:v mpeg4 -g 4 -q:v 10 -f mp4
+enc xvid_bframes.mov        128x96  5 -c:v libxvid -g 5 -bf 1 -q:v 10 -f mov
+enc mpeg4.mkv               128x96  4 -c:v mpeg4 -g 4 -q:v 10 -f matroska
+# a remux of the MP4 into AVI: the headers move with the extradata
+"$ffmpeg" -hide_banner -loglevel error -y -i "$out/mpeg4.mp4" -c copy -bitexact "$out/mpeg4_remux.avi"
+enc h263.3gp                176x144 3 -c:v h263 -g 3 -q:v 10 -f 3gp
+enc h263p.mkv               128x96  3 -c:v h263p -g 3 -q:v 10 -f matroska
+enc msmpeg4v3.asf           128x96  4 -c:v msmpeg4 -g 4 -q:v 10 -f asf
+enc msmpeg4v3.mkv           64x48   3 -c:v msmpeg4 -g 3 -q:v 8 -f matroska
+
+# Streams this tool refuses, each with the words its message must hold
+# (refused.tsv); ffprobe does not judge them.
+rout=refused
+mkdir -p "$rout"
+renc() { # renc NAME SIZE FRAMES args...
+  local name=$1 size=$2 frames=$3
+  shift 3
+  # (MPEG-1 and MPEG-2 video want a standard frame rate)
+  "$ffmpeg" -hide_banner -loglevel error -y -f lavfi -i "testsrc=size=$size:rate=25,format=yuv420p" \
+    -frames:v "$frames" -bitexact -threads 1 "$@" "$rout/$name"
+}
+renc mpeg1video.m1v   64x48 2 -c:v mpeg1video -f mpeg1video
+renc mpeg2video.m2v   64x48 2 -c:v mpeg2video -f mpeg2video
+renc mpeg2video.mkv   64x48 2 -c:v mpeg2video -f matroska
+renc h264.264         64x48 2 -c:v libx264 -preset ultrafast -f h264
+renc h264.mp4         64x48 2 -c:v libx264 -preset ultrafast -f mp4
+renc flv1.flv         64x48 2 -c:v flv -f flv
+renc wmv2.asf         64x48 2 -c:v wmv2 -f asf
+renc msmpeg4v2.avi    64x48 2 -c:v msmpeg4v2 -f avi
+{
+  printf '# stream\twhat the message names\n'
+  printf 'mpeg1video.m1v\tMPEG-1 video\n'
+  printf 'mpeg2video.m2v\tMPEG-2 video\n'
+  printf 'mpeg2video.mkv\tMPEG-2 video\n'
+  printf 'h264.264\tH.264\n'
+  printf 'h264.mp4\tH.264\n'
+  printf 'flv1.flv\tSorenson H.263\n'
+  printf 'wmv2.asf\tWMV2\n'
+  printf 'msmpeg4v2.avi\tMicrosoft MPEG-4 v2\n'
+} > refused.tsv
 
 {
   printf '# fixture\tframes\ttypes (ffprobe, decoding order)\n'
-  for f in "$out"/*; do
+  for f in "$out"/* "$sample"; do
     # ffprobe lists frames in display order; coded_picture_number gives
     # the order in the stream.
     types=$("$ffprobe" -v error -select_streams v:0 \

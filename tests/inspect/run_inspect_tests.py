@@ -6,16 +6,24 @@
 
 MODE is one of:
   fixtures   every fixture parses exactly to the end of every frame, its frame
-             count and picture types equal manifest.tsv, and the report is the
-             same whatever the size of the ring that feeds the bit reader
-  bad-input  truncated and corrupted copies, an empty file, an unknown format
-             and unreadable paths give a clear error and exit status 1, never
-             a crash, a sanitizer report or a hang; the summary still prints
+             count and picture types equal manifest.tsv, every picture starts
+             with its start code at the bit reported, and the report is the
+             same whatever the size of the ring that feeds the bit reader;
+             with --kind containers also the refused codecs and pipes
+  bad-input  truncated and corrupted copies, an empty file, an unknown or
+             refused format give a clear error and exit status 1, unreadable
+             paths exit status 3, never a crash, a sanitizer report or a hang;
+             the summary still prints
   sample     with no file the tool inspects its built-in sample, successfully
   cli        options, their errors and exit statuses, a report that cannot be
              written, file names in JSON
+  trace      --trace and --trace=mb: header elements against the encoder's
+             settings and ffprobe's picture types, bits against values
   stream     a stream larger than 64 MiB through a small ring in bounded
              memory; standard input from a pipe
+
+--kind containers takes the container fixtures, and skips (exit status 77)
+when the tool was built without libavformat.
 
 The emulator (CMake's CMAKE_CROSSCOMPILING_EMULATOR, its items joined with
 '|') runs the tool when it is cross-built.
@@ -69,6 +77,53 @@ def read_manifest(fixtures):
     return rows
 
 
+CONTAINERS = (".avi", ".mp4", ".mov", ".3gp", ".mkv", ".asf", ".flv")
+SKIPPED = 77  # the exit status that ctest reports as a skipped test
+
+
+def is_container(name):
+    return os.path.splitext(name)[1] in CONTAINERS
+
+
+def tool_reads_containers(a):
+    code, out, _ = run(["--version"], a.tool, a.emulator)
+    return code == 0 and "containers: libavformat" in out
+
+
+def rows_of_kind(a, rows):
+    """The rows of the kind this run takes: elementary streams or containers."""
+    return [r for r in rows if is_container(r[0]) == (a.kind == "containers")]
+
+
+def read_refused(fixtures):
+    rows = []
+    with open(os.path.join(fixtures, "..", "refused.tsv")) as f:
+        for line in f:
+            if line.startswith("#") or not line.strip():
+                continue
+            rows.append(tuple(line.rstrip("\n").split("\t")))
+    return rows
+
+
+def check_picture_codes(label, doc, data):
+    """Each picture of MPEG-4 Visual and H.263 starts with its start code at
+    the bit the report gives, in the file; ASF splits frames over packets and
+    is left out."""
+    if "ASF" in doc["format"] or not doc["format"].startswith(("MPEG-4 Visual", "H.263")):
+        return
+    h263 = doc["format"].startswith("H.263")
+    for fr in doc["frame_list"]:
+        if fr["type"] == "N":
+            continue
+        at = fr["start_bit"] // 8
+        head = data[at:at + 4]
+        ok = fr["start_bit"] % 8 == 0 and len(head) == 4 and (
+            (head[:2] == b"\0\0" and head[2] & 0xFC == 0x80) if h263 else head == b"\0\0\1\xb6")
+        if not check(ok, "%s: frame %d: no picture start code at bit %d (%s)" %
+                     (label, fr["index"], fr["start_bit"], head.hex())):
+            return
+
+
 def fixture_path(a, name):
     """The built-in sample lives beside the tool's sources, the rest here."""
     if name == os.path.basename(a.sample):
@@ -83,8 +138,8 @@ def parallel(fn, items):
 
 
 def test_fixtures(a):
-    rows = read_manifest(a.fixtures)
-    check(len(rows) >= 12, "manifest lists %d fixtures, expected at least 12" % len(rows))
+    rows = rows_of_kind(a, read_manifest(a.fixtures))
+    check(len(rows) >= 9, "manifest lists %d fixtures of this kind, expected at least 9" % len(rows))
     def one(row):
         name, count, types = row
         path = fixture_path(a, name)
@@ -118,6 +173,8 @@ def test_fixtures(a):
                       "%s: frame %d has no macroblocks" % (label, fr["index"]))
             check(doc["coefficients"] > 0 and doc["coded_blocks"] > 0,
                   "%s: no coefficients counted" % label)
+            if ring == RING_SIZES[0]:
+                check_picture_codes(label, doc, open(path, "rb").read())
             # The ring's size moves every seam; the report must not move.
             doc["file"] = None
             if reference is None:
@@ -132,6 +189,32 @@ def test_fixtures(a):
               "%s: --frames printed %d frame lines, expected %d" % (name, len(lines), count))
 
     parallel(one, rows)
+    if a.kind == "containers":
+        test_container_inputs(a)
+
+
+def test_container_inputs(a):
+    """Containers refused by their codec, and containers from a pipe."""
+    for name, cause in read_refused(a.fixtures):
+        if is_container(name):
+            path = os.path.join(a.fixtures, "..", "refused", name)
+            expect_clear_error(a, path, name, path, cause=cause)
+    # The demuxers of AVI, Matroska and ASF read on without seeking; MP4's
+    # index may stand after the media, so a pipe is refused with the cause.
+    for name in ("xvid.avi", "mpeg4_global_header.avi", "mpeg4.mkv", "msmpeg4v3.asf", "mpeg4.mp4"):
+        path = fixture_path(a, name)
+        _, ref, _ = run(["--json", "--frames", path], a.tool, a.emulator)
+        p = subprocess.Popen(a.emulator + [a.tool, "--json", "--frames", "-"], stdin=subprocess.PIPE,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        out, err = p.communicate(open(path, "rb").read(), timeout=TIMEOUT)
+        if name.endswith(".mp4"):
+            check(p.returncode == 3 and b"cannot be read from a pipe" in err,
+                  "%s from a pipe: exit status %d, stderr %r" % (name, p.returncode, err))
+            continue
+        if check(p.returncode == 0, "%s from a pipe: exit status %d: %s" % (name, p.returncode, err)):
+            got, want = json.loads(out), json.loads(ref)
+            got["file"] = want["file"] = None
+            check(got == want, "%s from a pipe: the report differs from the file's" % name)
 
 
 def expect_clear_error(a, path, label, shown, may_pass=False, status=1, cause=""):
@@ -167,10 +250,44 @@ def expect_clear_error(a, path, label, shown, may_pass=False, status=1, cause=""
             check("result:        FAILED" in out, "%s: the summary was not printed" % what)
 
 
+def test_bad_paths(a):
+    """Inputs that are no stream, or cannot be read at all."""
+    empty = os.path.join(a.work, "empty.m4v")
+    open(empty, "wb").close()
+    expect_clear_error(a, empty, "empty file", empty, cause="empty file")
+    text = os.path.join(a.work, "notes.txt")
+    with open(text, "w") as f:
+        f.write("not a video stream\n" * 20)
+    expect_clear_error(a, text, "unknown format", text, cause="unknown format")
+    missing = os.path.join(a.work, "does-not-exist.263")
+    expect_clear_error(a, missing, "missing file", missing, status=3, cause="No such file")
+    expect_clear_error(a, a.work, "a directory", a.work, status=3, cause="is a directory")
+    expect_clear_error(a, "/dev/null", "a device without data", "/dev/null", status=3,
+                       cause="gives no data")
+    # Streams refused by name, among them MPEG-1 and MPEG-2 video, which
+    # open with the code of MPEG-4's group of VOPs.
+    for name, cause in read_refused(a.fixtures):
+        if not is_container(name):
+            path = os.path.join(a.fixtures, "..", "refused", name)
+            expect_clear_error(a, path, name, path, cause=cause)
+    # Without libavformat a container is refused as such.
+    if not tool_reads_containers(a):
+        path = fixture_path(a, "xvid.avi")
+        expect_clear_error(a, path, "xvid.avi without libavformat", path,
+                           cause="without libavformat")
+    # Headers only: a stream that ends before its first picture.
+    vol_only = os.path.join(a.work, "headers-only.m4v")
+    with open(fixture_path(a, "mpeg4_simple.m4v"), "rb") as f:
+        head = f.read()
+    with open(vol_only, "wb") as f:
+        f.write(head[: head.find(b"\x00\x00\x01\xb6")])
+    expect_clear_error(a, vol_only, "headers only", vol_only)
+
+
 def test_bad_input(a):
     os.makedirs(a.work, exist_ok=True)
     jobs = []
-    for name, count, types in read_manifest(a.fixtures):
+    for name, count, types in rows_of_kind(a, read_manifest(a.fixtures)):
         path = fixture_path(a, name)
         data = open(path, "rb").read()
         n = len(data)
@@ -209,31 +326,8 @@ def test_bad_input(a):
             with open(path, "wb") as f:
                 f.write(body)
             jobs.append((path, "%s %s" % (name, kind), may_pass))
-    empty = os.path.join(a.work, "empty.m4v")
-    open(empty, "wb").close()
-    expect_clear_error(a, empty, "empty file", empty, cause="empty file")
-    text = os.path.join(a.work, "notes.txt")
-    with open(text, "w") as f:
-        f.write("not a video stream\n" * 20)
-    expect_clear_error(a, text, "unknown format", text, cause="unknown format")
-    missing = os.path.join(a.work, "does-not-exist.263")
-    expect_clear_error(a, missing, "missing file", missing, status=3, cause="No such file")
-    expect_clear_error(a, a.work, "a directory", a.work, status=3, cause="is a directory")
-    expect_clear_error(a, "/dev/null", "a device without data", "/dev/null", status=3,
-                       cause="gives no data")
-    # Formats that look alike at their first bytes, refused by name: MPEG-1
-    # and MPEG-2 video open with the code of MPEG-4's group of VOPs.
-    for name, cause in (("mpeg1video.m1v", "MPEG-1 video"), ("mpeg2video.m2v", "MPEG-2 video")):
-        path = fixture_path(a, name)
-        if os.path.exists(path):
-            expect_clear_error(a, path, name, path, cause=cause)
-    # Headers only: a stream that ends before its first picture.
-    vol_only = os.path.join(a.work, "headers-only.m4v")
-    with open(fixture_path(a, "mpeg4_simple.m4v"), "rb") as f:
-        head = f.read()
-    with open(vol_only, "wb") as f:
-        f.write(head[: head.find(b"\x00\x00\x01\xb6")])
-    expect_clear_error(a, vol_only, "headers only", vol_only)
+    if a.kind == "raw":
+        test_bad_paths(a)
     parallel(lambda job: expect_clear_error(a, job[0], job[1], job[0], job[2]), jobs)
 
 
@@ -357,10 +451,87 @@ def test_stream(a):
             got, want = json.loads(out), json.loads(ref)
             got["file"] = want["file"] = None
             check(got == want, "%s from a pipe: the report differs from the file's" % name)
+    # A long stream from a pipe (far more than the pipe holds at once): the
+    # summary's frames line does not grow with the frames.
+    unit = open(fixture_path(a, "h263_baseline.263"), "rb").read()
+    p = subprocess.Popen(a.emulator + [a.tool, "-"], stdin=subprocess.PIPE,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    out, err = p.communicate(unit * 400, timeout=TIMEOUT)
+    frames_line = [l for l in out.decode().splitlines() if l.startswith("frames:")]
+    if check(p.returncode == 0 and frames_line, "long stream from a pipe: exit status %d: %s" %
+             (p.returncode, err)):
+        check(frames_line[0].startswith("frames:        2000 (I 800, P 1200) IPPPIIPPPI") and
+              len(frames_line[0]) < 160, "long stream: frames line: %s" % frames_line[0])
     p = subprocess.run(a.emulator + [a.tool, "-"], stdin=subprocess.DEVNULL, capture_output=True,
                        timeout=TIMEOUT)
     check(p.returncode == 3 and b"gives no data" in p.stderr,
           "empty standard input: exit status %d, stderr %r" % (p.returncode, p.stderr))
+
+
+TRACE_LINE = re.compile(r"^(\d+) +(.+?) +([01]*) = (\d+)$")
+PICTURE_CODES = {"mpeg4": {"I": 0, "P": 1, "B": 2, "S": 3}, "h263": {"I": 0, "P": 1}}
+
+
+def trace(a, args):
+    code, out, err = run(args, a.tool, a.emulator)
+    lines = []
+    for l in out.splitlines():
+        m = TRACE_LINE.match(l)
+        if m:
+            lines.append((int(m.group(1)), m.group(2), m.group(3), int(m.group(4))))
+    return code, out, lines
+
+
+def test_trace(a):
+    """--trace against what the encoder was told (make_fixtures.sh) and what
+    ffprobe found (manifest.tsv), and against the report's own positions."""
+    manifest = {name: types for name, _, types in read_manifest(a.fixtures)}
+    # fixture, picture start element, picture type element, the settings'
+    # elements and their values
+    cases = [
+        # (ffmpeg repeats the layer header before each I-VOP)
+    ("mpeg4_simple.m4v", "mpeg4", "start_code", "vop_coding_type",
+         {"video_object_layer_width": [176] * 2, "video_object_layer_height": [144] * 2,
+          "vop_quant": [12] * 5}),
+        ("mpeg4_bframes.m4v", "mpeg4", "start_code", "vop_coding_type",
+         {"video_object_layer_width": [128], "video_object_layer_height": [96]}),
+        ("h263_baseline.263", "h263", "PSC", "PTYPE.picture_coding_type",
+         {"PTYPE.source_format": [1] * 5, "PQUANT": [10] * 5}),
+    ]
+    for name, fmt, start, ptype, expected in cases:
+        path = fixture_path(a, name)
+        code, out, lines = trace(a, ["--trace", path])
+        if not check(code == 0 and lines, "%s --trace: exit status %s, %d trace lines" % (name, code, len(lines))):
+            continue
+        check("result:        ok" in out, "%s --trace: the summary does not follow the trace" % name)
+        for bit, elem, bits, value in lines:
+            if bits:
+                check(len(bits) <= 32 and int(bits, 2) == value,
+                      "%s: %s at bit %d: bits %s do not give %d" % (name, elem, bit, bits, value))
+        values = {}
+        for bit, elem, bits, value in lines:
+            values.setdefault(elem, []).append(value)
+        for elem, want in expected.items():
+            check(values.get(elem) == want, "%s: %s traced as %s, expected %s" %
+                  (name, elem, values.get(elem), want))
+        types = [PICTURE_CODES[fmt][t] for t in manifest[name]]
+        check(values.get(ptype) == types, "%s: %s traced as %s, expected %s (ffprobe: %s)" %
+              (name, ptype, values.get(ptype), types, manifest[name]))
+        # Each picture starts where the report says it does.
+        _, rep, _ = run(["--json", "--frames", path], a.tool, a.emulator)
+        starts = [f["start_bit"] for f in json.loads(rep)["frame_list"] if f["type"] != "N"]
+        if fmt == "mpeg4":
+            traced = [bit - 24 for bit, elem, bits, value in lines if elem == start and value == 0xB6]
+        else:
+            traced = [bit for bit, elem, bits, value in lines if elem == start]
+        check(traced == starts, "%s: pictures traced at %s, reported at %s" % (name, traced, starts))
+        # The macroblock layer comes with =mb only; the headers are the same.
+        code, _, mb = trace(a, ["--trace=mb", path])
+        headers = set(lines)
+        if fmt == "h263":
+            check(len(mb) > len(lines), "%s: --trace=mb adds no macroblock elements" % name)
+        check([l for l in mb if l in headers] == lines,
+              "%s: --trace=mb does not hold --trace's elements in order" % name)
 
 
 def test_sample(a):
@@ -378,17 +549,22 @@ def test_sample(a):
 
 def main():
     p = argparse.ArgumentParser()
-    p.add_argument("mode", choices=["fixtures", "bad-input", "sample", "cli", "stream"])
+    p.add_argument("mode", choices=["fixtures", "bad-input", "sample", "cli", "stream", "trace"])
     p.add_argument("--tool", required=True)
     p.add_argument("--sample", required=True, help="the built-in sample's source file")
     p.add_argument("--sanitized", action="store_true")
+    p.add_argument("--kind", choices=["raw", "containers"], default="raw",
+                   help="fixtures and bad-input: elementary streams or containers")
     p.add_argument("--emulator", default="")
     p.add_argument("--fixtures", required=True)
     p.add_argument("--work", required=True)
     a = p.parse_args()
     a.emulator = [x for x in a.emulator.split("|") if x]
+    if a.kind == "containers" and not tool_reads_containers(a):
+        print("SKIP: this build reads no containers (no libavformat for its target)")
+        return SKIPPED
     {"fixtures": test_fixtures, "bad-input": test_bad_input, "sample": test_sample,
-     "cli": test_cli, "stream": test_stream}[a.mode](a)
+     "cli": test_cli, "stream": test_stream, "trace": test_trace}[a.mode](a)
     if failures:
         print("%d check(s) failed" % len(failures))
         return 1

@@ -56,6 +56,24 @@ extern TraceLayer gTraceLayer;
 inline bool tracing() { return gTrace && (gTraceLayer == TraceLayer::Header || gTraceMacroblocks); }
 }  // namespace detail
 
+// Keeps the steps of an element read in several parts (a walk through a
+// multi-level table) out of the trace for as long as it lives, so that the
+// parser can trace the element once, with its decoded value.
+class UntracedSteps {
+public:
+    UntracedSteps()
+        : saved_(detail::gTrace)
+    {
+        detail::gTrace = nullptr;
+    }
+    ~UntracedSteps() { detail::gTrace = saved_; }
+    UntracedSteps(const UntracedSteps &) = delete;
+    UntracedSteps &operator=(const UntracedSteps &) = delete;
+
+private:
+    Trace *saved_;
+};
+
 class BitSource;
 // The message for an error inside a frame; one that stops within the last
 // 32 bits of the data says that the data ends there.

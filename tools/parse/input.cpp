@@ -7,6 +7,7 @@
 
 #include "bit_source.h"
 #include "byte_source.h"
+#include "container_input.h"
 #include "parsers.h"
 #include "stream_pieces.h"
 
@@ -15,13 +16,12 @@ namespace inspect {
 namespace {
 
 constexpr std::size_t kProbeBytes = 4096;
-constexpr std::size_t kMaxAviBytes = 64u << 20;
 
-enum class Format { Unknown, Mpeg4Visual, H263, Avi, Refused };
+enum class Format { Unknown, Mpeg4Visual, H263, Container, Refused };
 
 struct Detected {
     Format format = Format::Unknown;
-    std::string name;     // of a refused format
+    std::string name;     // of a container or a refused format
     std::string message;  // why it is refused
 };
 
@@ -69,9 +69,6 @@ Detected detectB3(std::span<const uint8_t> d)
 
 Detected detect(std::span<const uint8_t> d)
 {
-    if (d.size() >= 12 && std::memcmp(d.data(), "RIFF", 4) == 0 &&
-        std::memcmp(d.data() + 8, "AVI ", 4) == 0)
-        return {Format::Avi, {}, {}};
     if (d.size() >= 4 && d[0] == 0 && d[1] == 0) {
         // H.263's picture start code: 0000 0000 0000 0000 1000 00.
         if ((d[2] & 0xFC) == 0x80)
@@ -100,6 +97,22 @@ Detected detect(std::span<const uint8_t> d)
     }
     if (d.size() > 376 && d[0] == 0x47 && d[188] == 0x47 && d[376] == 0x47)
         return refused("MPEG transport stream", "the input is an MPEG transport stream, which");
+    const std::string container = probeContainer(d);
+    if (!container.empty())
+        return {Format::Container, container, {}};
+    if (!containersSupported()) {
+        // What this build would have read through libavformat.
+        const bool riff = d.size() >= 12 && std::memcmp(d.data(), "RIFF", 4) == 0;
+        const bool ftyp = d.size() >= 8 && std::memcmp(d.data() + 4, "ftyp", 4) == 0;
+        const bool ebml =
+            d.size() >= 4 && d[0] == 0x1A && d[1] == 0x45 && d[2] == 0xDF && d[3] == 0xA3;
+        const bool asf =
+            d.size() >= 4 && d[0] == 0x30 && d[1] == 0x26 && d[2] == 0xB2 && d[3] == 0x75;
+        if (riff || ftyp || ebml || asf)
+            return refused("container", "the input is a container file (AVI, MP4, Matroska or "
+                                        "ASF), and this build, without libavformat, reads "
+                                        "elementary streams only; a container");
+    }
     return {};
 }
 
@@ -140,31 +153,6 @@ void parseElementary(BufferedInput &in, Format format, const InputOptions &optio
         report.error(-1, end * 8, "no video object layer header");
 }
 
-// The AVI reader wants the whole file.
-void parseAviInput(BufferedInput &in, const InputOptions &options, StreamReport &report,
-                   SyntaxSink &sink)
-{
-    std::vector<uint8_t> data;
-    for (;;) {
-        const std::size_t had = data.size();
-        if (had > kMaxAviBytes) {
-            report.error(-1, 0, "AVI file larger than 64 MiB");
-            return;
-        }
-        data.resize(had + PieceReader::kChunkBytes);
-        const std::size_t got = in.read(data.data() + had, PieceReader::kChunkBytes);
-        data.resize(had + got);
-        if (got == 0)
-            break;
-    }
-    if (!in.source().error().empty()) {
-        report.error(-1, static_cast<int64_t>(data.size()) * 8, in.source().error());
-        report.unreadable = true;
-    }
-    RingFeed feed(options.ringBytes);
-    parseAvi(data, feed, report, sink);
-}
-
 void parseInput(ByteSource &source, SourceKind kind, const InputOptions &options,
                 StreamReport &report, SyntaxSink &sink)
 {
@@ -192,8 +180,8 @@ void parseInput(ByteSource &source, SourceKind kind, const InputOptions &options
         case Format::H263:
             parseElementary(in, d.format, options, report, sink);
             break;
-        case Format::Avi:
-            parseAviInput(in, options, report, sink);
+        case Format::Container:
+            parseContainer(in, d.name, options, report, sink);
             break;
         case Format::Refused:
             report.format = d.name;
@@ -201,8 +189,11 @@ void parseInput(ByteSource &source, SourceKind kind, const InputOptions &options
             break;
         case Format::Unknown:
             report.error(-1, 0,
-                         "unknown format (not an MPEG-4 Visual or H.263 elementary stream, "
-                         "nor an AVI file)");
+                         containersSupported()
+                             ? "unknown format (not an MPEG-4 Visual or H.263 elementary "
+                               "stream, nor an AVI, MP4, 3GP, MOV, Matroska or ASF file)"
+                             : "unknown format (not an MPEG-4 Visual or H.263 elementary "
+                               "stream)");
             break;
         }
     } catch (const ParseError &e) {

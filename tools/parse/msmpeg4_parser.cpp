@@ -1,11 +1,12 @@
 // Microsoft MPEG-4 v3 frames in AVI files: picture header, macroblock codes,
 // DC codes, run-level codes with their three escapes, and motion vectors,
-// walked in the library's multi-level tables.
+// walked in the library's multi-level tables. The values go to the report
+// and, when one is set, to the format's sink.
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
-#include "avi_reader.h"
 #include "bit_source.h"
 #include "parsers.h"
 #include "vlc.h"
@@ -16,17 +17,33 @@ namespace {
 
 constexpr int kDcEscape = 119;
 
+// A run-level table with the limits its first two escapes add to: the
+// largest level coded for each (last, run) and the largest run for each
+// (last, level), taken from the table's own records.
 struct RunLevelTable {
     const uint32_t *indices;
     std::size_t entries;
     const Mp4RunLevelItem *items;
     std::size_t count;
+    std::array<std::array<uint8_t, 64>, 2> maxLevel{};  // [last][run]
+    std::array<std::array<uint8_t, 64>, 2> maxRun{};    // [last][level]
 };
 
 template <std::size_t N, std::size_t M>
 RunLevelTable table(const uint32_t (&i)[N], const Mp4RunLevelItem (&r)[M])
 {
-    return {i, N, r, M};
+    RunLevelTable t{i, N, r, M};
+    for (const Mp4RunLevelItem &item : r) {
+        if (item.run < 0 || item.level < 0 || item.run > 63 || item.level > 63)
+            continue;  // an escape record
+        const auto last = static_cast<std::size_t>(item.last != 0);
+        const auto run = static_cast<std::size_t>(item.run);
+        const auto level = static_cast<std::size_t>(item.level);
+        t.maxLevel[last][run] =
+            std::max<uint8_t>(t.maxLevel[last][run], static_cast<uint8_t>(level));
+        t.maxRun[last][level] = std::max<uint8_t>(t.maxRun[last][level], static_cast<uint8_t>(run));
+    }
+    return t;
 }
 
 const RunLevelTable &intraTable(int index)
@@ -45,18 +62,10 @@ const RunLevelTable &interTable(int index)
     return t[index];
 }
 
-struct Frame {
-    char type = 'I';
-    int quant = 0;
-    int rl = 0;        // run-level table set of luminance (and of inter blocks)
-    int rlChroma = 0;  // of intra chrominance blocks
-    int dc = 0;
-    int mv = 0;
-    bool useSkip = false;
-};
-
 struct Picture {
+    int width = 0, height = 0;
     int mbW = 0, mbH = 0;
+    int sliceRows = 0;  // of the last I frame
     // Coded flags of the luminance blocks of the current I frame, with a
     // border of uncoded blocks above and to the left.
     std::vector<uint8_t> coded;
@@ -85,32 +94,84 @@ int codedPattern(int value)
     return (r0 << 5) | (r1 << 4) | (r2 << 3) | (r3 << 2) | (value & 3);
 }
 
+// Reads n bits without a trace line of their own.
+uint32_t untraced(BitSource &bs, int n, const char *what)
+{
+    if (bs.bitsLeft() < n)
+        fail(std::string("data ends inside ") + what);
+    const uint32_t v = bs.show(n);
+    Mp4Flushbits(bs.reader(), static_cast<uint32_t>(n));
+    return v;
+}
+
+// The table choice 0, 10 or 11, traced as one element of value 0, 1 or 2.
 int decode012(BitSource &bs, const char *what)
 {
-    if (!bs.get1(what))
-        return 0;
-    return 1 + static_cast<int>(bs.get1(what));
+    const int64_t at = bs.pos();
+    int v = 0;
+    if (untraced(bs, 1, what))
+        v = 1 + static_cast<int>(untraced(bs, 1, what));
+    bs.trace(at, what, static_cast<uint32_t>(v), static_cast<int>(bs.pos() - at));
+    return v;
+}
+
+// A value-table code, traced as one element with its decoded value.
+int valueCode(BitSource &bs, const uint32_t *t, std::size_t n, const char *what)
+{
+    const int64_t at = bs.pos();
+    int v;
+    {
+        UntracedSteps quiet;
+        v = walkValueTable(bs, t, n, what);
+    }
+    bs.trace(at, what, static_cast<uint32_t>(v), 0);
+    return v;
 }
 
 const Mp4RunLevelItem &runLevel(BitSource &bs, const RunLevelTable &t)
 {
-    const std::size_t i = walkItemTable(bs, t.indices, t.entries, t.count, "run-level");
-    bs.skip(t.items[i].leafLen, "run-level code");
-    return t.items[i];
+    const int64_t at = bs.pos();
+    const Mp4RunLevelItem *item;
+    {
+        UntracedSteps quiet;
+        const std::size_t i = walkItemTable(bs, t.indices, t.entries, t.count, "run-level code");
+        bs.skip(t.items[i].leafLen, "run-level code");
+        item = &t.items[i];
+    }
+    if (detail::tracing()) {
+        if (item->run < 0 || item->level < 0) {
+            const int mode = item->level < 0 ? (item->run < 0 ? 3 : 1) : 2;
+            bs.trace(at, "coefficient escape mode", static_cast<uint32_t>(mode), 0);
+        } else {
+            bs.trace(at, "coefficient last", static_cast<uint32_t>(item->last), 0);
+            bs.trace(at, "coefficient run", static_cast<uint32_t>(item->run), 0);
+            bs.trace(at, "coefficient level", static_cast<uint32_t>(item->level), 0);
+        }
+    }
+    return *item;
 }
 
-void blockEvents(BitSource &bs, const RunLevelTable &t, int first, Counts &c)
+// The events of one block until the one marked last. first: the scan
+// position of the first event (1 after an intra DC). The first two escapes
+// add to the level or run of the code that follows them the largest level
+// (run) the table codes for it; an inter block's run escape adds one more.
+void blockEvents(BitSource &bs, const RunLevelTable &t, int first, bool inter, Counts &c,
+                 msmpeg4::Block *out)
 {
     int index = first;
     for (int events = 0; events < 64; ++events) {
         const Mp4RunLevelItem *item = &runLevel(bs, t);
-        int last = item->last, run = item->run;
+        int last = item->last, run = item->run, level = item->level;
+        bool negative;
         if (item->run < 0 || item->level < 0) {
             ++c.escapes;
             if (item->run < 0 && item->level < 0) {
-                last = static_cast<int>(bs.get1("escape LAST"));
-                run = static_cast<int>(bs.get(6, "escape RUN"));
-                bs.skip(8, "escape LEVEL");
+                last = static_cast<int>(bs.get1("escape last"));
+                run = static_cast<int>(bs.get(6, "escape run"));
+                const auto raw = static_cast<int>(bs.get(8, "escape level"));
+                level = raw >= 128 ? raw - 256 : raw;  // two's complement
+                negative = level < 0;
+                level = std::abs(level);
                 ++c.escapesByMode[2];
             } else {
                 const bool levelMode = item->level < 0;
@@ -119,16 +180,26 @@ void blockEvents(BitSource &bs, const RunLevelTable &t, int first, Counts &c)
                     fail("escape inside an escape");
                 last = item->last;
                 run = item->run;
-                bs.skip(1, "coefficient sign");
+                level = item->level;
+                const auto l = static_cast<std::size_t>(last);
+                if (levelMode)
+                    level += t.maxLevel[l][static_cast<std::size_t>(run)];
+                else
+                    run += t.maxRun[l][static_cast<std::size_t>(level)] + (inter ? 1 : 0);
+                negative = bs.get1("coefficient sign") != 0;
                 ++c.escapesByMode[levelMode ? 0 : 1];
             }
         } else {
-            bs.skip(1, "coefficient sign");
+            negative = bs.get1("coefficient sign") != 0;
         }
         ++c.coefficients;
         index += run;
         if (index > 63)
             fail("coefficient index " + std::to_string(index) + " is past the block's end");
+        if (out) {
+            out->levels[index] = static_cast<int16_t>(negative ? -level : level);
+            out->events |= uint64_t{1} << index;
+        }
         ++index;
         if (last)
             return;
@@ -136,68 +207,90 @@ void blockEvents(BitSource &bs, const RunLevelTable &t, int first, Counts &c)
     fail("block has more than 64 coefficients");
 }
 
-void intraDc(BitSource &bs, const Frame &f, bool luma, Counts &c)
+void intraDc(BitSource &bs, int dcTable, bool luma, Counts &c, msmpeg4::Block &out)
 {
     const uint32_t *t;
     std::size_t n;
     if (luma) {
-        t = f.dc ? wmv2_table1_dc_luma : mp4_mp4_wmv2_table0_dc_luma;
-        n = f.dc ? std::size(wmv2_table1_dc_luma) : std::size(mp4_mp4_wmv2_table0_dc_luma);
+        t = dcTable ? wmv2_table1_dc_luma : mp4_mp4_wmv2_table0_dc_luma;
+        n = dcTable ? std::size(wmv2_table1_dc_luma) : std::size(mp4_mp4_wmv2_table0_dc_luma);
     } else {
-        t = f.dc ? wmv2_table1_dc_chroma : wmv2_table0_dc_chroma;
-        n = f.dc ? std::size(wmv2_table1_dc_chroma) : std::size(wmv2_table0_dc_chroma);
+        t = dcTable ? wmv2_table1_dc_chroma : wmv2_table0_dc_chroma;
+        n = dcTable ? std::size(wmv2_table1_dc_chroma) : std::size(wmv2_table0_dc_chroma);
     }
-    const int v = walkValueTable(bs, t, n, "DC differential");
-    if (v == kDcEscape) {
-        bs.skip(8, "escaped DC differential");
-        bs.skip(1, "DC sign");
+    int v = valueCode(bs, t, n, "DC differential");
+    out.dcEscape = v == kDcEscape;
+    if (out.dcEscape) {
+        v = static_cast<int>(bs.get(8, "escaped DC differential"));
         ++c.dcEscapes;
-    } else if (v != 0) {
-        bs.skip(1, "DC sign");
     }
+    // The sign follows every nonzero or escaped magnitude.
+    if ((v != 0 || out.dcEscape) && bs.get1("DC sign"))
+        v = -v;
+    out.dcDiff = v;
     ++c.intraDc;
 }
 
-void motionVector(BitSource &bs, const Frame &f, Counts &c)
+void motionVector(BitSource &bs, int mvTable, Counts &c, msmpeg4::Macroblock &mb)
 {
-    const uint32_t *t = f.mv ? mp4_mv_tree1_indices : mp4_mv_tree0_indices;
-    const Mp4MvItem *items = f.mv ? mp4_mv_tree1_items : mp4_mv_tree0_items;
-    const std::size_t i = walkItemTable(
-        bs, t, f.mv ? std::size(mp4_mv_tree1_indices) : std::size(mp4_mv_tree0_indices), 1100,
-        "motion vector");
-    bs.skip(items[i].leafLen, "motion vector code");
-    if (items[i].x == -128 && items[i].y == -128) {
-        bs.skip(12, "escaped motion vector");
+    const uint32_t *t = mvTable ? mp4_mv_tree1_indices : mp4_mv_tree0_indices;
+    const Mp4MvItem *items = mvTable ? mp4_mv_tree1_items : mp4_mv_tree0_items;
+    const int64_t at = bs.pos();
+    const Mp4MvItem *item;
+    {
+        UntracedSteps quiet;
+        const std::size_t i = walkItemTable(
+            bs, t, mvTable ? std::size(mp4_mv_tree1_indices) : std::size(mp4_mv_tree0_indices),
+            1100, "motion vector");
+        bs.skip(items[i].leafLen, "motion vector code");
+        item = &items[i];
+    }
+    mb.mvEscape = item->x == -128 && item->y == -128;
+    if (mb.mvEscape) {
+        bs.trace(at, "motion vector escape", 1, 0);
+        mb.mvdx = static_cast<int>(bs.get(6, "escaped motion vector x + 32")) - 32;
+        mb.mvdy = static_cast<int>(bs.get(6, "escaped motion vector y + 32")) - 32;
         ++c.mvEscapes;
+    } else {
+        mb.mvdx = item->x;
+        mb.mvdy = item->y;
+        bs.trace(at, "motion vector difference x + 32", static_cast<uint32_t>(mb.mvdx + 32), 0);
+        bs.trace(at, "motion vector difference y + 32", static_cast<uint32_t>(mb.mvdy + 32), 0);
     }
     ++c.motionVectors;
 }
 
-void macroblock(BitSource &bs, const Frame &f, Picture &pic, int x, int y, Counts &c)
+void macroblock(BitSource &bs, const msmpeg4::FrameHeader &f, Picture &pic, msmpeg4::Macroblock &mb,
+                Counts &c, bool yield)
 {
     int cbp = 0;
-    bool intra = true;
+    ++c.macroblocks;
     if (f.type == 'P') {
         if (f.useSkip && bs.get1("skip flag")) {
-            ++c.macroblocks;
+            mb.skipped = true;
+            mb.intra = false;
             ++c.skippedMbs;
             return;
         }
-        const int code = walkValueTable(bs, mp4_cbp_inter_indices, std::size(mp4_cbp_inter_indices),
-                                        "macroblock code");
-        intra = (code & 64) != 0;
+        const int code = valueCode(bs, mp4_cbp_inter_indices, std::size(mp4_cbp_inter_indices),
+                                   "macroblock code");
+        mb.intra = (code & 64) != 0;
         cbp = code & 63;
     } else {
-        const int code =
-            bs.get1("macroblock pattern")
-                ? 0
-                : walkValueTable(bs, mp4_cbp_intra_indices, std::size(mp4_cbp_intra_indices),
-                                 "macroblock pattern");
+        const int64_t at = bs.pos();
+        int code = 0;
+        {
+            UntracedSteps quiet;
+            if (!untraced(bs, 1, "macroblock pattern"))
+                code = walkValueTable(bs, mp4_cbp_intra_indices, std::size(mp4_cbp_intra_indices),
+                                      "macroblock pattern");
+        }
         const int raw = codedPattern(code);
+        bs.trace(at, "macroblock pattern", static_cast<uint32_t>(raw), 0);
         // The luminance bits are coded against a prediction from the left,
         // top-left and top blocks.
         for (int i = 0; i < 4; ++i) {
-            const int bx = 2 * x + (i & 1), by = 2 * y + (i >> 1);
+            const int bx = 2 * mb.x + (i & 1), by = 2 * mb.y + (i >> 1);
             const int a = pic.at(bx - 1, by), b = pic.at(bx - 1, by - 1), t = pic.at(bx, by - 1);
             const int pred = predictCoded(a, b, t);
             const int bit = ((raw >> (5 - i)) & 1) ^ pred;
@@ -206,44 +299,51 @@ void macroblock(BitSource &bs, const Frame &f, Picture &pic, int x, int y, Count
         }
         cbp |= code & 3;
     }
-    ++c.macroblocks;
-    if (intra) {
+    mb.cbp = cbp;
+    if (mb.intra) {
         ++c.intraMbs;
-        bs.skip(1, "ac_pred");
+        mb.acPred = bs.get1("ac_pred") != 0;
     } else {
         ++c.interMbs;
-        motionVector(bs, f, c);
+        motionVector(bs, f.mv, c, mb);
     }
     for (int b = 0; b < 6; ++b) {
-        const bool coded = (cbp >> (5 - b)) & 1;
-        if (intra)
-            intraDc(bs, f, b < 4, c);
-        if (!coded)
+        msmpeg4::Block &blk = mb.blocks[b];
+        blk.coded = (cbp >> (5 - b)) & 1;
+        if (mb.intra)
+            intraDc(bs, f.dc, b < 4, c, blk);
+        if (!blk.coded)
             continue;
         ++c.codedBlocks;
-        if (intra)
-            blockEvents(bs, b < 4 ? intraTable(f.rl) : interTable(f.rlChroma), 1, c);
+        msmpeg4::Block *out = yield ? &blk : nullptr;
+        if (mb.intra)
+            blockEvents(bs, b < 4 ? intraTable(f.rl) : interTable(f.rlChroma), 1, false, c, out);
         else
-            blockEvents(bs, interTable(f.rl), 0, c);
+            blockEvents(bs, interTable(f.rl), 0, true, c, out);
     }
 }
 
-void frame(BitSource &bs, Picture &pic, FrameReport &r)
+msmpeg4::FrameHeader pictureHeader(BitSource &bs, Picture &pic, int index)
 {
-    Frame f;
+    msmpeg4::FrameHeader f;
+    f.index = index;
+    f.width = pic.width;
+    f.height = pic.height;
+    f.mbW = pic.mbW;
+    f.mbH = pic.mbH;
     const uint32_t type = bs.get(2, "picture type");
     if (type > 1)
         fail("picture type " + std::to_string(type + 1) + " is neither I nor P");
     f.type = type ? 'P' : 'I';
-    r.type = f.type;
     f.quant = static_cast<int>(bs.get(5, "quantiser"));
     if (f.quant == 0)
         fail("quantiser 0");
-    r.quant = f.quant;
     if (f.type == 'I') {
         const uint32_t slices = bs.get(5, "slice code");
         if (slices < 0x17 || static_cast<int>(slices - 0x16) > pic.mbH)
             fail("slice code " + std::to_string(slices) + " is out of range");
+        f.sliceCode = static_cast<int>(slices);
+        pic.sliceRows = pic.mbH / static_cast<int>(slices - 0x16);
         f.rlChroma = decode012(bs, "chrominance run-level table");
         f.rl = decode012(bs, "luminance run-level table");
         f.dc = static_cast<int>(bs.get1("DC table"));
@@ -255,23 +355,49 @@ void frame(BitSource &bs, Picture &pic, FrameReport &r)
         f.dc = static_cast<int>(bs.get1("DC table"));
         f.mv = static_cast<int>(bs.get1("motion vector table"));
     }
-    for (int y = 0; y < pic.mbH; ++y) {
-        for (int x = 0; x < pic.mbW; ++x) {
-            try {
-                macroblock(bs, f, pic, x, y, r.counts);
-            } catch (const ParseError &e) {
-                fail("macroblock " + std::to_string(y * pic.mbW + x) + ": " + e.what());
+    f.sliceRows = pic.sliceRows;
+    return f;
+}
+
+void frame(BitSource &bs, Picture &pic, FrameReport &r, msmpeg4::Sink *sink)
+{
+    const msmpeg4::FrameHeader f = pictureHeader(bs, pic, r.index);
+    r.type = f.type;
+    r.quant = f.quant;
+    if (sink)
+        sink->frame(f);
+    {
+        MacroblockLayer layer;
+        for (int y = 0; y < pic.mbH; ++y) {
+            for (int x = 0; x < pic.mbW; ++x) {
+                msmpeg4::Macroblock mb;
+                mb.x = x;
+                mb.y = y;
+                try {
+                    macroblock(bs, f, pic, mb, r.counts, sink != nullptr);
+                    if (sink)
+                        sink->macroblock(mb);
+                } catch (const ParseError &e) {
+                    fail("macroblock " + std::to_string(y * pic.mbW + x) + ": " + e.what());
+                }
             }
         }
     }
     r.parsed = true;
-    // An I frame ends with the 17-bit extension header: frame rate, bit rate
-    // and the rounding switch. Then zero bits up to the byte boundary.
-    if (f.type == 'I' && bs.bitsLeft() >= 17) {
-        bs.skip(5, "frame rate");
-        bs.skip(11, "bit rate");
-        bs.skip(1, "flip-flop rounding");
+    // An I frame ends with the 17-bit extension: frame rate, bit rate and
+    // the rounding switch. Then zero bits up to the byte boundary.
+    msmpeg4::FrameEnd end;
+    const int64_t trailing = bs.bitsLeft();
+    if (f.type == 'I' && trailing >= 17) {
+        end.frameRate = static_cast<int>(bs.get(5, "frame rate"));
+        end.bitRate = static_cast<int>(bs.get(11, "bit rate"));
+        end.flipFlopRounding = bs.get1("flip-flop rounding") != 0;
+        // More than a byte of padding after it is a fault (below); a
+        // decoder then ignores the extension.
+        end.extension = trailing < 17 + 8;
     }
+    if (sink)
+        sink->frameEnd(end);
     const int64_t left = bs.bitsLeft();
     if (left >= 8)
         fail(std::to_string(left) + " bits after the last macroblock");
@@ -289,14 +415,17 @@ MsMpeg4v3Parser::MsMpeg4v3Parser(int width, int height)
     : state_(std::make_unique<State>())
 {
     Picture &pic = state_->pic;
+    pic.width = width;
+    pic.height = height;
     pic.mbW = (width + 15) / 16;
     pic.mbH = (height + 15) / 16;
+    pic.sliceRows = pic.mbH;
     pic.coded.assign(static_cast<std::size_t>(2 * pic.mbW + 1) * (2 * pic.mbH + 1), 0);
 }
 MsMpeg4v3Parser::~MsMpeg4v3Parser() = default;
 
 void MsMpeg4v3Parser::parse(std::span<const uint8_t> data, int64_t bitBase, bool cut,
-                            RingFeed &feed, StreamReport &report, [[maybe_unused]] SyntaxSink &sink)
+                            RingFeed &feed, StreamReport &report, SyntaxSink &sink)
 {
     FrameReport r;
     r.index = static_cast<int>(report.frames.size());
@@ -306,11 +435,13 @@ void MsMpeg4v3Parser::parse(std::span<const uint8_t> data, int64_t bitBase, bool
         r.type = 'N';  // a dropped frame: the previous picture repeats
         r.parsed = r.exactEnd = true;
         report.frames.push_back(r);
+        if (sink.msmpeg4)
+            sink.msmpeg4->droppedFrame(r.index);
         return;
     }
     BitSource bs(feed, data, bitBase);
     try {
-        frame(bs, state_->pic, r);
+        frame(bs, state_->pic, r, sink.msmpeg4);
         if (cut)
             fail("frame data ends early");
         r.exactEnd = true;
@@ -321,18 +452,6 @@ void MsMpeg4v3Parser::parse(std::span<const uint8_t> data, int64_t bitBase, bool
         report.error(r.index, r.startBit + std::min(bs.pos(), bs.endBits()), what);
     }
     report.frames.push_back(r);
-}
-
-void parseMsMpeg4v3(std::span<const uint8_t> data, const AviVideo &video, RingFeed &feed,
-                    StreamReport &report, SyntaxSink &sink)
-{
-    report.format = "Microsoft MPEG-4 v3 in AVI";
-    MsMpeg4v3Parser parser(video.width, video.height);
-    for (const AviFrame &af : video.frames) {
-        const std::size_t avail = std::min(af.size, data.size() - af.offset);
-        parser.parse(data.subspan(af.offset, avail), static_cast<int64_t>(af.offset) * 8,
-                     avail < af.size, feed, report, sink);
-    }
 }
 
 }  // namespace inspect

@@ -3,11 +3,89 @@
 // empty default, so a consumer overrides what it uses.
 #pragma once
 
+#include <cstdint>
+
 namespace inspect::msmpeg4 {
+
+// The picture header.
+struct FrameHeader {
+    int index = 0;              // the frame's number in the file
+    char type = 'I';            // I or P
+    int quant = 1;              // 1..31
+    int width = 0, height = 0;  // the display size (the container's)
+    int mbW = 0, mbH = 0;
+    // I frames: the slice code (0x17 one slice, 0x18 two, ...) and the
+    // macroblock rows of a slice that it gives, mbH / (code - 0x16). P frames
+    // keep the slices of the last I frame (one slice before the first).
+    int sliceCode = 0;
+    int sliceRows = 0;
+    // Run-level table sets (0, 1, 2: the codes 0, 10, 11): rl for the
+    // luminance blocks of intra macroblocks and for every block of inter
+    // ones, rlChroma for the chrominance blocks of intra macroblocks. In P
+    // frames the two are the same.
+    int rl = 0;
+    int rlChroma = 0;
+    int dc = 0;  // DC table set, 0 or 1
+    // P frames only.
+    bool useSkip = false;  // each macroblock starts with a skip flag
+    int mv = 0;            // motion vector table, 0 or 1
+};
+
+// One 8x8 block of a coded macroblock.
+struct Block {
+    bool coded = false;  // its bit of the coded block pattern
+    // Intra blocks: the DC differential (sign applied) and whether it came
+    // after the escape, as 8 bits.
+    int dcDiff = 0;
+    bool dcEscape = false;
+    // The signed levels as coded (not dequantised), at their scan positions,
+    // the escapes resolved; intra blocks start at position 1. Zero where no
+    // event falls; events marks the positions that carry one (an escaped
+    // level may be coded as 0).
+    int16_t levels[64] = {};
+    uint64_t events = 0;
+};
+
+struct Macroblock {
+    int x = 0, y = 0;
+    bool skipped = false;  // P frames: no further data, vector 0
+    bool intra = true;
+    // Bit 5 the first luminance block, down to bit 0 for the red-difference
+    // block. I frames: the luminance bits after their prediction from the
+    // neighbouring blocks, i.e. the pattern that says which blocks are coded.
+    int cbp = 0;
+    bool acPred = false;  // intra
+    // Inter: the motion vector difference in half samples, -32..31 each,
+    // from the code table or, after its escape, from two 6-bit fields
+    // (value + 32).
+    int mvdx = 0, mvdy = 0;
+    bool mvEscape = false;
+    Block blocks[6];  // four luminance, blue-difference, red-difference
+};
+
+// What follows the last macroblock of an I frame.
+struct FrameEnd {
+    // The 17-bit extension was there: frame rate (frames per second, as an
+    // integer), bit rate (units of 1024 bit/s) and the rounding switch of
+    // the P frames that follow.
+    bool extension = false;
+    int frameRate = 0;
+    int bitRate = 0;
+    bool flipFlopRounding = false;
+};
 
 class Sink {
 public:
     virtual ~Sink() = default;
+    // A frame's header was read; its macroblocks follow in raster order.
+    virtual void frame(const FrameHeader &) {}
+    virtual void macroblock(const Macroblock &) {}
+    // Every macroblock of the frame was read. I frames carry their
+    // extension here; P frames give a default FrameEnd.
+    virtual void frameEnd(const FrameEnd &) {}
+    // A frame without data (an empty AVI chunk): the previous picture
+    // repeats.
+    virtual void droppedFrame(int /*index*/) {}
 };
 
 }  // namespace inspect::msmpeg4

@@ -15,7 +15,8 @@ namespace inspect {
 void parseMpeg4Visual(std::span<const uint8_t> data, RingFeed &feed, StreamReport &report,
                       SyntaxSink &sink);
 
-// MPEG-4 Visual data in pieces (the frames of an AVI file): the layer's
+// MPEG-4 Visual data in pieces (the frames of a container, the pictures of
+// a stream read as it goes): the layer's
 // headers and the last reference picture's skipped macroblocks carry over
 // from one piece to the next. bitBase: the piece's first bit in the file.
 class Mpeg4VisualParser {
@@ -61,13 +62,5 @@ private:
 // H.263 / H.263+ elementary stream.
 void parseH263(std::span<const uint8_t> data, RingFeed &feed, StreamReport &report,
                SyntaxSink &sink);
-// AVI file with Microsoft MPEG-4 v3 or MPEG-4 Visual video.
-void parseAvi(std::span<const uint8_t> data, RingFeed &feed, StreamReport &report,
-              SyntaxSink &sink);
-
-struct AviVideo;
-// The Microsoft MPEG-4 v3 frames of an AVI file.
-void parseMsMpeg4v3(std::span<const uint8_t> data, const AviVideo &video, RingFeed &feed,
-                    StreamReport &report, SyntaxSink &sink);
 
 }  // namespace inspect

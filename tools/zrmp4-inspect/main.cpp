@@ -6,6 +6,7 @@
 #include <string>
 
 #include "bit_source.h"
+#include "container_input.h"
 #include "input.h"
 #include "report.h"
 #include "ring_feed.h"
@@ -23,11 +24,12 @@ constexpr int kExact = 0, kStreamDefect = 1, kUsage = 2, kUnreadable = 3, kWrite
 void usage(std::ostream &os)
 {
     os << "usage: zrmp4-inspect [OPTIONS] [--] [FILE]\n"
-          "Parses an MPEG-4 Visual (.m4v, .cmp) or H.263 (.263) elementary stream, or an\n"
-          "AVI file of Microsoft MPEG-4 v3 or MPEG-4 Visual video, to the last bit and\n"
-          "reports what it holds. FILE - reads standard input; without FILE the tool\n"
-          "inspects its built-in sample stream. Inputs are read as they go, so their\n"
-          "size is not limited.\n"
+          "Parses an MPEG-4 Visual (.m4v, .cmp) or H.263 (.263) elementary stream, or the\n"
+          "first video stream of an MP4, 3GP, MOV, Matroska, ASF or AVI file (MPEG-4\n"
+          "Visual, H.263 or Microsoft MPEG-4 v3, split by libavformat), to the last bit\n"
+          "and reports what it holds. FILE - reads standard input (MP4, MOV and 3GP need\n"
+          "a file: their demuxer seeks); without FILE the tool inspects its built-in\n"
+          "sample stream. Inputs are read as they go, so their size is not limited.\n"
           "  --json           one JSON document instead of the summary; a file name\n"
           "                   that is not UTF-8 is given with each backslash doubled and\n"
           "                   each other byte as \\xNN, and \"file_escaped\": true\n"
@@ -37,7 +39,7 @@ void usage(std::ostream &os)
           "  --trace          every header syntax element as it is read, one a line:\n"
           "                   bit position, name, its bits and \"= value\"\n"
           "  --trace=mb       the same with the macroblock layer's elements\n"
-          "  --version        the version\n"
+          "  --version        the version, and the libavformat that reads containers\n"
           "  -h, --help       this help\n"
           "  --               ends the options (a FILE that starts with -)\n"
           "Exit status: 0 every frame parsed exactly to its end; 1 a defect in the stream\n"
@@ -109,7 +111,8 @@ int main(int argc, char **argv)
             trace = traceMb = true;
         } else if (options && a == "--version") {
             std::cout << "zrmp4-inspect " << ZRMPEG4BASE_VERSION_MAJOR << "."
-                      << ZRMPEG4BASE_VERSION_MINOR << "." << ZRMPEG4BASE_VERSION_PATCH << "\n";
+                      << ZRMPEG4BASE_VERSION_MINOR << "." << ZRMPEG4BASE_VERSION_PATCH << "\n"
+                      << "containers: " << containerLibrary() << "\n";
             return flushed() ? kExact : kWriteError;
         } else if (options && (a == "-h" || a == "--help")) {
             usage(std::cout);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <type_traits>
 
 namespace decode {
 
@@ -15,6 +16,11 @@ namespace {
 
 constexpr int kConstBits = 13;
 constexpr int kPassBits = 2;
+// Every residual the transforms return lies within -kReach..kReach: the
+// exact one clamps to -256..255, the 32-bit path's blocks (magnitudes
+// summing to 4096 or less) reach at most 0.2405 * 4096 + 1, and the 64-bit
+// path clamps.
+constexpr int kReach = 1024;
 
 constexpr int32_t fix(double x) { return static_cast<int32_t>(x * (1 << kConstBits) + 0.5); }
 
@@ -66,58 +72,56 @@ inline void transform8(const T *in, int s, Acc out[8])
     out[4] = a3 - o0;
 }
 
-// The columns in 32 bits, all eight at once: each step of the butterfly is
-// a loop over the eight columns, which compilers turn into vector code.
-inline void columns32(const int32_t *ws, int32_t out[64])
+// The columns in 32 bits, all eight at once, for blocks whose rows fit 16
+// bits: the even and odd halves of each column as products of 16-bit
+// samples and 16-bit constants summed in 32 bits, each step a loop over the
+// eight columns (compilers turn such widening products into vector code).
+constexpr int32_t kC1 = fix(1.387039845), kC2 = fix(1.306562965), kC3 = fix(1.175875602),
+                  kC5 = fix(0.785694958), kC6 = fix(0.541196100), kC7 = fix(0.275899379),
+                  kC4 = 1 << kConstBits;  // sqrt(2) cos(k pi / 16)
+
+template <bool UpperOnly>
+inline void columns16(const int16_t *ws, int16_t out[64])
 {
     constexpr int shift = kConstBits + kPassBits + 3;
     constexpr int32_t round = 1 << (shift - 1);
-    int32_t a0[8], a1[8], a2[8], a3[8], o0[8], o1[8], o2[8], o3[8];
-    const int32_t *r0 = ws, *r1 = ws + 8, *r2 = ws + 16, *r3 = ws + 24, *r4 = ws + 32,
+    const int16_t *r0 = ws, *r1 = ws + 8, *r2 = ws + 16, *r3 = ws + 24, *r4 = ws + 32,
                   *r5 = ws + 40, *r6 = ws + 48, *r7 = ws + 56;
     for (int x = 0; x < 8; ++x) {
-        const int32_t z1 = (r2[x] + r6[x]) * k0_541;
-        const int32_t e2 = z1 - r6[x] * k1_847;
-        const int32_t e3 = z1 + r2[x] * k0_765;
-        // The rounding of the final shift rides on the DC term.
-        const int32_t e0 = (r0[x] + r4[x]) * (1 << kConstBits) + round;
-        const int32_t e1 = (r0[x] - r4[x]) * (1 << kConstBits) + round;
-        a0[x] = e0 + e3;
-        a3[x] = e0 - e3;
-        a1[x] = e1 + e2;
-        a2[x] = e1 - e2;
-    }
-    for (int x = 0; x < 8; ++x) {
-        const int32_t p0 = r7[x], p1 = r5[x], p2 = r3[x], p3 = r1[x];
-        const int32_t w5 = (p0 + p1 + p2 + p3) * k1_175;
-        const int32_t w1 = (p0 + p3) * -k0_899, w2 = (p1 + p2) * -k2_562;
-        const int32_t w3 = (p0 + p2) * -k1_961 + w5, w4 = (p1 + p3) * -k0_390 + w5;
-        o0[x] = p0 * k0_298 + w1 + w3;
-        o1[x] = p1 * k2_053 + w2 + w4;
-        o2[x] = p2 * k3_072 + w2 + w3;
-        o3[x] = p3 * k1_501 + w1 + w4;
-    }
-    for (int x = 0; x < 8; ++x) {
-        out[x] = (a0[x] + o3[x]) >> shift;
-        out[56 + x] = (a0[x] - o3[x]) >> shift;
-        out[8 + x] = (a1[x] + o2[x]) >> shift;
-        out[48 + x] = (a1[x] - o2[x]) >> shift;
-        out[16 + x] = (a2[x] + o1[x]) >> shift;
-        out[40 + x] = (a2[x] - o1[x]) >> shift;
-        out[24 + x] = (a3[x] + o0[x]) >> shift;
-        out[32 + x] = (a3[x] - o0[x]) >> shift;
+        // With rows 4 to 7 zero (most blocks) their products drop out.
+        const int32_t v4 = UpperOnly ? 0 : r4[x], v5 = UpperOnly ? 0 : r5[x],
+                      v6 = UpperOnly ? 0 : r6[x], v7 = UpperOnly ? 0 : r7[x];
+        const int32_t s04 = r0[x] * kC4 + v4 * kC4 + round;
+        const int32_t d04 = r0[x] * kC4 - v4 * kC4 + round;
+        const int32_t e0 = s04 + r2[x] * kC2 + v6 * kC6;
+        const int32_t e3 = s04 - r2[x] * kC2 - v6 * kC6;
+        const int32_t e1 = d04 + r2[x] * kC6 - v6 * kC2;
+        const int32_t e2 = d04 - r2[x] * kC6 + v6 * kC2;
+        const int32_t o0 = r1[x] * kC1 + r3[x] * kC3 + v5 * kC5 + v7 * kC7;
+        const int32_t o1 = r1[x] * kC3 - r3[x] * kC7 - v5 * kC1 - v7 * kC5;
+        const int32_t o2 = r1[x] * kC5 - r3[x] * kC1 + v5 * kC7 + v7 * kC3;
+        const int32_t o3 = r1[x] * kC7 - r3[x] * kC5 + v5 * kC3 - v7 * kC1;
+        out[x] = static_cast<int16_t>((e0 + o0) >> shift);
+        out[56 + x] = static_cast<int16_t>((e0 - o0) >> shift);
+        out[8 + x] = static_cast<int16_t>((e1 + o1) >> shift);
+        out[48 + x] = static_cast<int16_t>((e1 - o1) >> shift);
+        out[16 + x] = static_cast<int16_t>((e2 + o2) >> shift);
+        out[40 + x] = static_cast<int16_t>((e2 - o2) >> shift);
+        out[24 + x] = static_cast<int16_t>((e3 + o3) >> shift);
+        out[32 + x] = static_cast<int16_t>((e3 - o3) >> shift);
     }
 }
 
 // The columns in 64 bits, one at a time: blocks of large coefficients.
-inline void columns64(const int32_t *ws, int32_t out[64])
+inline void columns64(const int32_t *ws, int16_t out[64])
 {
     constexpr int shift = kConstBits + kPassBits + 3;
     for (int x = 0; x < 8; ++x) {
         int64_t c[8];
         transform8<int64_t>(ws + x, 8, c);
         for (int y = 0; y < 8; ++y)
-            out[8 * y + x] = static_cast<int32_t>((c[y] + (int64_t{1} << (shift - 1))) >> shift);
+            out[8 * y + x] = static_cast<int16_t>(std::clamp<int64_t>(
+                (c[y] + (int64_t{1} << (shift - 1))) >> shift, -kReach, kReach));
     }
 }
 
@@ -129,29 +133,49 @@ inline void columns64(const int32_t *ws, int32_t out[64])
 // multiplies by), so 32 bits hold every block whose magnitudes sum to 4096
 // or less; the rows, with coefficients in -2048..2047, always fit.
 template <class Acc>
-inline void transform(const int16_t *block, int32_t out[64])
+inline void transform(const int16_t *block, int16_t out[64])
 {
-    int32_t ws[64];
+    // The rows of a block whose magnitudes sum to 4096 or less stay within
+    // 5.6 * 4096 and fit 16 bits.
+    using Ws = std::conditional_t<sizeof(Acc) == 4, int16_t, int32_t>;
+    Ws ws[64];
+    int rows = 0;  // bit y: row y is not zero
     for (int y = 0; y < 8; ++y) {
         const int16_t *row = block + 8 * y;
-        int32_t *w = ws + 8 * y;
+        Ws *w = ws + 8 * y;
         // Many rows carry a DC alone, or nothing: their transform is flat.
         if (!(row[1] | row[2] | row[3] | row[4] | row[5] | row[6] | row[7])) {
-            const int32_t dc = row[0] * (1 << kPassBits);
+            const Ws dc = static_cast<Ws>(row[0] * (1 << kPassBits));
             for (int x = 0; x < 8; ++x)
                 w[x] = dc;
+            rows |= (row[0] != 0) << y;
             continue;
         }
+        rows |= 1 << y;
         int32_t r[8];
         transform8<int32_t>(row, 1, r);
         constexpr int shift = kConstBits - kPassBits;
         for (int x = 0; x < 8; ++x)
-            w[x] = (r[x] + (1 << (shift - 1))) >> shift;
+            w[x] = static_cast<Ws>((r[x] + (1 << (shift - 1))) >> shift);
     }
-    if constexpr (sizeof(Acc) == 4)
-        columns32(ws, out);
-    else
+    if constexpr (sizeof(Acc) == 4) {
+        if (rows == 1) {
+            // The first row alone: every column is flat, its first entry
+            // rounded as the full path rounds (times 2^kConstBits, shifted).
+            for (int x = 0; x < 8; ++x) {
+                const int16_t v =
+                    static_cast<int16_t>((ws[x] + (1 << (kPassBits + 2))) >> (kPassBits + 3));
+                for (int y = 0; y < 8; ++y)
+                    out[8 * y + x] = v;
+            }
+        } else if (rows < 16) {
+            columns16<true>(ws, out);
+        } else {
+            columns16<false>(ws, out);
+        }
+    } else {
         columns64(ws, out);
+    }
 }
 
 struct Basis {
@@ -167,8 +191,24 @@ struct Basis {
 
 const Basis kBasis;
 
-// The exact transform, rounded to nearest and clamped to -256..255.
-void exact(const int16_t *block, int32_t out[64])
+// A sample plus a residual is clamped through kCrop.
+struct Crop {
+    uint8_t sample[2 * kReach + 256];  // sample[kReach + v] = clamp(v, 0, 255)
+    Crop()
+    {
+        for (int i = 0; i < 2 * kReach + 256; ++i)
+            sample[i] = static_cast<uint8_t>(std::clamp(i - kReach, 0, 255));
+    }
+};
+const Crop kCrop;
+
+// The exact transform, rounded to nearest and clamped to -256..255. A half
+// rounds up, as the fixed-point transform rounds; kHalf sits a hair above
+// one half so that a true half the arithmetic left an ulp short (a DC alone
+// of 4 mod 8) still does.
+constexpr double kHalf = 0.5 + 1e-9;
+
+void exact(const int16_t *block, int16_t out[64])
 {
     double tmp[64];
     for (int y = 0; y < 8; ++y)
@@ -183,7 +223,7 @@ void exact(const int16_t *block, int32_t out[64])
             double s = 0;
             for (int u = 0; u < 8; ++u)
                 s += kBasis.c[x][u] * tmp[y * 8 + u];
-            out[y * 8 + x] = static_cast<int32_t>(std::clamp(std::lround(s), -256L, 255L));
+            out[y * 8 + x] = static_cast<int16_t>(std::clamp(std::floor(s + kHalf), -256.0, 255.0));
         }
 }
 
@@ -192,7 +232,7 @@ void exact(const int16_t *block, int32_t out[64])
 // was left unclipped) take the exact transform; the others the fixed-point
 // one, in 32 bits where that provably fits (nearly every block) and in 64
 // where it may not.
-void inverse(const int16_t *block, int32_t out[64])
+void inverse(const int16_t *block, int16_t out[64])
 {
     int sum = 0, outside = 0;
     for (int i = 0; i < 64; ++i) {
@@ -215,38 +255,35 @@ void inverse(const int16_t *block, int32_t out[64])
 
 void idct(int16_t block[64])
 {
-    int32_t out[64];
+    int16_t out[64];
     inverse(block, out);
     for (int i = 0; i < 64; ++i)
-        block[i] = static_cast<int16_t>(std::clamp<int32_t>(out[i], -256, 255));
+        block[i] = std::clamp<int16_t>(out[i], -256, 255);
 }
 
 void idctPut(int16_t block[64], uint8_t *dst, int stride)
 {
-    int32_t out[64];
+    int16_t out[64];
     inverse(block, out);
+    const uint8_t *crop = kCrop.sample + kReach;
     for (int y = 0; y < 8; ++y, dst += stride)
-        for (int x = 0; x < 8; ++x) {
-            const int32_t v = out[8 * y + x];
-            dst[x] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
-        }
+        for (int x = 0; x < 8; ++x)
+            dst[x] = crop[out[8 * y + x]];
 }
 
 void idctAdd(int16_t block[64], uint8_t *dst, int stride)
 {
-    int32_t out[64];
+    int16_t out[64];
     inverse(block, out);
-    // Clamping the residual to -256..255 first would change nothing here.
+    const uint8_t *crop = kCrop.sample + kReach;
     for (int y = 0; y < 8; ++y, dst += stride)
-        for (int x = 0; x < 8; ++x) {
-            const int32_t v = dst[x] + out[8 * y + x];
-            dst[x] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
-        }
+        for (int x = 0; x < 8; ++x)
+            dst[x] = crop[dst[x] + out[8 * y + x]];
 }
 
 void idctReference(int16_t block[64])
 {
-    int32_t out[64];
+    int16_t out[64];
     exact(block, out);
     for (int i = 0; i < 64; ++i)
         block[i] = static_cast<int16_t>(out[i]);

@@ -16,8 +16,8 @@ void idctPut(int16_t block[64], uint8_t *dst, int stride);
 // dst = clamp(dst + idct(block)); block may be overwritten.
 void idctAdd(int16_t block[64], uint8_t *dst, int stride);
 
-// The exact transform in double precision, rounded once and clamped to
-// -256..255: the yardstick of the accuracy test.
+// The exact transform in double precision, rounded once (halves up) and
+// clamped to -256..255: the yardstick of the accuracy test.
 void idctReference(int16_t block[64]);
 
 }  // namespace decode

@@ -1,0 +1,258 @@
+// The Microsoft MPEG-4 v3 parser's two other outputs besides the report:
+// the values its sink receives, against the report and against what the
+// fixtures were made with, and the trace of every header element.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "bit_source.h"
+#include "input.h"
+#include "parsers.h"
+#include "ring_feed.h"
+
+namespace {
+
+using namespace inspect;
+
+std::vector<uint8_t> readFixture(const std::string &name)
+{
+    std::ifstream in(std::string(ZR_FIXTURES) + "/" + name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class Record : public msmpeg4::Sink {
+public:
+    void frame(const msmpeg4::FrameHeader &h) override
+    {
+        EXPECT_FALSE(open) << "frame " << h.index << " starts inside another";
+        open = true;
+        headers.push_back(h);
+        next = 0;
+    }
+    void macroblock(const msmpeg4::Macroblock &mb) override
+    {
+        const msmpeg4::FrameHeader &h = headers.back();
+        EXPECT_EQ(mb.y * h.mbW + mb.x, next++) << "frame " << h.index << ": raster order";
+        if (mb.skipped) {
+            ++skipped;
+            return;
+        }
+        for (const msmpeg4::Block &b : mb.blocks) {
+            EXPECT_EQ(b.coded, b.events != 0) << "a coded block has its last event";
+            for (int i = 0; i < 64; ++i) {
+                const bool event = (b.events >> i) & 1;
+                if (!event) {
+                    EXPECT_EQ(b.levels[i], 0);
+                }
+                events += event;
+            }
+            if (mb.intra) {
+                EXPECT_EQ(b.events & 1, 0u) << "an intra block's first event is at 1 or later";
+                dcEscapes += b.dcEscape;
+            }
+        }
+        intra += mb.intra;
+        if (!mb.intra) {
+            EXPECT_GE(mb.mvdx, -32);
+            EXPECT_LE(mb.mvdx, 31);
+            EXPECT_GE(mb.mvdy, -32);
+            EXPECT_LE(mb.mvdy, 31);
+            mvEscapes += mb.mvEscape;
+        }
+    }
+    void frameEnd(const msmpeg4::FrameEnd &e) override
+    {
+        EXPECT_TRUE(open);
+        open = false;
+        EXPECT_EQ(next, headers.back().mbW * headers.back().mbH);
+        ends.push_back(e);
+    }
+    void droppedFrame(int index) override { dropped.push_back(index); }
+
+    bool open = false;
+    int next = 0;
+    std::vector<msmpeg4::FrameHeader> headers;
+    std::vector<msmpeg4::FrameEnd> ends;
+    std::vector<int> dropped;
+    int64_t skipped = 0, intra = 0, events = 0, dcEscapes = 0, mvEscapes = 0;
+};
+
+StreamReport parse(const std::string &name, Record &record)
+{
+    SyntaxSink sink;
+    sink.msmpeg4 = &record;
+    StreamReport report;
+    parseData(readFixture(name), InputOptions{}, report, sink);
+    return report;
+}
+
+// What the sink receives adds up to what the report counts, for every
+// fixture of the format.
+TEST(MsMpeg4Parser, SinkValuesAddUpToTheReport)
+{
+    for (const char *name :
+         {"msmpeg4v3.avi", "msmpeg4v3_escapes.avi", "msmpeg4v3_q1.avi", "msmpeg4v3_q31.avi",
+          "msmpeg4v3_slices.avi", "msmpeg4v3_dropped.avi"}) {
+        SCOPED_TRACE(name);
+        Record r;
+        const StreamReport report = parse(name, r);
+        ASSERT_TRUE(report.ok());
+        const Counts c = report.totals();
+        EXPECT_EQ(r.skipped, c.skippedMbs);
+        EXPECT_EQ(r.intra, c.intraMbs);
+        EXPECT_EQ(r.events, c.coefficients);
+        EXPECT_EQ(r.dcEscapes, c.dcEscapes);
+        EXPECT_EQ(r.mvEscapes, c.mvEscapes);
+        EXPECT_EQ(r.headers.size(), r.ends.size());
+        EXPECT_EQ(r.headers.size() + r.dropped.size(), report.frames.size());
+        for (std::size_t i = 0; i < r.headers.size(); ++i) {
+            const msmpeg4::FrameHeader &h = r.headers[i];
+            // The fixtures are made at 10 frames per second.
+            EXPECT_EQ(r.ends[i].extension, h.type == 'I');
+            if (h.type == 'I') {
+                EXPECT_EQ(r.ends[i].frameRate, 10);
+            } else {
+                EXPECT_EQ(h.rl, h.rlChroma);
+            }
+        }
+    }
+}
+
+// The fixture with rewritten slice codes: 3 slices of 2 rows, then 4 of
+// (6 / 4 =) 1; each P frame keeps the slices of the I frame before it.
+TEST(MsMpeg4Parser, SlicesOfTheIFrameCarryOver)
+{
+    Record r;
+    ASSERT_TRUE(parse("msmpeg4v3_slices.avi", r).ok());
+    ASSERT_EQ(r.headers.size(), 5u);
+    const int code[5] = {0x19, 0, 0, 0, 0x1a}, rows[5] = {2, 2, 2, 2, 1};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(r.headers[i].type, i % 4 ? 'P' : 'I');
+        EXPECT_EQ(r.headers[i].quant, 31);
+        EXPECT_EQ(r.headers[i].sliceCode, code[i]);
+        EXPECT_EQ(r.headers[i].sliceRows, rows[i]);
+    }
+}
+
+// An empty packet is a dropped frame: reported as such, told to the sink,
+// and the frames around it parse as before. (Empty AVI chunks do not reach
+// the parser: the container reader gives no packet for them.)
+TEST(MsMpeg4Parser, EmptyPacketsAreDroppedFrames)
+{
+    const std::vector<uint8_t> file = readFixture("msmpeg4v3_escapes.avi");
+    Record whole;
+    const StreamReport reference = parse("msmpeg4v3_escapes.avi", whole);
+    ASSERT_EQ(whole.headers.size(), 3u);
+
+    // The same frames through the parser directly, an empty packet between
+    // each two.
+    Record r;
+    SyntaxSink sink;
+    sink.msmpeg4 = &r;
+    StreamReport report;
+    RingFeed feed;
+    MsMpeg4v3Parser parser(64, 48);
+    for (const FrameReport &f : reference.frames) {
+        const auto begin = static_cast<std::size_t>(f.startBit / 8);
+        parser.parse(std::span(file).subspan(begin, static_cast<std::size_t>(f.bits / 8)),
+                     f.startBit, false, feed, report, sink);
+        parser.parse({}, f.startBit + f.bits, false, feed, report, sink);
+    }
+    EXPECT_TRUE(report.ok());
+    EXPECT_EQ(r.dropped, (std::vector<int>{1, 3, 5}));
+    ASSERT_EQ(r.headers.size(), 3u);
+    EXPECT_EQ(r.events, whole.events);
+    std::string types;
+    for (const FrameReport &f : report.frames)
+        types += f.type;
+    EXPECT_EQ(types, "INPNPN");
+}
+
+struct Element {
+    int64_t bit;
+    std::string name;
+    uint32_t value;
+    int bits;
+};
+
+class Recorder : public Trace {
+public:
+    void element(int64_t bit, const char *name, uint32_t value, int bits) override
+    {
+        elements.push_back({bit, name, value, bits});
+    }
+    std::vector<Element> elements;
+};
+
+std::vector<Element> trace(const std::string &name, bool macroblocks, StreamReport &report)
+{
+    Recorder rec;
+    setTrace(&rec, macroblocks);
+    parseData(readFixture(name), InputOptions{}, report, nullSink());
+    setTrace(nullptr, false);
+    return rec.elements;
+}
+
+// Each frame's header elements, in stream order and end to end from the
+// frame's first bit; the I frames' extension in the last bits before the
+// padding; the macroblock layer only when asked for.
+TEST(MsMpeg4Parser, TraceGivesEveryHeaderElement)
+{
+    StreamReport report;
+    const std::vector<Element> header = trace("msmpeg4v3.avi", false, report);
+    ASSERT_TRUE(report.ok());
+    std::size_t k = 0;
+    for (const FrameReport &f : report.frames) {
+        const std::vector<const char *> names =
+            f.type == 'I'
+                ? std::vector<const char *>{"picture type",
+                                            "quantiser",
+                                            "slice code",
+                                            "chrominance run-level table",
+                                            "luminance run-level table",
+                                            "DC table"}
+                : std::vector<const char *>{"picture type",    "quantiser", "skip flag present",
+                                            "run-level table", "DC table",  "motion vector table"};
+        int64_t at = f.startBit;
+        const std::size_t first = k;
+        for (const char *n : names) {
+            ASSERT_LT(k, header.size());
+            const Element &e = header[k++];
+            EXPECT_EQ(e.name, n) << "frame " << f.index;
+            EXPECT_EQ(e.bit, at) << "frame " << f.index << ": " << n;
+            EXPECT_GT(e.bits, 0);
+            at += e.bits;
+        }
+        EXPECT_EQ(header[first + 1].value, 10u) << "quantiser";
+        if (f.type == 'I') {
+            for (const char *n : {"frame rate", "bit rate", "flip-flop rounding"}) {
+                ASSERT_LT(k, header.size());
+                EXPECT_EQ(header[k].name, n);
+                at = header[k].bit + header[k].bits;
+                ++k;
+            }
+            EXPECT_EQ(header[k - 3].value, 10u) << "frame rate";
+            EXPECT_GT(at, f.startBit + f.bits - 8) << "the extension ends the frame";
+            EXPECT_LE(at, f.startBit + f.bits);
+        }
+    }
+    EXPECT_EQ(k, header.size()) << "no macroblock element without --trace=mb";
+
+    StreamReport again;
+    const std::vector<Element> all = trace("msmpeg4v3.avi", true, again);
+    int64_t acPred = 0, patterns = 0, last = 0;
+    for (const Element &e : all) {
+        EXPECT_GE(e.bit, last) << e.name << ": in stream order";
+        last = e.bit;
+        acPred += e.name == "ac_pred";
+        patterns += e.name == "macroblock pattern" || e.name == "macroblock code";
+    }
+    const Counts c = again.totals();
+    EXPECT_EQ(acPred, c.intraMbs);
+    EXPECT_EQ(patterns, c.macroblocks - c.skippedMbs);
+}
+
+}  // namespace
