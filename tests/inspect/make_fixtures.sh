@@ -60,6 +60,9 @@ enc h263_baseline.263       128x96  5 -c:v h263 -g 4 -q:v 10 -f h263
 enc h263_gob.263            176x144 3 -c:v h263 -g 3 -q:v 12 -ps 200 -f h263
 enc h263_qscale.263         128x96  4 -c:v h263 -g 4 -b:v 50k -lumi_mask 0.3 -scplx_mask 0.3 -f h263
 enc h263_sqcif_escapes.263  128x96  2 -c:v h263 -g 2 -q:v 2 -f h263
+# advanced prediction in the baseline picture header: four vectors and
+# overlapped motion compensation
+enc h263_ap_4mv.263         128x96  4 -c:v h263 -g 4 -q:v 10 -flags +mv4 -obmc 1 -f h263
 # (ffmpeg 5.1 writes a DQUANT that its own decoder rejects when Annex T is on, so
 # this stream keeps one quantiser)
 enc h263p_aic_mq.263        128x96  5 -c:v h263p -g 5 -q:v 8 -flags +aic -f h263
