@@ -110,6 +110,16 @@ struct Mpeg4Decoder::State {
     int ppTime = 0, pbTime = 0;
 
     std::shared_ptr<Frame> past, next, cur;
+    // Packed B-frames (a B-VOP in the container packet of the reference
+    // before it, the DivX "p" mark in the user data). FFmpeg's decoder takes
+    // one VOP a packet and keeps the rest of the packet, from its next VOP
+    // if that is an I- or B-VOP, for the next packet; what it keeps at the
+    // end of the input, or when a packet starts a new sequence, it never
+    // shows. B-pictures in that place wait for the next packet here.
+    bool packed = false;
+    int chunkVops = 0;
+    bool chunkKeeps = false, lastChunkKept = false, keeping = false, curKept = false;
+    std::vector<std::shared_ptr<Frame>> kept;
     VopHeader vop;
     bool inVop = false;
     int outIndex = 0;
@@ -240,6 +250,14 @@ void Mpeg4Decoder::State::startVop(const VopHeader &h)
 {
     if (inVop)
         dropVop();
+    if (packed) {
+        const bool intraOrB = h.type == 'I' || h.type == 'B';
+        if (!keeping && (lastChunkKept ? chunkVops == 0 : chunkVops == 1))
+            keeping = intraOrB;
+        ++chunkVops;
+        chunkKeeps = chunkKeeps || keeping;
+    }
+    curKept = keeping;
     if (!haveLayer)
         inspect::fail("VOP before any video object layer header");
     vop = h;
@@ -290,7 +308,9 @@ void Mpeg4Decoder::State::endVop()
     if (!cur)
         return;
     cur->pic.extendEdges();
-    if (cur->type == 'B') {
+    if (cur->type == 'B' && curKept) {
+        kept.push_back(cur);
+    } else if (cur->type == 'B') {
         output(*cur);
     } else {
         if (next)
@@ -778,6 +798,33 @@ Mpeg4Decoder::Mpeg4Decoder(DecodeContext &ctx)
 }
 
 Mpeg4Decoder::~Mpeg4Decoder() = default;
+
+void Mpeg4Decoder::chunk(bool sequenceStart)
+{
+    State &s = *s_;
+    // The VOPs kept from the last packet are shown now, unless a new
+    // sequence discards them.
+    if (!sequenceStart) {
+        for (const auto &f : s.kept)
+            s.output(*f);
+    }
+    s.kept.clear();
+    s.lastChunkKept = s.chunkKeeps && !sequenceStart;
+    s.chunkKeeps = s.keeping = false;
+    s.chunkVops = 0;
+}
+
+void Mpeg4Decoder::userData(std::string_view text)
+{
+    // "DivX503b1393p", "DivX501Build413p": the final p marks packed B-frames.
+    if (text.substr(0, 4) == "DivX") {
+        std::size_t end = text.size();
+        while (end > 0 && (text[end - 1] == '\0' || text[end - 1] == ' '))
+            --end;
+        if (end > 4 && text[end - 1] == 'p')
+            s_->packed = true;
+    }
+}
 
 void Mpeg4Decoder::layer(const LayerHeader &h) { s_->setLayer(h); }
 
