@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bit_source.h"
+#include "container_input.h"
 #include "input.h"
 #include "parsers.h"
 #include "ring_feed.h"
@@ -22,6 +23,17 @@ std::vector<uint8_t> readFixture(const std::string &name)
     std::ifstream in(std::string(ZR_FIXTURES) + "/" + name, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
+
+// The fixtures are AVI files, read through libavformat, which a cross
+// build may lack.
+class MsMpeg4Parser : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!containersSupported())
+            GTEST_SKIP() << "built without libavformat: the AVI fixtures are not read";
+    }
+};
 
 class Record : public msmpeg4::Sink {
 public:
@@ -91,7 +103,7 @@ StreamReport parse(const std::string &name, Record &record)
 
 // What the sink receives adds up to what the report counts, for every
 // fixture of the format.
-TEST(MsMpeg4Parser, SinkValuesAddUpToTheReport)
+TEST_F(MsMpeg4Parser, SinkValuesAddUpToTheReport)
 {
     for (const char *name :
          {"msmpeg4v3.avi", "msmpeg4v3_escapes.avi", "msmpeg4v3_q1.avi", "msmpeg4v3_q31.avi",
@@ -123,7 +135,7 @@ TEST(MsMpeg4Parser, SinkValuesAddUpToTheReport)
 
 // The fixture with rewritten slice codes: 3 slices of 2 rows, then 4 of
 // (6 / 4 =) 1; each P frame keeps the slices of the I frame before it.
-TEST(MsMpeg4Parser, SlicesOfTheIFrameCarryOver)
+TEST_F(MsMpeg4Parser, SlicesOfTheIFrameCarryOver)
 {
     Record r;
     ASSERT_TRUE(parse("msmpeg4v3_slices.avi", r).ok());
@@ -140,7 +152,7 @@ TEST(MsMpeg4Parser, SlicesOfTheIFrameCarryOver)
 // An empty packet is a dropped frame: reported as such, told to the sink,
 // and the frames around it parse as before. (Empty AVI chunks do not reach
 // the parser: the container reader gives no packet for them.)
-TEST(MsMpeg4Parser, EmptyPacketsAreDroppedFrames)
+TEST_F(MsMpeg4Parser, EmptyPacketsAreDroppedFrames)
 {
     const std::vector<uint8_t> file = readFixture("msmpeg4v3_escapes.avi");
     Record whole;
@@ -199,7 +211,7 @@ std::vector<Element> trace(const std::string &name, bool macroblocks, StreamRepo
 // Each frame's header elements, in stream order and end to end from the
 // frame's first bit; the I frames' extension in the last bits before the
 // padding; the macroblock layer only when asked for.
-TEST(MsMpeg4Parser, TraceGivesEveryHeaderElement)
+TEST_F(MsMpeg4Parser, TraceGivesEveryHeaderElement)
 {
     StreamReport report;
     const std::vector<Element> header = trace("msmpeg4v3.avi", false, report);
