@@ -235,8 +235,16 @@ TEST_F(MsMpeg4Parser, TraceGivesEveryHeaderElement)
             const Element &e = header[k++];
             EXPECT_EQ(e.name, n) << "frame " << f.index;
             EXPECT_EQ(e.bit, at) << "frame " << f.index << ": " << n;
-            EXPECT_GT(e.bits, 0);
-            at += e.bits;
+            if (e.bits > 0) {
+                at += e.bits;
+            } else {
+                // A table choice (0, 10, 11) is traced with its value 0 to 2;
+                // the next element starts after its one or two bits.
+                ASSERT_LT(k, header.size());
+                EXPECT_LE(e.value, 2u) << n;
+                EXPECT_EQ(header[k].bit - e.bit, e.value ? 2 : 1) << n;
+                at = header[k].bit;
+            }
         }
         EXPECT_EQ(header[first + 1].value, 10u) << "quantiser";
         if (f.type == 'I') {
