@@ -55,11 +55,17 @@ pattern=testsrc2 enc xvid_gmc.m4v   128x96  6 -c:v libxvid -g 6 -q:v 12 -gmc 1 -
 # packed B-frames: each B rides with the next P, and a not-coded VOP holds its place
 pattern=testsrc2 enc xvid_packed_b.m4v 128x96 5 -c:v libxvid -g 5 -bf 2 -q:v 12 -gmc 1 -flags +qpel -f m4v
 enc xvid_plain.m4v          128x96  4 -c:v libxvid -g 4 -q:v 8 -f m4v
+# packed B-frames in AVI: a P- and a B-VOP in one packet, the next B-VOP in
+# a packet of its own, a not-coded VOP in the place of each packed one
+pattern=testsrc2 enc xvid_packed_b.avi 128x96 8 -c:v libxvid -g 8 -bf 2 -q:v 10 -f avi
 # H.263 and H.263+
 enc h263_baseline.263       128x96  5 -c:v h263 -g 4 -q:v 10 -f h263
 enc h263_gob.263            176x144 3 -c:v h263 -g 3 -q:v 12 -ps 200 -f h263
 enc h263_qscale.263         128x96  4 -c:v h263 -g 4 -b:v 50k -lumi_mask 0.3 -scplx_mask 0.3 -f h263
 enc h263_sqcif_escapes.263  128x96  2 -c:v h263 -g 2 -q:v 2 -f h263
+# advanced prediction in the baseline picture header: four vectors and
+# overlapped motion compensation
+enc h263_ap_4mv.263         128x96  4 -c:v h263 -g 4 -q:v 10 -flags +mv4 -obmc 1 -f h263
 # (ffmpeg 5.1 writes a DQUANT that its own decoder rejects when Annex T is on, so
 # this stream keeps one quantiser)
 enc h263p_aic_mq.263        128x96  5 -c:v h263p -g 5 -q:v 8 -flags +aic -f h263

@@ -34,8 +34,11 @@ import json
 import os
 import random
 import re
-import resource
+import shutil
+import socket
 import subprocess
+import tempfile
+import threading
 import sys
 
 TIMEOUT = 120  # seconds; a hang fails the test
@@ -61,20 +64,45 @@ def run(args, tool, emulator, timeout=TIMEOUT, cwd=None):
     return p.returncode, p.stdout.decode(errors="replace"), p.stderr.decode(errors="replace")
 
 
+def run_peak(args, a, timeout=1800):
+    """Runs the tool; exit status, stdout, stderr and its peak RSS in KiB."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        p = subprocess.Popen(a.emulator + [a.tool] + args, stdout=out, stderr=err)
+        timer = threading.Timer(timeout, p.kill)
+        timer.start()
+        _, status, usage = os.wait4(p.pid, 0)
+        timer.cancel()
+        p.returncode = os.waitstatus_to_exitcode(status)
+        out.seek(0)
+        err.seek(0)
+        return (p.returncode, out.read().decode(errors="replace"),
+                err.read().decode(errors="replace"), usage.ru_maxrss)
+
+
+def check_bounded_memory(a, label, peak, baseline):
+    """The large input costs at most 16 MiB more than a small one of its kind
+    (the libraries alone take tens of MiB); meaningless under qemu or ASan."""
+    if a.emulator or a.sanitized:
+        print("SKIP: %s: peak memory check (emulated or sanitized build); the input still ran" % label)
+        return
+    check(peak - baseline < 16 << 10, "%s: peak RSS %d KiB, %d KiB more than a small input's" %
+          (label, peak, peak - baseline))
+
+
 def sanitizer_clean(err):
     return "AddressSanitizer" not in err and "runtime error" not in err and \
         "LeakSanitizer" not in err
 
 
+def read_tsv(fixtures, name):
+    """The rows of a list beside the fixtures, comments left out."""
+    with open(os.path.join(fixtures, "..", name)) as f:
+        return [tuple(line.rstrip("\n").split("\t")) for line in f
+                if not line.startswith("#") and line.strip()]
+
+
 def read_manifest(fixtures):
-    rows = []
-    with open(os.path.join(fixtures, "..", "manifest.tsv")) as f:
-        for line in f:
-            if line.startswith("#") or not line.strip():
-                continue
-            name, count, types = line.rstrip("\n").split("\t")
-            rows.append((name, int(count), types))
-    return rows
+    return [(name, int(count), types) for name, count, types in read_tsv(fixtures, "manifest.tsv")]
 
 
 CONTAINERS = (".avi", ".mp4", ".mov", ".3gp", ".mkv", ".asf", ".flv")
@@ -96,13 +124,20 @@ def rows_of_kind(a, rows):
 
 
 def read_refused(fixtures):
-    rows = []
-    with open(os.path.join(fixtures, "..", "refused.tsv")) as f:
-        for line in f:
-            if line.startswith("#") or not line.strip():
-                continue
-            rows.append(tuple(line.rstrip("\n").split("\t")))
-    return rows
+    return read_tsv(fixtures, "refused.tsv")
+
+
+def check_pipe(a, name):
+    """The fixture through standard input from a pipe gives the file's report."""
+    path = fixture_path(a, name)
+    _, ref, _ = run(["--json", "--frames", path], a.tool, a.emulator)
+    p = subprocess.Popen(a.emulator + [a.tool, "--json", "--frames", "-"], stdin=subprocess.PIPE,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    out, err = p.communicate(open(path, "rb").read(), timeout=TIMEOUT)
+    if check(p.returncode == 0, "%s from a pipe: exit status %d: %s" % (name, p.returncode, err)):
+        got, want = json.loads(out), json.loads(ref)
+        got["file"] = want["file"] = None
+        check(got == want, "%s from a pipe: the report differs from the file's" % name)
 
 
 def check_picture_codes(label, doc, data):
@@ -188,6 +223,8 @@ def test_fixtures(a):
         check(len([l for l in lines if " N " not in l[:12]]) == count,
               "%s: --frames printed %d frame lines, expected %d" % (name, len(lines), count))
 
+    if a.kind == "containers":
+        test_large_container(a)
     parallel(one, rows)
     if a.kind == "containers":
         test_container_inputs(a)
@@ -201,20 +238,45 @@ def test_container_inputs(a):
             expect_clear_error(a, path, name, path, cause=cause)
     # The demuxers of AVI, Matroska and ASF read on without seeking; MP4's
     # index may stand after the media, so a pipe is refused with the cause.
-    for name in ("xvid.avi", "mpeg4_global_header.avi", "mpeg4.mkv", "msmpeg4v3.asf", "mpeg4.mp4"):
-        path = fixture_path(a, name)
-        _, ref, _ = run(["--json", "--frames", path], a.tool, a.emulator)
-        p = subprocess.Popen(a.emulator + [a.tool, "--json", "--frames", "-"], stdin=subprocess.PIPE,
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        out, err = p.communicate(open(path, "rb").read(), timeout=TIMEOUT)
-        if name.endswith(".mp4"):
-            check(p.returncode == 3 and b"cannot be read from a pipe" in err,
-                  "%s from a pipe: exit status %d, stderr %r" % (name, p.returncode, err))
-            continue
-        if check(p.returncode == 0, "%s from a pipe: exit status %d: %s" % (name, p.returncode, err)):
-            got, want = json.loads(out), json.loads(ref)
-            got["file"] = want["file"] = None
-            check(got == want, "%s from a pipe: the report differs from the file's" % name)
+    for name in ("xvid.avi", "mpeg4_global_header.avi", "mpeg4.mkv", "msmpeg4v3.asf"):
+        check_pipe(a, name)
+    path = fixture_path(a, "mpeg4.mp4")
+    p = subprocess.Popen(a.emulator + [a.tool, "-"], stdin=subprocess.PIPE,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    _, err = p.communicate(open(path, "rb").read(), timeout=TIMEOUT)
+    check(p.returncode == 3 and b"cannot be read from a pipe" in err,
+          "mpeg4.mp4 from a pipe: exit status %d, stderr %r" % (p.returncode, err))
+
+
+def test_large_container(a):
+    """A container larger than 64 MiB, demuxed packet by packet through a
+    small ring in bounded memory: a fixture's packets looped by ffmpeg's
+    remuxer (no encoding), made at test time."""
+    ffmpeg = shutil.which("ffmpeg")
+    if not ffmpeg:
+        print("SKIP: no ffmpeg to make the large container")
+        return
+    os.makedirs(a.work, exist_ok=True)
+    unit = fixture_path(a, "msmpeg4v3.avi")
+    # Each loop adds the frames' data and, per frame, a chunk header and an
+    # index entry (8 + 16 bytes).
+    _, one, _ = run(["--json", unit], a.tool, a.emulator)
+    per_loop = json.loads(one)["bits_per_frame"]["total"] // 8 + 5 * 24
+    loops = (65 << 20) // per_loop + 1
+    big = os.path.join(a.work, "large.avi")
+    subprocess.run([ffmpeg, "-hide_banner", "-loglevel", "error", "-y", "-stream_loop", str(loops),
+                    "-i", unit, "-c", "copy", big], check=True, timeout=TIMEOUT)
+    try:
+        check(os.path.getsize(big) > 64 << 20, "large container: only %d bytes" % os.path.getsize(big))
+        code, out, err, peak = run_peak(["--json", "--ring", "64", big], a)
+    finally:
+        os.remove(big)
+    _, _, _, baseline = run_peak(["--json", "--ring", "64", unit], a)
+    if check(code == 0, "large container: exit status %s; stderr: %s" % (code, err.strip()[:300])):
+        doc = json.loads(out)
+        check(doc["frames"]["total"] == 5 * (loops + 1), "large container: %d frames, expected %d" %
+              (doc["frames"]["total"], 5 * (loops + 1)))
+    check_bounded_memory(a, "large container", peak, baseline)
 
 
 def expect_clear_error(a, path, label, shown, may_pass=False, status=1, cause=""):
@@ -264,6 +326,24 @@ def test_bad_paths(a):
     expect_clear_error(a, a.work, "a directory", a.work, status=3, cause="is a directory")
     expect_clear_error(a, "/dev/null", "a device without data", "/dev/null", status=3,
                        cause="gives no data")
+    sock_path = os.path.join(a.work, "socket.m4v")
+    if os.path.exists(sock_path):
+        os.remove(sock_path)
+    sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    sock.bind(sock_path)
+    expect_clear_error(a, sock_path, "a socket", sock_path, status=3, cause="not a regular file")
+    sock.close()
+    # A named pipe is read as it comes.
+    fifo = os.path.join(a.work, "fifo.263")
+    if os.path.exists(fifo):
+        os.remove(fifo)
+    os.mkfifo(fifo)
+    data = open(fixture_path(a, "h263_gob.263"), "rb").read()
+    writer = threading.Thread(target=lambda: open(fifo, "wb").write(data))
+    writer.start()
+    code, out, err = run([fifo], a.tool, a.emulator)
+    writer.join()
+    check(code == 0 and "result:        ok" in out, "named pipe: exit status %s: %s" % (code, err))
     # Streams refused by name, among them MPEG-1 and MPEG-2 video, which
     # open with the code of MPEG-4's group of VOPs.
     for name, cause in read_refused(a.fixtures):
@@ -391,7 +471,12 @@ def test_cli(a):
             check(p.returncode == 4, "%s > /dev/full: exit status %d, expected 4" % (args, p.returncode))
     # File names in JSON: UTF-8 kept as it is, other bytes escaped so that
     # the name maps back to its bytes.
-    for raw in ("caf\u00e9-\u7c21.263".encode(), b"bad\xff\\x41.263"):
+    # Valid UTF-8 as Python's decoder judges it: overlong forms, surrogates
+    # and cut sequences are not.
+    names = ["caf\u00e9-\u7c21-\U0001f600.263".encode(), b"bad\xff\\x41.263",
+             b"overlong\xc0\xaf.263", b"surrogate\xed\xa0\x80.263", b"lone\x80.263",
+             b"cut\xe2\x82.263", b"max\xf4\x8f\xbf\xbf.263", b"past\xf4\x90\x80\x80.263"]
+    for raw in names:
         path = os.path.join(a.work.encode(), raw)
         with open(fixture, "rb") as f, open(path, "wb") as g:
             g.write(f.read())
@@ -402,8 +487,12 @@ def test_cli(a):
         name = doc["file"]
         got = unescape_name(name) if doc["file_escaped"] else name.encode()
         check(got == path, "--json file name %r does not map back to %r" % (name, path))
-        check(doc["file_escaped"] == (raw != "caf\u00e9-\u7c21.263".encode()),
-              "%r: file_escaped is %s" % (raw, doc["file_escaped"]))
+        try:
+            path.decode("utf-8")
+            valid = True
+        except UnicodeDecodeError:
+            valid = False
+        check(doc["file_escaped"] == (not valid), "%r: file_escaped is %s" % (raw, doc["file_escaped"]))
 
 
 def test_stream(a):
@@ -418,39 +507,24 @@ def test_stream(a):
         for _ in range(copies):
             f.write(unit)
     try:
-        before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
-        code, out, err = run(["--json", "--ring", "64", big], a.tool, a.emulator, timeout=1800)
-        peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss  # KiB
+        code, out, err, peak = run_peak(["--json", "--ring", "64", big], a)
     finally:
         os.remove(big)
+    _, one, _, baseline = run_peak(["--json", "--ring", "64", fixture_path(a, "mpeg4_escapes.cmp")], a)
     if check(code == 0, "large stream: exit status %s; stderr: %s" % (code, err.strip()[:300])):
         doc = json.loads(out)
         check(doc["frames"]["total"] == 3 * copies, "large stream: %d frames, expected %d" %
               (doc["frames"]["total"], 3 * copies))
-        _, one, _ = run(["--json", fixture_path(a, "mpeg4_escapes.cmp")], a.tool, a.emulator)
         unit_bits = json.loads(one)["bits_per_frame"]["total"]
         check(doc["bits_per_frame"]["total"] == copies * unit_bits,
               "large stream: %d bits in frames, expected %d" %
               (doc["bits_per_frame"]["total"], copies * unit_bits))
         check(doc["types_complete"] is False and len(doc["types"]) == 1024,
               "large stream: the picture types are not bounded: %d" % len(doc["types"]))
-    # Peak memory means something natively only (qemu and ASan add their own).
-    if a.emulator or a.sanitized:
-        print("SKIP: peak memory check (emulated or sanitized build); the stream still ran")
-    elif peak > before:
-        check(peak < 32 << 10, "large stream: peak RSS %d KiB, expected under 32 MiB" % peak)
+    check_bounded_memory(a, "large stream", peak, baseline)
     # Standard input, from a pipe: the same report as from the file.
     for name in ("mpeg4_bframes.m4v", "h263p_slices.263", "xvid_packed_b.m4v"):
-        path = fixture_path(a, name)
-        _, ref, _ = run(["--json", "--frames", path], a.tool, a.emulator)
-        data = open(path, "rb").read()
-        p = subprocess.Popen(a.emulator + [a.tool, "--json", "--frames", "-"], stdin=subprocess.PIPE,
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        out, err = p.communicate(data, timeout=TIMEOUT)
-        if check(p.returncode == 0, "%s from a pipe: exit status %d: %s" % (name, p.returncode, err)):
-            got, want = json.loads(out), json.loads(ref)
-            got["file"] = want["file"] = None
-            check(got == want, "%s from a pipe: the report differs from the file's" % name)
+        check_pipe(a, name)
     # A long stream from a pipe (far more than the pipe holds at once): the
     # summary's frames line does not grow with the frames.
     unit = open(fixture_path(a, "h263_baseline.263"), "rb").read()

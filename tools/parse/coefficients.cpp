@@ -31,7 +31,7 @@ Tcoef mpeg4Escape(BitSource &bs, BlockCoding coding, Counts &counts)
         if (t.escape)
             fail("escape inside an escape (mode 1)");
         t.level += intra ? intraLmax(t.last, t.run) : Mp4VldTableB20(t.last, t.run);
-        t.negative = bs.get1("coefficient sign") != 0;
+        t.negative = bs.get1("sign") != 0;
         ++counts.escapesByMode[0];
         return t;
     }
@@ -40,16 +40,16 @@ Tcoef mpeg4Escape(BitSource &bs, BlockCoding coding, Counts &counts)
         if (t.escape)
             fail("escape inside an escape (mode 2)");
         t.run += (intra ? intraRmax(t.last, t.level) : Mp4VldTableB22(t.last, t.level)) + 1;
-        t.negative = bs.get1("coefficient sign") != 0;
+        t.negative = bs.get1("sign") != 0;
         ++counts.escapesByMode[1];
         return t;
     }
     Tcoef t{};
-    t.last = static_cast<int>(bs.get1("escape LAST"));
-    t.run = static_cast<int>(bs.get(6, "escape RUN"));
-    bs.marker("before escape LEVEL");
-    const int level = static_cast<int>(bs.get(12, "escape LEVEL"));
-    bs.marker("after escape LEVEL");
+    t.last = static_cast<int>(bs.get1("last"));
+    t.run = static_cast<int>(bs.get(6, "run"));
+    bs.marker("marker_bit");
+    const int level = static_cast<int>(bs.get(12, "level"));
+    bs.marker("marker_bit");
     if (level == 0 || level == 2048)
         fail("escape LEVEL " + std::to_string(level) + " is forbidden");
     t.negative = level >= 2048;
@@ -102,7 +102,7 @@ void decodeBlockEvents(BitSource &bs, BlockCoding coding, int first, bool modifi
             t = mpeg4 ? mpeg4Escape(bs, coding, counts) : h263Escape(bs, modifiedQuant, counts);
             ++counts.escapes;
         } else {
-            t.negative = bs.get1("coefficient sign") != 0;
+            t.negative = bs.get1("sign") != 0;
         }
         ++counts.coefficients;
         index += t.run;

@@ -78,6 +78,11 @@ void Mpeg4VisualParser::parse(std::span<const uint8_t> data, int64_t bitBase, Ri
     static Sink none;
     Sink &sink = syntax.mpeg4 ? *syntax.mpeg4 : none;
     Vol &vol = state_->vol;
+    bool sequenceStart = false;
+    for (std::size_t i = 0; i + 3 < data.size() && !sequenceStart; ++i)
+        sequenceStart =
+            data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1 && data[i + 3] == kVosStart;
+    sink.chunk(sequenceStart);
     BitSource bs(feed, data, bitBase);
     if (!bs.seekStartCode()) {
         report.error(static_cast<int>(report.frames.size()), bitBase + bs.pos(),
@@ -125,7 +130,16 @@ void Mpeg4VisualParser::parse(std::span<const uint8_t> data, int64_t bitBase, Ri
                 std::snprintf(buf, sizeof buf, "profile_and_level 0x%02x", pl);
                 if (report.profile.empty())
                     report.profile = buf;
-            } else if (code == kVosEnd || code == kUserData || code == kGov || code <= 0x1F) {
+            } else if (code == kUserData) {
+                // Bytes up to the next start code; the first 256 are kept.
+                std::string text;
+                while (bs.bitsLeft() >= 8 && !(bs.bitsLeft() >= 24 && bs.show(24) == 1)) {
+                    const uint32_t byte = bs.get(8, "user_data");
+                    if (text.size() < 256)
+                        text.push_back(static_cast<char>(byte));
+                }
+                sink.userData(text);
+            } else if (code == kVosEnd || code == kGov || code <= 0x1F) {
                 // Nothing in them changes how the VOPs parse.
             } else {
                 char buf[64];

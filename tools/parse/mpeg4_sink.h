@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace inspect::mpeg4 {
 
@@ -90,6 +91,12 @@ struct Macroblock {
 class Sink {
 public:
     virtual ~Sink() = default;
+    // A piece of the input begins: a container's packet, or a piece of an
+    // elementary stream. sequenceStart: it holds a visual object sequence
+    // start code.
+    virtual void chunk(bool /*sequenceStart*/) {}
+    // The bytes of a user data field (encoders name themselves there).
+    virtual void userData(std::string_view) {}
     virtual void layer(const LayerHeader &) {}
     virtual void vop(const VopHeader &) {}
     virtual void packet(const PacketHeader &) {}

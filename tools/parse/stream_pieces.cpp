@@ -74,7 +74,7 @@ bool PieceReader::next(Piece &piece)
         }
         std::size_t length = 0;
         bool limit = false;
-        if (at != std::string::npos) {
+        if (at != std::string::npos && at - start_ <= maxPiece_) {
             length = at - start_;
         } else if (buf_.size() - start_ >= maxPiece_) {
             length = maxPiece_;

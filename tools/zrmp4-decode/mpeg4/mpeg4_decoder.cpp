@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "bit_source.h"
+#include "mpeg4/mpeg4_gmc.h"
 #include "mpeg4/mpeg4_mc.h"
 #include "recon/idct.h"
 #include "recon/mc.h"
@@ -31,6 +32,8 @@
 namespace decode {
 
 using namespace inspect::mpeg4;
+using mpeg4::GlobalMotion;
+using mpeg4::globalMotion;
 using mpeg4::predictQuarterSample;
 using mpeg4::Warp;
 using mpeg4::warpBlock;
@@ -107,6 +110,16 @@ struct Mpeg4Decoder::State {
     int ppTime = 0, pbTime = 0;
 
     std::shared_ptr<Frame> past, next, cur;
+    // Packed B-frames (a B-VOP in the container packet of the reference
+    // before it, the DivX "p" mark in the user data). FFmpeg's decoder takes
+    // one VOP a packet and keeps the rest of the packet, from its next VOP
+    // if that is an I- or B-VOP, for the next packet; what it keeps at the
+    // end of the input, or when a packet starts a new sequence, it never
+    // shows. B-pictures in that place wait for the next packet here.
+    bool packed = false;
+    int chunkVops = 0;
+    bool chunkKeeps = false, lastChunkKept = false, keeping = false, curKept = false;
+    std::vector<std::shared_ptr<Frame>> kept;
     VopHeader vop;
     bool inVop = false;
     int outIndex = 0;
@@ -237,6 +250,14 @@ void Mpeg4Decoder::State::startVop(const VopHeader &h)
 {
     if (inVop)
         dropVop();
+    if (packed) {
+        const bool intraOrB = h.type == 'I' || h.type == 'B';
+        if (!keeping && (lastChunkKept ? chunkVops == 0 : chunkVops == 1))
+            keeping = intraOrB;
+        ++chunkVops;
+        chunkKeeps = chunkKeeps || keeping;
+    }
+    curKept = keeping;
     if (!haveLayer)
         inspect::fail("VOP before any video object layer header");
     vop = h;
@@ -287,7 +308,9 @@ void Mpeg4Decoder::State::endVop()
     if (!cur)
         return;
     cur->pic.extendEdges();
-    if (cur->type == 'B') {
+    if (cur->type == 'B' && curKept) {
+        kept.push_back(cur);
+    } else if (cur->type == 'B') {
         output(*cur);
     } else {
         if (next)
@@ -303,117 +326,17 @@ void Mpeg4Decoder::State::endVop()
 
 void Mpeg4Decoder::State::setupGmc()
 {
-    const int acc = layer.warpingAccuracy;
-    const int a = 2 << acc;  // sub-sample steps per sample
-    const int rho = 3 - acc;
-    const int64_t r = 16 / a;
-    const int64_t w = layer.width, h = layer.height;
-    int alpha = 1, beta = 0;
-    while ((int64_t{1} << alpha) < w)
-        ++alpha;
-    while ((int64_t{1} << beta) < h)
-        ++beta;
-    const int64_t w2 = int64_t{1} << alpha, h2 = int64_t{1} << beta;
-    int64_t d[3][2] = {};
-    const int points = std::min(vop.warpingPoints, 3);
-    for (int i = 0; i < points; ++i) {
-        d[i][0] = vop.du[i];
-        d[i][1] = vop.dv[i];
-    }
-    // The warped positions of the corners (0,0), (w,0), (0,h), in 1/a samples.
-    const int64_t s0x = (a >> 1) * d[0][0], s0y = (a >> 1) * d[0][1];
-    const int64_t s1x = (a >> 1) * (2 * w + d[0][0] + d[1][0]),
-                  s1y = (a >> 1) * (d[0][1] + d[1][1]);
-    const int64_t s2x = (a >> 1) * (d[0][0] + d[2][0]),
-                  s2y = (a >> 1) * (2 * h + d[0][1] + d[2][1]);
-    auto rdiv = [](int64_t x, int64_t y) { return (x > 0 ? x + (y >> 1) : x - (y >> 1)) / y; };
-    // Virtual points at distances that are powers of two.
-    const int64_t v0x = 16 * w2 + rdiv((w - w2) * (r * s0x) + w2 * (r * s1x - 16 * w), w);
-    const int64_t v0y = rdiv((w - w2) * (r * s0y) + w2 * (r * s1y), w);
-    const int64_t v1x = rdiv((h - h2) * (r * s0x) + h2 * (r * s2x), h);
-    const int64_t v1y = 16 * h2 + rdiv((h - h2) * (r * s0y) + h2 * (r * s2y - 16 * h), h);
-
-    int64_t off[2][2];  // luma, chroma; x, y
-    int64_t delta[2][2];
-    int shift[2];
-    switch (points) {
-    case 0:
-        off[0][0] = off[0][1] = off[1][0] = off[1][1] = 0;
-        delta[0][0] = a, delta[0][1] = 0, delta[1][0] = 0, delta[1][1] = a;
-        shift[0] = shift[1] = 0;
-        break;
-    case 1:
-        off[0][0] = s0x;
-        off[0][1] = s0y;
-        off[1][0] = (s0x >> 1) | (s0x & 1);
-        off[1][1] = (s0y >> 1) | (s0y & 1);
-        delta[0][0] = a, delta[0][1] = 0, delta[1][0] = 0, delta[1][1] = a;
-        shift[0] = shift[1] = 0;
-        break;
-    case 2:
-        off[0][0] = s0x * (int64_t{1} << (alpha + rho)) + (int64_t{1} << (alpha + rho - 1));
-        off[0][1] = s0y * (int64_t{1} << (alpha + rho)) + (int64_t{1} << (alpha + rho - 1));
-        off[1][0] = (-r * s0x + v0x) + (r * s0y - v0y) + 2 * w2 * r * s0x - 16 * w2 +
-                    (int64_t{1} << (alpha + rho + 1));
-        off[1][1] = (-r * s0y + v0y) + (-r * s0x + v0x) + 2 * w2 * r * s0y - 16 * w2 +
-                    (int64_t{1} << (alpha + rho + 1));
-        delta[0][0] = -r * s0x + v0x;
-        delta[0][1] = r * s0y - v0y;
-        delta[1][0] = -r * s0y + v0y;
-        delta[1][1] = -r * s0x + v0x;
-        shift[0] = alpha + rho;
-        shift[1] = alpha + rho + 2;
-        break;
-    default: {
-        const int minAb = std::min(alpha, beta);
-        const int64_t w3 = w2 >> minAb, h3 = h2 >> minAb;
-        const int sh = alpha + beta + rho - minAb;
-        off[0][0] = s0x * (int64_t{1} << sh) + (int64_t{1} << (sh - 1));
-        off[0][1] = s0y * (int64_t{1} << sh) + (int64_t{1} << (sh - 1));
-        off[1][0] = (-r * s0x + v0x) * h3 + (-r * s0x + v1x) * w3 + 2 * w2 * h3 * r * s0x -
-                    16 * w2 * h3 + (int64_t{1} << (sh + 1));
-        off[1][1] = (-r * s0y + v0y) * h3 + (-r * s0y + v1y) * w3 + 2 * w2 * h3 * r * s0y -
-                    16 * w2 * h3 + (int64_t{1} << (sh + 1));
-        delta[0][0] = (-r * s0x + v0x) * h3;
-        delta[0][1] = (-r * s0x + v1x) * w3;
-        delta[1][0] = (-r * s0y + v0y) * h3;
-        delta[1][1] = (-r * s0y + v1y) * w3;
-        shift[0] = sh;
-        shift[1] = sh + 2;
-        break;
-    }
-    }
-    bool translation = points <= 1;
-    if (!translation && delta[0][0] == (int64_t{a} << shift[0]) && delta[0][1] == 0 &&
-        delta[1][0] == 0 && delta[1][1] == (int64_t{a} << shift[0])) {
-        off[0][0] >>= shift[0];
-        off[0][1] >>= shift[0];
-        off[1][0] >>= shift[1];
-        off[1][1] >>= shift[1];
-        delta[0][0] = a, delta[0][1] = 0, delta[1][0] = 0, delta[1][1] = a;
-        shift[0] = shift[1] = 0;
-        translation = true;
-    }
-    // To positions in 1/2^16 of a sub-sample step.
-    auto scale = [](int64_t v, int by) { return by >= 0 ? v * (int64_t{1} << by) : v >> -by; };
-    const int sy = 16 - shift[0], sc = 16 - shift[1];
-    lumaWarp = Warp{scale(off[0][0], sy),
-                    scale(off[0][1], sy),
-                    scale(delta[0][0], sy),
-                    scale(delta[0][1], sy),
-                    scale(delta[1][0], sy),
-                    scale(delta[1][1], sy),
-                    acc + 1,
-                    (1 << (2 * acc + 1)) - vop.roundingType};
-    chromaWarp = lumaWarp;
-    chromaWarp.ox = scale(off[1][0], sc);
-    chromaWarp.oy = scale(off[1][1], sc);
+    const GlobalMotion g = globalMotion(layer.width, layer.height, layer.warpingAccuracy,
+                                        vop.warpingPoints, vop.du, vop.dv, vop.roundingType);
+    lumaWarp = g.luma;
+    chromaWarp = g.chroma;
     // The mean vector of a translation is the same for every macroblock.
-    gmcTranslation = translation;
-    if (translation) {
+    gmcTranslation = g.translation;
+    if (g.translation) {
+        const int acc = layer.warpingAccuracy;
         const int q = layer.quarterSample ? 1 : 0;
         gmcConstant = clampGmc(
-            Mv{rshiftRound(off[0][0] * (1 << q), acc), rshiftRound(off[0][1] * (1 << q), acc)});
+            Mv{rshiftRound(g.offset[0] * (1 << q), acc), rshiftRound(g.offset[1] * (1 << q), acc)});
     }
 }
 
@@ -875,6 +798,33 @@ Mpeg4Decoder::Mpeg4Decoder(DecodeContext &ctx)
 }
 
 Mpeg4Decoder::~Mpeg4Decoder() = default;
+
+void Mpeg4Decoder::chunk(bool sequenceStart)
+{
+    State &s = *s_;
+    // The VOPs kept from the last packet are shown now, unless a new
+    // sequence discards them.
+    if (!sequenceStart) {
+        for (const auto &f : s.kept)
+            s.output(*f);
+    }
+    s.kept.clear();
+    s.lastChunkKept = s.chunkKeeps && !sequenceStart;
+    s.chunkKeeps = s.keeping = false;
+    s.chunkVops = 0;
+}
+
+void Mpeg4Decoder::userData(std::string_view text)
+{
+    // "DivX503b1393p", "DivX501Build413p": the final p marks packed B-frames.
+    if (text.substr(0, 4) == "DivX") {
+        std::size_t end = text.size();
+        while (end > 0 && (text[end - 1] == '\0' || text[end - 1] == ' '))
+            --end;
+        if (end > 4 && text[end - 1] == 'p')
+            s_->packed = true;
+    }
+}
 
 void Mpeg4Decoder::layer(const LayerHeader &h) { s_->setLayer(h); }
 

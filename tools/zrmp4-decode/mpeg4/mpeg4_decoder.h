@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 
 #include "mpeg4_sink.h"
 #include "output.h"
@@ -13,6 +14,8 @@ class Mpeg4Decoder : public inspect::mpeg4::Sink, public FormatDecoder {
 public:
     explicit Mpeg4Decoder(DecodeContext &ctx);
     ~Mpeg4Decoder() override;
+    void chunk(bool sequenceStart) override;
+    void userData(std::string_view text) override;
     void layer(const inspect::mpeg4::LayerHeader &h) override;
     void vop(const inspect::mpeg4::VopHeader &h) override;
     void packet(const inspect::mpeg4::PacketHeader &h) override;
