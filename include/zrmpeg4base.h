@@ -15,10 +15,10 @@
  *   respect, and outside it the result is unspecified. Failure shows in the
  *   result only (-1, 0xFFFFFFFF, 0, a null pointer, as each states); an
  *   out-parameter is written only on success.
- * - Nothing allocates, locks, starts a thread, keeps a pointer beyond a call
- *   or writes a log. Bit readers are the callers' records: any number may be
- *   used at once, one thread per reader. Tables are static data, fixed at load
- *   and never written by the library, even those declared writable.
+ * - Nothing allocates, locks, starts a thread or writes a log, and no pointer
+ *   is kept beyond a call but the register base pointers that callers set. Bit readers are the
+ * callers' records: any number may be used at once, one thread per reader. Tables are static data,
+ * fixed at load and never written by the library, even those declared writable.
  * - Process-wide state: the two register base pointers and the 60 register
  *   shadow words are global variables, shared by every caller in the process
  *   and unguarded. One decoder at a time drives the engine.
@@ -219,11 +219,11 @@ ZRMP4_API uint32_t Mp4NextbitsBytealigned(const Mp4BitReader *reader, int32_t n,
 ZRMP4_API extern const uint32_t msk[33];
 
 /*
- * Reads a sprite warping point's dmv length code, bit by bit through
- * Mp4Flushbits (replaceable): 00 gives 0, 010 1, 011 2, 100 3, 101 4, 110 5,
- * and k '1' bits then a '0' give k + 2 for k = 4..12. The result is the
- * length, 0..14; -1 for twelve '1' bits, after consuming a thirteenth bit of
- * any value. Consumes 2 to 13 bits.
+ * Reads a sprite warping point's dmv length code, consuming through
+ * Mp4Flushbits (replaceable): 00 gives 0, 010 1, 011 2, 100 3, 101 4, and
+ * k '1' bits then a '0' give k + 3 for k = 2..11 (110 is 5, 111111111110 is
+ * 14). The result is the length, 0..14, or -1 for twelve '1' bits, after
+ * consuming a thirteenth bit of any value. Consumes 2 to 13 bits.
  */
 ZRMP4_API int32_t Mp4ReadDmvLength(Mp4BitReader *reader);
 
@@ -255,8 +255,10 @@ ZRMP4_API int32_t Mp4ReadDmvCode(Mp4BitReader *reader, int32_t len);
 
 /*
  * Base of the mapped MPEG block, set by the caller before its first register
- * operation and left valid while it uses them. Every operation but
- * Mp4InitGlobalVariable loads it once, on entry; the library never writes it.
+ * operation and left valid while it uses them. Mp4VERegWriteD, Mp4GetMba,
+ * Mp4GetBitoffset, Mp4CheckVEBusy and the waits load it once, on entry, and
+ * use that address throughout; the engine-control operations reach the
+ * engine through VeOps instead. The library never writes it.
  */
 ZRMP4_API extern void *nMp4BaseMpegRegisterAddr;
 /* A second register base for the callers; the library never reads or writes it. */

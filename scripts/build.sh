@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # scripts/build.sh CONFIG [cmake args...]: configure and build one configuration
-# in build/CONFIG. CONFIG is gcc, clang, sanitize (GCC with ASan and UBSan),
-# clang-sanitize, aarch64 (cross-built with GCC, tests run under qemu-user),
+# in build/CONFIG. CONFIG is gcc (a release build, as packagers make), clang,
+# sanitize (GCC with ASan and UBSan), clang-sanitize, aarch64 (cross-built
+# with GCC, tests run under qemu-user),
 # clang-aarch64 (cross-built with Clang and lld, as the Android NDK builds) or
 # fuzz (Clang, ASan + UBSan and libFuzzer's coverage: the tests and the fuzz
 # targets, each of which fuzzes for a few seconds under ctest).
@@ -10,7 +11,8 @@ cd "$(dirname "$0")/.."
 config=${1:?config}
 shift
 case "$config" in
-  gcc)            args=(-DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DZR_BUILD_BENCH=ON) ;;
+  gcc)            args=(-DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DZR_BUILD_BENCH=ON
+                        -DCMAKE_BUILD_TYPE=Release) ;;
   clang)          args=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
   sanitize)       args=(-DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DZR_SANITIZE=ON) ;;
   clang-sanitize) args=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DZR_SANITIZE=ON) ;;

@@ -17,6 +17,10 @@ const Mp4VlcEntry *consume(Mp4BitReader *reader, const Mp4VlcEntry *entry)
 
 }  // namespace
 
+// The tables are named by their exported symbols, not by their hidden
+// storage: the returned pointer must point into the object the caller sees,
+// which an executable may have copied (a copy relocation) and which is then
+// not the library's own.
 extern "C" {
 
 const Mp4VlcEntry *Mp4VldTableB17(Mp4BitReader *reader, int32_t code)

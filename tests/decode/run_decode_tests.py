@@ -626,6 +626,19 @@ def fixture_path(a, name):
     return os.path.join(a.fixtures, name)
 
 
+CONTAINERS = (".avi", ".mp4", ".mov", ".3gp", ".mkv", ".asf")
+
+
+def reads_containers(a):
+    """Whether the tools of this build read containers: the inspector built
+    beside the decoder says (a cross build may have no libavformat)."""
+    inspector = os.path.join(os.path.dirname(a.tool), "..", "zrmp4-inspect", "zrmp4-inspect")
+    if not os.path.exists(inspector):
+        return True
+    p = subprocess.run(a.emulator + [inspector, "--version"], capture_output=True, timeout=60)
+    return b"containers: libavformat" in p.stdout
+
+
 def read_list(path):
     rows = []
     with open(path) as f:
@@ -662,6 +675,12 @@ def main():
         return 0
     test = {"pictures": test_pictures, "coefficients": test_coefficients}[a.mode]
     rows = [r for r in read_list(a.list) if a.mode in r[1]]
+    if not reads_containers(a):
+        for name, _ in rows:
+            if name.endswith(CONTAINERS):
+                print("SKIP: %s: this build reads no containers (no libavformat for its target)" %
+                      name)
+        rows = [r for r in rows if not r[0].endswith(CONTAINERS)]
     parallel(lambda r: test(a, r[0], fixture_path(a, r[0])), rows)
     if failures:
         print("%d check(s) failed" % len(failures))

@@ -36,6 +36,7 @@ import random
 import re
 import shutil
 import socket
+import struct
 import subprocess
 import tempfile
 import threading
@@ -240,12 +241,44 @@ def test_container_inputs(a):
     # index may stand after the media, so a pipe is refused with the cause.
     for name in ("xvid.avi", "mpeg4_global_header.avi", "mpeg4.mkv", "msmpeg4v3.asf"):
         check_pipe(a, name)
+    # An MP4 that opens like an MPEG-4 Visual stream is still an MP4.
+    os.makedirs(a.work, exist_ok=True)
+    mp4 = open(fixture_path(a, "mpeg4.mp4"), "rb").read()
+    grown = os.path.join(a.work, "ftyp-0x11c.mp4")
+    with open(grown, "wb") as f:
+        f.write(grown_ftyp(mp4, 0x11C - struct.unpack(">I", mp4[:4])[0]))
+    code, out, err = run(["--json", grown], a.tool, a.emulator)
+    check(code == 0 and json.loads(out)["format"].startswith("MPEG-4 Visual in MP4"),
+          "an MP4 opening with 00 00 01 1c: exit status %s: %s" % (code, err.strip()))
     path = fixture_path(a, "mpeg4.mp4")
     p = subprocess.Popen(a.emulator + [a.tool, "-"], stdin=subprocess.PIPE,
                          stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     _, err = p.communicate(open(path, "rb").read(), timeout=TIMEOUT)
     check(p.returncode == 3 and b"cannot be read from a pipe" in err,
           "mpeg4.mp4 from a pipe: exit status %d, stderr %r" % (p.returncode, err))
+
+
+def grown_ftyp(data, extra):
+    """An MP4 whose file-type box holds extra compatible brands, its chunk
+    offsets moved to match: a file that opens with what looks like a start
+    code (a box size of 0x0000011c reads as 00 00 01 1c)."""
+    out = bytearray(data[:4 + 4])
+    size = struct.unpack(">I", data[:4])[0]
+    out[:4] = struct.pack(">I", size + extra)
+    out += data[8:size] + b"isom" * (extra // 4) + data[size:]
+    def walk(at, end):
+        while at + 8 <= end:
+            box_size, kind = struct.unpack(">I4s", out[at:at + 8])
+            if kind in (b"moov", b"trak", b"mdia", b"minf", b"stbl"):
+                walk(at + 8, at + box_size)
+            elif kind == b"stco":
+                count = struct.unpack(">I", out[at + 12:at + 16])[0]
+                for i in range(count):
+                    p = at + 16 + 4 * i
+                    out[p:p + 4] = struct.pack(">I", struct.unpack(">I", out[p:p + 4])[0] + extra)
+            at += box_size
+    walk(0, len(out))
+    return bytes(out)
 
 
 def test_large_container(a):
@@ -326,6 +359,9 @@ def test_bad_paths(a):
     expect_clear_error(a, a.work, "a directory", a.work, status=3, cause="is a directory")
     expect_clear_error(a, "/dev/null", "a device without data", "/dev/null", status=3,
                        cause="gives no data")
+    # A read that fails: the kernel refuses to read unmapped memory.
+    expect_clear_error(a, "/proc/self/mem", "a read error", "/proc/self/mem", status=3,
+                       cause="read error")
     sock_path = os.path.join(a.work, "socket.m4v")
     if os.path.exists(sock_path):
         os.remove(sock_path)

@@ -2,7 +2,9 @@
 // the parser of their format.
 #include "input.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "bit_source.h"
@@ -67,9 +69,19 @@ Detected detectB3(std::span<const uint8_t> d)
                              " elementary stream (sequence header 0x000001B3), which");
 }
 
+// An ISO media (MP4, 3GP, MOV) file opens with a box whose 32-bit size can
+// look like a start code: its type comes next.
+bool isoBox(std::span<const uint8_t> d)
+{
+    static const char *const kTypes[] = {"ftyp", "moov", "mdat", "wide", "free", "skip"};
+    return d.size() >= 8 && std::any_of(std::begin(kTypes), std::end(kTypes), [&](const char *t) {
+               return std::memcmp(d.data() + 4, t, 4) == 0;
+           });
+}
+
 Detected detect(std::span<const uint8_t> d)
 {
-    if (d.size() >= 4 && d[0] == 0 && d[1] == 0) {
+    if (d.size() >= 4 && d[0] == 0 && d[1] == 0 && !isoBox(d)) {
         // H.263's picture start code: 0000 0000 0000 0000 1000 00.
         if ((d[2] & 0xFC) == 0x80)
             return {Format::H263, {}, {}};

@@ -238,7 +238,9 @@ void printSummary(std::ostream &os, const StreamReport &r, bool perFrame)
         os << ")";
     }
     // Long streams show how they begin, not a character per frame.
-    if (t.frames <= static_cast<int64_t>(kTypesShown))
+    if (t.frames == 0)
+        os << "\n";
+    else if (t.frames <= static_cast<int64_t>(kTypesShown))
         os << " " << t.firstTypes << "\n";
     else
         os << " " << t.firstTypes.substr(0, kTypesShown) << "... (the first " << kTypesShown
