@@ -18,12 +18,6 @@ namespace {
 
 using namespace inspect;
 
-// The fixtures are AVI files: a build without libavformat (a cross build)
-// reads none of them.
-#define SKIP_WITHOUT_CONTAINERS()                                                                  \
-    if (!containersSupported())                                                                    \
-    GTEST_SKIP() << "this build reads no containers (no libavformat for its target)"
-
 std::vector<uint8_t> readFixture(const std::string &name)
 {
     std::ifstream in(std::string(ZR_FIXTURES) + "/" + name, std::ios::binary);
@@ -111,7 +105,6 @@ StreamReport parse(const std::string &name, Record &record)
 // fixture of the format.
 TEST_F(MsMpeg4Parser, SinkValuesAddUpToTheReport)
 {
-    SKIP_WITHOUT_CONTAINERS();
     for (const char *name :
          {"msmpeg4v3.avi", "msmpeg4v3_escapes.avi", "msmpeg4v3_q1.avi", "msmpeg4v3_q31.avi",
           "msmpeg4v3_slices.avi", "msmpeg4v3_dropped.avi"}) {
@@ -144,7 +137,6 @@ TEST_F(MsMpeg4Parser, SinkValuesAddUpToTheReport)
 // (6 / 4 =) 1; each P frame keeps the slices of the I frame before it.
 TEST_F(MsMpeg4Parser, SlicesOfTheIFrameCarryOver)
 {
-    SKIP_WITHOUT_CONTAINERS();
     Record r;
     ASSERT_TRUE(parse("msmpeg4v3_slices.avi", r).ok());
     ASSERT_EQ(r.headers.size(), 5u);
@@ -162,7 +154,6 @@ TEST_F(MsMpeg4Parser, SlicesOfTheIFrameCarryOver)
 // the parser: the container reader gives no packet for them.)
 TEST_F(MsMpeg4Parser, EmptyPacketsAreDroppedFrames)
 {
-    SKIP_WITHOUT_CONTAINERS();
     const std::vector<uint8_t> file = readFixture("msmpeg4v3_escapes.avi");
     Record whole;
     const StreamReport reference = parse("msmpeg4v3_escapes.avi", whole);
@@ -222,7 +213,6 @@ std::vector<Element> trace(const std::string &name, bool macroblocks, StreamRepo
 // padding; the macroblock layer only when asked for.
 TEST_F(MsMpeg4Parser, TraceGivesEveryHeaderElement)
 {
-    SKIP_WITHOUT_CONTAINERS();
     StreamReport report;
     const std::vector<Element> header = trace("msmpeg4v3.avi", false, report);
     ASSERT_TRUE(report.ok());
