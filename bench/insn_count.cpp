@@ -9,6 +9,7 @@
 // loop shape, the same rules inlined and the byte-at-a-time reader.
 // `zr_insn_count list` prints the operations.
 #include "baselines.h"
+#include "coefficient_ops.h"
 #include "coefficient_stream.h"
 
 #include <cstdio>
@@ -99,17 +100,6 @@ const CoefficientStream &events_only()
     static const CoefficientStream s =
         make_coefficient_stream(ZR_B17_CODE_LIST, kEvents, 2, /*withEscapes=*/false);
     return s;
-}
-
-const Mp4VlcEntry *probe_b17(int32_t code)
-{
-    if (code >= 512)
-        return &mp4_tableB17_1[(code >> 5) - 16];
-    if (code >= 128)
-        return &mp4_tableB17_2[(code >> 2) - 32];
-    if (code >= 8)
-        return &mp4_tableB17_3[code - 8];
-    return nullptr;
 }
 
 using Run = uint64_t (*)(uint64_t n);
@@ -346,12 +336,6 @@ uint64_t vld_bytewise(uint64_t n)
     return r.bit;
 }
 
-uint64_t mix_entry(uint64_t h, const Mp4VlcEntry *e, uint32_t sign)
-{
-    int32_t level = e->val & 0xF;
-    return mix_event(h, e->val >> 12, (e->val >> 4) & 0xFF, sign ? -level : level);
-}
-
 uint64_t vld_sign_exported(uint64_t n)
 {
     Mp4BitReader r = reader_over(events_only().ring);
@@ -385,47 +369,6 @@ uint64_t vld_sign_bytewise(uint64_t n)
     }
     return h;
 }
-
-struct ExportedOps {
-    Mp4BitReader *r;
-    uint32_t show(int n) { return Mp4Showbits(r, n); }
-    uint32_t get(int n) { return Mp4Getbits(r, n); }
-    uint32_t get1() { return Mp4Getbits1(r); }
-    void flush(int n) { Mp4Flushbits(r, uint32_t(n)); }
-    const Mp4VlcEntry *vld(int32_t code) { return Mp4VldTableB17(r, code); }
-    int32_t lmax(int32_t last, int32_t run) { return Mp4VldTableB20(last, run); }
-    int32_t rmax(int32_t last, int32_t level) { return Mp4VldTableB22(last, level); }
-};
-
-struct InlineOps {
-    Mp4BitReader r;
-    const EscapeLimits *limits;
-    uint32_t show(int n) { return inlined::show(&r, uint32_t(n)); }
-    uint32_t get(int n) { return inlined::get(&r, uint32_t(n)); }
-    uint32_t get1() { return inlined::get1(&r); }
-    void flush(int n) { inlined::flush(&r, uint32_t(n)); }
-    const Mp4VlcEntry *vld(int32_t code) { return inlined::vld_b17(&r, code); }
-    int32_t lmax(int32_t last, int32_t run) { return limits->lmax[last][run]; }
-    int32_t rmax(int32_t last, int32_t level) { return limits->rmax[last][level]; }
-};
-
-struct BytewiseOps {
-    ByteReader r;
-    const EscapeLimits *limits;
-    uint32_t show(int n) { return byte_show(&r, uint32_t(n)); }
-    uint32_t get(int n) { return byte_get(&r, uint32_t(n)); }
-    uint32_t get1() { return byte_get1(&r); }
-    void flush(int n) { byte_flush(&r, uint32_t(n)); }
-    const Mp4VlcEntry *vld(int32_t code)
-    {
-        const Mp4VlcEntry *e = probe_b17(code);
-        if (e != nullptr)
-            byte_flush(&r, uint32_t(e->len));
-        return e;
-    }
-    int32_t lmax(int32_t last, int32_t run) { return limits->lmax[last][run]; }
-    int32_t rmax(int32_t last, int32_t level) { return limits->rmax[last][level]; }
-};
 
 uint64_t decode_exported(uint64_t n)
 {

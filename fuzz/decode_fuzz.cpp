@@ -12,10 +12,8 @@
 #include <cstdlib>
 #include <span>
 
-#include "h263/h263_decoder.h"
+#include "decoders.h"
 #include "input.h"
-#include "mpeg4/mpeg4_decoder.h"
-#include "msmpeg4/msmpeg4_decoder.h"
 #include "ring_feed.h"
 
 namespace {
@@ -69,17 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (choice & 4)
         ctx.coefficients = &touch;
     ctx.wantMbs = (choice & 8) != 0;
-    Mpeg4Decoder mpeg4(ctx);
-    H263Decoder h263(ctx);
-    MsMpeg4Decoder msmpeg4(ctx);
-    inspect::SyntaxSink sink;
-    sink.mpeg4 = &mpeg4;
-    sink.h263 = &h263;
-    sink.msmpeg4 = &msmpeg4;
+    Decoders decoders(ctx);
     inspect::StreamReport report;
-    inspect::parseData(std::span<const uint8_t>(data + 1, size - 1), options, report, sink);
-    mpeg4.finish();
-    h263.finish();
-    msmpeg4.finish();
+    inspect::parseData(std::span<const uint8_t>(data + 1, size - 1), options, report,
+                       decoders.sink());
+    decoders.finish();
     return touch.sum_ == 0xdeadbeef ? -1 : 0;  // keeps the reads
 }

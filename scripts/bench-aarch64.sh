@@ -14,11 +14,15 @@ cc -shared -fPIC -O2 -Wall -Wextra -Werror bench/qemu_insn_plugin.c -o build/ben
 builds=()
 for config in aarch64 clang-aarch64; do
   toolchain=cmake/aarch64-linux-gnu.cmake
-  [ "$config" = clang-aarch64 ] && toolchain=cmake/aarch64-linux-gnu-clang.cmake
+  label="aarch64 (GCC, release)"
+  if [ "$config" = clang-aarch64 ]; then
+    toolchain=cmake/aarch64-linux-gnu-clang.cmake
+    label="clang-aarch64 (Clang and lld, release)"
+  fi
   cmake -S . -B "build/bench-$config" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
     -DZR_BUILD_BENCH=ON -DZR_BUILD_TESTS=OFF -DZR_BUILD_TOOLS=OFF --no-warn-unused-cli >/dev/null
   cmake --build "build/bench-$config" -j "$(nproc)" --target zr_insn_count >/dev/null
-  builds+=("$config=build/bench-$config/bench/zr_insn_count")
+  builds+=("$label=build/bench-$config/bench/zr_insn_count")
 done
 exec python3 scripts/bench_aarch64.py --plugin build/bench-insn/libinsn_count.so \
   --n "${ZR_INSN_N:-20000}" "${builds[@]}"

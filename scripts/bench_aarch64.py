@@ -11,7 +11,6 @@ import sys
 SYSROOT = "/usr/aarch64-linux-gnu"
 # The peeks run over many readers, as their floor does.
 AT_POSITIONS = ("Mp4Showbits", "Mp4NextbitsBytealigned")
-COMPILERS = {"aarch64": "GCC", "clang-aarch64": "Clang + lld"}
 
 
 def count(plugin, exe, op, n):
@@ -29,7 +28,7 @@ def per_operation(plugin, exe, ops, n, pool):
 
 
 def table(config, cost):
-    print(f"\n{config} ({COMPILERS.get(config, config)}, release): instructions per operation")
+    print(f"\n{config}: instructions per operation")
     print(f"{'operation':<34}{'exported':>9}{'inline':>9}{'bytewise':>9}"
           f"{'/floor':>9}{'/inline':>9}{'bytewise/':>11}")
     print(f"{'':<34}{'':>9}{'':>9}{'':>9}{'':>9}{'':>9}{'exported':>11}")
@@ -52,14 +51,14 @@ def table(config, cost):
                  f"{exported / floor:>9.2f}",
                  f"{exported / inline:>9.2f}" if inline else f"{'':>9}",
                  f"{bytewise / exported:>11.2f}" if bytewise is not None else ""]
-        print(f"{op:<34}" + "".join(cells))
+        print((f"{op:<34}" + "".join(cells)).rstrip())
 
 
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--plugin", required=True)
     ap.add_argument("--n", type=int, default=20000)
-    ap.add_argument("builds", nargs="+", help="CONFIG=path/to/zr_insn_count")
+    ap.add_argument("builds", nargs="+", help="LABEL=path/to/zr_insn_count")
     args = ap.parse_args()
     plugin = os.path.abspath(args.plugin)
     print(f"Instructions executed per operation on AArch64 under qemu-user, counted by a TCG "

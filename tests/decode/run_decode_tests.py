@@ -391,6 +391,9 @@ def test_cli(a):
         expect_failure(a, args, status, text, "zrmp4-decode " + " ".join(args))
     code, out, _ = tool(a, ["--help"])
     check(code == 0 and out.startswith(b"usage: zrmp4-decode"), "--help: exit status %s" % code)
+    code, out, _ = tool(a, ["--version"])
+    check(code == 0 and out.startswith(b"zrmp4-decode ") and b"\ncontainers: " in out and b"\npng: " in out,
+          "--version: exit status %s, %r" % (code, out[:200]))
 
     # Broken streams: a clear message, exit 1, no crash.
     empty = os.path.join(a.work, "empty.m4v")
@@ -398,7 +401,7 @@ def test_cli(a):
     expect_failure(a, [empty, "-o", os.path.join(a.work, "empty.yuv")], 1, "zrmp4-decode: %s: " % empty,
                    "empty file")
 
-    listed = [r[0] for r in read_list(a.list) if "pictures" in r[1]]
+    listed = [r[0] for r in readable_rows(a, [r for r in read_list(a.list) if "pictures" in r[1]])]
     if not listed:
         print("note: no fixture decodes yet; the checks that need pictures are skipped")
         return
@@ -626,17 +629,23 @@ def fixture_path(a, name):
     return os.path.join(a.fixtures, name)
 
 
-CONTAINERS = (".avi", ".mp4", ".mov", ".3gp", ".mkv", ".asf")
+CONTAINERS = (".avi", ".mp4", ".mov", ".3gp", ".mkv", ".asf", ".flv")
 
 
 def reads_containers(a):
-    """Whether the tools of this build read containers: the inspector built
-    beside the decoder says (a cross build may have no libavformat)."""
-    inspector = os.path.join(os.path.dirname(a.tool), "..", "zrmp4-inspect", "zrmp4-inspect")
-    if not os.path.exists(inspector):
-        return True
-    p = subprocess.run(a.emulator + [inspector, "--version"], capture_output=True, timeout=60)
-    return b"containers: libavformat" in p.stdout
+    """Whether this build reads containers (it needs libavformat; the cross builds have none)."""
+    code, out, _ = run(a.emulator + [a.tool, "--version"])
+    return code == 0 and b"containers: libavformat" in out
+
+
+def readable_rows(a, rows):
+    """The rows this build can read: without libavformat, no container fixtures."""
+    if reads_containers(a):
+        return rows
+    kept = [r for r in rows if os.path.splitext(r[0])[1].lower() not in CONTAINERS]
+    if len(kept) < len(rows):
+        print("note: built without libavformat; %d container fixtures skipped" % (len(rows) - len(kept)))
+    return kept
 
 
 def read_list(path):
@@ -674,13 +683,7 @@ def main():
         print("all checks passed")
         return 0
     test = {"pictures": test_pictures, "coefficients": test_coefficients}[a.mode]
-    rows = [r for r in read_list(a.list) if a.mode in r[1]]
-    if not reads_containers(a):
-        for name, _ in rows:
-            if name.endswith(CONTAINERS):
-                print("SKIP: %s: this build reads no containers (no libavformat for its target)" %
-                      name)
-        rows = [r for r in rows if not r[0].endswith(CONTAINERS)]
+    rows = readable_rows(a, [r for r in read_list(a.list) if a.mode in r[1]])
     parallel(lambda r: test(a, r[0], fixture_path(a, r[0])), rows)
     if failures:
         print("%d check(s) failed" % len(failures))

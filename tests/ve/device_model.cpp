@@ -145,16 +145,8 @@ struct TrapHandlers {
             const size_t n = ++self->accesses_;
             if (self->hook_)
                 self->hook_(n, self->hook_context_);
-            for (size_t i = 0; i < self->script_count_; ++i) {
-                TrappedBlock::Script &s = self->scripts_[i];
-                if (s.offset != access.offset || s.count == 0)
-                    continue;
-                const size_t at = s.next < s.count ? s.next : s.count - 1;
-                word(self->plain_, access.offset) = s.values[at];
-                ++s.next;
-            }
             access.write = false;
-            access.value = word(self->plain_, access.offset);
+            access.value = self->scripted_read(access.offset);
             self->pending_[self->pending_count_++] = access;
         }
         if (writes) {
@@ -181,9 +173,7 @@ struct TrapHandlers {
             TrappedBlock::Access access = self->pending_[i];
             if (access.write)
                 access.value = word(self->plain_, access.offset);
-            if (self->logged_ < TrappedBlock::kMaxLog)
-                self->log_[self->logged_] = access;
-            ++self->logged_;
+            self->append(access);
         }
         self->pending_count_ = 0;
         mprotect(self->device_, TrappedBlock::kBytes, PROT_NONE);
@@ -391,15 +381,7 @@ struct TrapHandlers {
         if (self->hook_)
             self->hook_(n, self->hook_context_);
         if (a.load) {
-            for (size_t i = 0; i < self->script_count_; ++i) {
-                TrappedBlock::Script &s = self->scripts_[i];
-                if (s.offset != access.offset || s.count == 0)
-                    continue;
-                const size_t at = s.next < s.count ? s.next : s.count - 1;
-                word(self->plain_, access.offset) = s.values[at];
-                ++s.next;
-            }
-            access.value = word(self->plain_, access.offset);
+            access.value = self->scripted_read(access.offset);
             if (a.rt != 31)
                 mc.regs[a.rt] = access.value;  // a W load clears bits 32 to 63
         } else {
@@ -407,9 +389,7 @@ struct TrapHandlers {
             access.value = a.rt == 31 ? 0 : static_cast<uint32_t>(mc.regs[a.rt]);
             word(self->plain_, access.offset) = access.value;
         }
-        if (self->logged_ < TrappedBlock::kMaxLog)
-            self->log_[self->logged_] = access;
-        ++self->logged_;
+        self->append(access);
         step_over(mc);
     }
 };
@@ -513,6 +493,26 @@ TrappedBlock::~TrappedBlock() { unmap_twice(kBytes, fd_, device_, plain_); }
 #endif
 
 void TrappedBlock::set(uint32_t offset, uint32_t value) { word(plain_, offset) = value; }
+
+uint32_t TrappedBlock::scripted_read(uint32_t offset)
+{
+    for (size_t i = 0; i < script_count_; ++i) {
+        Script &s = scripts_[i];
+        if (s.offset != offset || s.count == 0)
+            continue;
+        const size_t at = s.next < s.count ? s.next : s.count - 1;
+        word(plain_, offset) = s.values[at];
+        ++s.next;
+    }
+    return word(plain_, offset);
+}
+
+void TrappedBlock::append(const Access &access)
+{
+    if (logged_ < kMaxLog)
+        log_[logged_] = access;
+    ++logged_;
+}
 
 uint32_t TrappedBlock::get(uint32_t offset) const { return word(plain_, offset); }
 

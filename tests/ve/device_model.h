@@ -89,6 +89,10 @@ private:
         uint32_t values[kMaxScriptLen];
     };
     friend struct TrapHandlers;
+    // For the fault handlers: a read of `offset`, which takes the next
+    // scripted value first; a logged access.
+    uint32_t scripted_read(uint32_t offset);
+    void append(const Access &access);
 
     uint8_t *device_ = nullptr;
     uint8_t *plain_ = nullptr;

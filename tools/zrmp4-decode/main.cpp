@@ -11,13 +11,13 @@
 #include <string>
 
 #include "coefficient_log.h"
+#include "container_input.h"
+#include "decoders.h"
 #include "frame_writers.h"
-#include "h263/h263_decoder.h"
 #include "input.h"
-#include "mpeg4/mpeg4_decoder.h"
-#include "msmpeg4/msmpeg4_decoder.h"
 #include "png_writer.h"
 #include "sample.h"
+#include "zrmpeg4base.h"
 
 namespace {
 
@@ -39,6 +39,8 @@ const char kUsage[] =
     "  --coefficients   print each macroblock's coefficients on stdout, in the layout\n"
     "                   of FFmpeg's -debug dct_coeff\n"
     "  -q, --quiet      no progress line on a terminal\n"
+    "  --version        the version, the libavformat that reads containers and\n"
+    "                   whether PNGs can be written\n"
     "  -h, --help       this text\n"
     "Exit status: 0 decoded, 1 the input is faulty (the frames before the fault\n"
     "are written), 2 usage, 3 a file could not be read or written.\n";
@@ -84,6 +86,12 @@ Options parseArgs(int argc, char **argv)
         };
         if (a == "-h" || a == "--help") {
             std::cout << kUsage;
+            std::exit(0);
+        } else if (a == "--version") {
+            std::cout << "zrmp4-decode " << ZRMPEG4BASE_VERSION_MAJOR << "."
+                      << ZRMPEG4BASE_VERSION_MINOR << "." << ZRMPEG4BASE_VERSION_PATCH << "\n"
+                      << "containers: " << inspect::containerLibrary() << "\n"
+                      << "png: " << pngLibrary() << "\n";
             std::exit(0);
         } else if (a == "-o") {
             o.output = value();
@@ -185,26 +193,19 @@ int main(int argc, char **argv)
     if (opt.coefficients)
         ctx.coefficients = &log;
     ctx.wantMbs = opt.overlay;
-    Mpeg4Decoder mpeg4(ctx);
-    H263Decoder h263(ctx);
-    MsMpeg4Decoder msmpeg4(ctx);
-    inspect::SyntaxSink sink;
-    sink.mpeg4 = &mpeg4;
-    sink.h263 = &h263;
-    sink.msmpeg4 = &msmpeg4;
+    Decoders decoders(ctx);
     bool readable = true, stopped = false;
     try {
         if (opt.input.empty()) {
             report.file = std::string(inspect::sampleName()) + " (built-in sample)";
-            inspect::parseData(inspect::sampleStream(), inspect::InputOptions{}, report, sink);
+            inspect::parseData(inspect::sampleStream(), inspect::InputOptions{}, report,
+                               decoders.sink());
         } else {
-            readable = inspect::parseFile(opt.input, inspect::InputOptions{}, report, sink);
+            readable =
+                inspect::parseFile(opt.input, inspect::InputOptions{}, report, decoders.sink());
         }
-        // What is held back for reordering comes out at the end, also after
-        // a fault: the frames decoded before it are written.
-        mpeg4.finish();
-        h263.finish();
-        msmpeg4.finish();
+        // The frames decoded before a fault are written too.
+        decoders.finish();
     } catch (const StopDecoding &) {
         stopped = true;  // --frames reached: the frames not read are no fault
     }

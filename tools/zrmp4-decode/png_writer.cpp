@@ -85,6 +85,8 @@ private:
 
 }  // namespace
 
+std::string pngLibrary() { return std::string("libpng ") + png_get_libpng_ver(nullptr); }
+
 std::unique_ptr<PngOutput> makePngWriter(const std::string &dir, long onlyFrame, bool overlay,
                                          std::string &why)
 {
@@ -101,6 +103,8 @@ std::unique_ptr<PngOutput> makePngWriter(const std::string &dir, long onlyFrame,
 }
 
 #else
+
+std::string pngLibrary() { return "none"; }
 
 std::unique_ptr<PngOutput> makePngWriter(const std::string &, long, bool, std::string &why)
 {

@@ -15,6 +15,9 @@ public:
     virtual bool failed() const = 0;
 };
 
+// The libpng this build writes with, or "none".
+std::string pngLibrary();
+
 // The writer, or null with why set: the directory cannot be made, or the
 // tool was built without libpng ("built without libpng...").
 std::unique_ptr<PngOutput> makePngWriter(const std::string &dir, long onlyFrame, bool overlay,
