@@ -242,7 +242,8 @@ int64_t pictureEnd(BitSource &bs)
     const int64_t end = bs.pos() + align;
     if (end > bs.endBits())
         fail("data ends inside the stuffing after the last macroblock");
-    Mp4Bytealign(bs.reader());
+    if (align > 0)
+        bs.skip(align, "PSTUF");
     if (end != bs.endBits()) {
         const uint32_t next = bs.show(22);
         if (next != kPsc && next != kEos) {
