@@ -35,10 +35,12 @@ def skipped_cases(output):
 
 
 def other_reason(output, message):
-    for line in output.splitlines():
-        if "SKIPPED" in line.upper():
-            return line.strip()
-    return message or "(no reason printed)"
+    lines = [line.strip() for line in output.splitlines() if line.strip()]
+    for line in lines:
+        if re.match(r"SKIP(PED)?\b", line.upper()):
+            return line
+    # Else the last line the entry printed, then ctest's own word.
+    return lines[-1] if lines else message or "(no reason printed)"
 
 
 def summarize(config, path):

@@ -18,17 +18,22 @@ namespace {
 
 using namespace inspect;
 
-// The fixtures are AVI files: a build without libavformat (a cross build)
-// reads none of them.
-#define SKIP_WITHOUT_CONTAINERS()                                                                  \
-    if (!containersSupported())                                                                    \
-    GTEST_SKIP() << "this build reads no containers (no libavformat for its target)"
-
 std::vector<uint8_t> readFixture(const std::string &name)
 {
     std::ifstream in(std::string(ZR_FIXTURES) + "/" + name, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
+
+// The fixtures are AVI files, read through libavformat, which a cross
+// build may lack.
+class MsMpeg4Parser : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!containersSupported())
+            GTEST_SKIP() << "built without libavformat: the AVI fixtures are not read";
+    }
+};
 
 class Record : public msmpeg4::Sink {
 public:
@@ -98,9 +103,8 @@ StreamReport parse(const std::string &name, Record &record)
 
 // What the sink receives adds up to what the report counts, for every
 // fixture of the format.
-TEST(MsMpeg4Parser, SinkValuesAddUpToTheReport)
+TEST_F(MsMpeg4Parser, SinkValuesAddUpToTheReport)
 {
-    SKIP_WITHOUT_CONTAINERS();
     for (const char *name :
          {"msmpeg4v3.avi", "msmpeg4v3_escapes.avi", "msmpeg4v3_q1.avi", "msmpeg4v3_q31.avi",
           "msmpeg4v3_slices.avi", "msmpeg4v3_dropped.avi"}) {
@@ -131,9 +135,8 @@ TEST(MsMpeg4Parser, SinkValuesAddUpToTheReport)
 
 // The fixture with rewritten slice codes: 3 slices of 2 rows, then 4 of
 // (6 / 4 =) 1; each P frame keeps the slices of the I frame before it.
-TEST(MsMpeg4Parser, SlicesOfTheIFrameCarryOver)
+TEST_F(MsMpeg4Parser, SlicesOfTheIFrameCarryOver)
 {
-    SKIP_WITHOUT_CONTAINERS();
     Record r;
     ASSERT_TRUE(parse("msmpeg4v3_slices.avi", r).ok());
     ASSERT_EQ(r.headers.size(), 5u);
@@ -149,9 +152,8 @@ TEST(MsMpeg4Parser, SlicesOfTheIFrameCarryOver)
 // An empty packet is a dropped frame: reported as such, told to the sink,
 // and the frames around it parse as before. (Empty AVI chunks do not reach
 // the parser: the container reader gives no packet for them.)
-TEST(MsMpeg4Parser, EmptyPacketsAreDroppedFrames)
+TEST_F(MsMpeg4Parser, EmptyPacketsAreDroppedFrames)
 {
-    SKIP_WITHOUT_CONTAINERS();
     const std::vector<uint8_t> file = readFixture("msmpeg4v3_escapes.avi");
     Record whole;
     const StreamReport reference = parse("msmpeg4v3_escapes.avi", whole);
@@ -209,9 +211,8 @@ std::vector<Element> trace(const std::string &name, bool macroblocks, StreamRepo
 // Each frame's header elements, in stream order and end to end from the
 // frame's first bit; the I frames' extension in the last bits before the
 // padding; the macroblock layer only when asked for.
-TEST(MsMpeg4Parser, TraceGivesEveryHeaderElement)
+TEST_F(MsMpeg4Parser, TraceGivesEveryHeaderElement)
 {
-    SKIP_WITHOUT_CONTAINERS();
     StreamReport report;
     const std::vector<Element> header = trace("msmpeg4v3.avi", false, report);
     ASSERT_TRUE(report.ok());
@@ -234,8 +235,16 @@ TEST(MsMpeg4Parser, TraceGivesEveryHeaderElement)
             const Element &e = header[k++];
             EXPECT_EQ(e.name, n) << "frame " << f.index;
             EXPECT_EQ(e.bit, at) << "frame " << f.index << ": " << n;
-            EXPECT_GT(e.bits, 0);
-            at += e.bits;
+            if (e.bits > 0) {
+                at += e.bits;
+            } else {
+                // A table choice (0, 10, 11) is traced with its value 0 to 2;
+                // the next element starts after its one or two bits.
+                ASSERT_LT(k, header.size());
+                EXPECT_LE(e.value, 2u) << n;
+                EXPECT_EQ(header[k].bit - e.bit, e.value ? 2 : 1) << n;
+                at = header[k].bit;
+            }
         }
         EXPECT_EQ(header[first + 1].value, 10u) << "quantiser";
         if (f.type == 'I') {

@@ -104,14 +104,15 @@ uint32_t untraced(BitSource &bs, int n, const char *what)
     return v;
 }
 
-// The table choice 0, 10 or 11, traced as one element of value 0, 1 or 2.
+// The table choice 0, 10 or 11, traced as one element of value 0, 1 or 2
+// (a decoded value, not the code's bits).
 int decode012(BitSource &bs, const char *what)
 {
     const int64_t at = bs.pos();
     int v = 0;
     if (untraced(bs, 1, what))
         v = 1 + static_cast<int>(untraced(bs, 1, what));
-    bs.trace(at, what, static_cast<uint32_t>(v), static_cast<int>(bs.pos() - at));
+    bs.trace(at, what, static_cast<uint32_t>(v), 0);
     return v;
 }
 
