@@ -43,6 +43,9 @@ enc mpeg4_qpel.m4v          128x96  4 -c:v mpeg4 -g 4 -q:v 10 -flags +qpel+mv4 -
 # MPEG quantisation with downloaded intra and inter matrices
 intra_matrix=8,15,22,29,36,43,10,17,24,31,38,45,12,19,26,33,40,47,14,21,28,35,42,9,16,23,30,37,44,11,18,25,32,39,46,13,20,27,34,41,8,15,22,29,36,43,10,17,24,31,38,45,12,19,26,33,40,47,14,21,28,35,42,9
 inter_matrix=16,21,26,31,36,41,16,21,26,31,36,41,16,21,26,31,36,41,16,21,26,31,36,41,16,21,26,31,36,41,16,21,26,31,36,41,16,21,26,31,36,41,16,21,26,31,36,41,16,21,26,31,36,41,16,21,26,31,36,41,16,21,26,31
+# A group of VOPs at a second boundary: the B-VOP after it counts its
+# modulo_time_base from the group's time code.
+enc mpeg4_gov_seconds.m4v    64x48   13 -c:v mpeg4 -g 12 -bf 2 -q:v 8 -f m4v
 enc mpeg4_matrices.m4v      128x96  4 -c:v mpeg4 -g 4 -bf 1 -q:v 6 -mpeg_quant 1 \
   -intra_matrix "$intra_matrix" -inter_matrix "$inter_matrix" -f m4v
 # B-VOPs in every mode, some direct ones over four-vector macroblocks; then

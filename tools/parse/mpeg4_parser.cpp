@@ -141,7 +141,16 @@ void Mpeg4VisualParser::parse(std::span<const uint8_t> data, int64_t bitBase, Ri
                         text.push_back(static_cast<char>(byte));
                 }
                 sink.userData(text);
-            } else if (code == kVosEnd || code == kGov || code <= 0x1F) {
+            } else if (code == kGov) {
+                GovHeader gov;
+                gov.hours = static_cast<int>(bs.get(5, "time_code_hours"));
+                gov.minutes = static_cast<int>(bs.get(6, "time_code_minutes"));
+                bs.marker("marker_bit");
+                gov.seconds = static_cast<int>(bs.get(6, "time_code_seconds"));
+                gov.closed = bs.get1("closed_gov") != 0;
+                gov.brokenLink = bs.get1("broken_link") != 0;
+                sink.groupOfVop(gov);
+            } else if (code == kVosEnd || code <= 0x1F) {
                 // Nothing in them changes how the VOPs parse.
             } else {
                 char buf[64];

@@ -48,6 +48,14 @@ struct VopHeader {
     int du[4] = {}, dv[4] = {};
 };
 
+// A group of VOPs header: its time code sets the second that the next VOP's
+// modulo_time_base counts from.
+struct GovHeader {
+    int hours = 0, minutes = 0, seconds = 0;
+    bool closed = false;
+    bool brokenLink = false;
+};
+
 struct PacketHeader {
     int firstMb = 0;  // macroblock_number
     int quant = 0;    // quant_scale
@@ -98,6 +106,7 @@ public:
     // The bytes of a user data field (encoders name themselves there).
     virtual void userData(std::string_view) {}
     virtual void layer(const LayerHeader &) {}
+    virtual void groupOfVop(const GovHeader &) {}
     virtual void vop(const VopHeader &) {}
     virtual void packet(const PacketHeader &) {}
     // In decoding order; a data-partitioned packet's macroblocks after its

@@ -814,6 +814,14 @@ void Mpeg4Decoder::chunk(bool sequenceStart)
     s.chunkVops = 0;
 }
 
+void Mpeg4Decoder::groupOfVop(const inspect::mpeg4::GovHeader &h)
+{
+    // The next VOP's modulo_time_base counts whole seconds from the time
+    // code, not from the last VOP: an encoder that starts a group at a
+    // second boundary codes the first VOP after it with a modulo of 0.
+    s_->timeBase = (int64_t{h.hours} * 60 + h.minutes) * 60 + h.seconds;
+}
+
 void Mpeg4Decoder::userData(std::string_view text)
 {
     // "DivX503b1393p", "DivX501Build413p": the final p marks packed B-frames.

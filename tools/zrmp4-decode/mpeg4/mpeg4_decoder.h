@@ -17,6 +17,7 @@ public:
     void chunk(bool sequenceStart) override;
     void userData(std::string_view text) override;
     void layer(const inspect::mpeg4::LayerHeader &h) override;
+    void groupOfVop(const inspect::mpeg4::GovHeader &h) override;
     void vop(const inspect::mpeg4::VopHeader &h) override;
     void packet(const inspect::mpeg4::PacketHeader &h) override;
     void macroblock(const inspect::mpeg4::Macroblock &m) override;
