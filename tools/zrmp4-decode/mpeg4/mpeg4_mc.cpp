@@ -8,14 +8,24 @@ namespace {
 
 uint8_t clip8(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
-// The 8-tap half-sample filter at i + 1/2 over s[0..size], mirrored past
-// both ends (s[-1] = s[0], s[size + 1] = s[size], ...).
-int lowpass(const int *s, int size, int i, int rounding)
+// The 8-tap half-sample filter at i + 1/2, i = 0..size - 1, over
+// s[0..size], mirrored past both ends (s[-1] = s[0], s[size + 1] = s[size],
+// ...): the mirrored line is built once so that each tap is a plain load.
+void lowpassLine(const int *s, int size, int rounding, int *h)
 {
-    auto at = [&](int k) { return s[k < 0 ? -k - 1 : k > size ? 2 * size + 1 - k : k]; };
-    const int sum = 20 * (at(i) + at(i + 1)) - 6 * (at(i - 1) + at(i + 2)) +
-                    3 * (at(i - 2) + at(i + 3)) - (at(i - 3) + at(i + 4));
-    return clip8((sum + 16 - rounding) >> 5);
+    int line[17 + 7];
+    int *m = line + 3;
+    for (int k = 0; k <= size; ++k)
+        m[k] = s[k];
+    for (int k = 1; k <= 3; ++k) {
+        m[-k] = s[k - 1];
+        m[size + k] = s[size + 1 - k];
+    }
+    for (int i = 0; i < size; ++i) {
+        const int sum = 20 * (m[i] + m[i + 1]) - 6 * (m[i - 1] + m[i + 2]) +
+                        3 * (m[i - 2] + m[i + 3]) - (m[i - 3] + m[i + 4]);
+        h[i] = clip8((sum + 16 - rounding) >> 5);
+    }
 }
 
 }  // namespace
@@ -38,39 +48,37 @@ void predictQuarterSample(const Plane &ref, int x, int y, int mvx, int mvy, int 
     int hx[17][17];
     const int rows = fy ? n : size;
     for (int r = 0; r < rows; ++r) {
-        for (int i = 0; i < size; ++i) {
-            const int h = fx ? lowpass(full[r], size, i, rounding) : 0;
-            switch (fx) {
-            case 0:
-                hx[r][i] = full[r][i];
-                break;
-            case 1:
-                hx[r][i] = avg(full[r][i], h);
-                break;
-            case 2:
-                hx[r][i] = h;
-                break;
-            default:
-                hx[r][i] = avg(full[r][i + 1], h);
-                break;
-            }
+        int *out = hx[r];
+        const int *in = full[r];
+        if (fx == 0) {
+            for (int i = 0; i < size; ++i)
+                out[i] = in[i];
+            continue;
         }
+        int h[16];
+        lowpassLine(in, size, rounding, h);
+        const int *near = fx == 3 ? in + 1 : in;
+        for (int i = 0; i < size; ++i)
+            out[i] = fx == 2 ? h[i] : avg(near[i], h[i]);
     }
     for (int i = 0; i < size; ++i) {
         int col[17];
         for (int r = 0; r < rows; ++r)
             col[r] = hx[r][i];
-        for (int j = 0; j < size; ++j) {
-            int v;
-            if (fy == 0) {
-                v = col[j];
-            } else {
-                const int h = lowpass(col, size, j, rounding);
-                v = fy == 1 ? avg(col[j], h) : fy == 2 ? h : avg(col[j + 1], h);
-            }
-            uint8_t &d = dst[j * dstStride + i];
-            d = static_cast<uint8_t>(average ? (d + v + 1) >> 1 : v);
+        int v[16];
+        if (fy == 0) {
+            for (int j = 0; j < size; ++j)
+                v[j] = col[j];
+        } else {
+            int h[16];
+            lowpassLine(col, size, rounding, h);
+            const int *near = fy == 3 ? col + 1 : col;
+            for (int j = 0; j < size; ++j)
+                v[j] = fy == 2 ? h[j] : avg(near[j], h[j]);
         }
+        uint8_t *d = dst + i;
+        for (int j = 0; j < size; ++j, d += dstStride)
+            *d = static_cast<uint8_t>(average ? (*d + v[j] + 1) >> 1 : v[j]);
     }
 }
 
