@@ -38,10 +38,20 @@ void predictQuarterSample(const Plane &ref, int x, int y, int mvx, int mvy, int 
     const int n = size + 1;
     // The (size + 1)^2 samples the filters read, the edges extended.
     int full[17][17];
-    for (int r = 0; r < n; ++r) {
-        const uint8_t *row = ref.at(0, std::clamp(py + r, 0, ref.height - 1));
-        for (int c = 0; c < n; ++c)
-            full[r][c] = row[std::clamp(px + c, 0, ref.width - 1)];
+    const int b = ref.border;
+    if (px >= -b && px + n <= ref.width + b && py >= -b && py + n <= ref.height + b) {
+        // Within the border, which holds the extended edges already.
+        for (int r = 0; r < n; ++r) {
+            const uint8_t *row = ref.at(px, py + r);
+            for (int c = 0; c < n; ++c)
+                full[r][c] = row[c];
+        }
+    } else {
+        for (int r = 0; r < n; ++r) {
+            const uint8_t *row = ref.at(0, std::clamp(py + r, 0, ref.height - 1));
+            for (int c = 0; c < n; ++c)
+                full[r][c] = row[std::clamp(px + c, 0, ref.width - 1)];
+        }
     }
     auto avg = [&](int a, int b) { return (a + b + 1 - rounding) >> 1; };
     // Horizontal step on every row the vertical step reads.
@@ -61,24 +71,35 @@ void predictQuarterSample(const Plane &ref, int x, int y, int mvx, int mvy, int 
         for (int i = 0; i < size; ++i)
             out[i] = fx == 2 ? h[i] : avg(near[i], h[i]);
     }
-    for (int i = 0; i < size; ++i) {
-        int col[17];
-        for (int r = 0; r < rows; ++r)
-            col[r] = hx[r][i];
+    // Vertical step a row at a time over the mirrored rows, so that each
+    // tap is one load across the row.
+    const int *row[17 + 7];
+    const int **m = row + 3;
+    for (int k = 0; k < rows; ++k)
+        m[k] = hx[k];
+    if (fy) {
+        for (int k = 1; k <= 3; ++k) {
+            m[-k] = hx[k - 1];
+            m[size + k] = hx[size + 1 - k];
+        }
+    }
+    for (int j = 0; j < size; ++j) {
+        uint8_t *d = dst + j * dstStride;
         int v[16];
         if (fy == 0) {
-            for (int j = 0; j < size; ++j)
-                v[j] = col[j];
+            for (int i = 0; i < size; ++i)
+                v[i] = m[j][i];
         } else {
-            int h[16];
-            lowpassLine(col, size, rounding, h);
-            const int *near = fy == 3 ? col + 1 : col;
-            for (int j = 0; j < size; ++j)
-                v[j] = fy == 2 ? h[j] : avg(near[j], h[j]);
+            const int *near = fy == 3 ? m[j + 1] : m[j];
+            for (int i = 0; i < size; ++i) {
+                const int sum = 20 * (m[j][i] + m[j + 1][i]) - 6 * (m[j - 1][i] + m[j + 2][i]) +
+                                3 * (m[j - 2][i] + m[j + 3][i]) - (m[j - 3][i] + m[j + 4][i]);
+                const int h = clip8((sum + 16 - rounding) >> 5);
+                v[i] = fy == 2 ? h : avg(near[i], h);
+            }
         }
-        uint8_t *d = dst + i;
-        for (int j = 0; j < size; ++j, d += dstStride)
-            *d = static_cast<uint8_t>(average ? (*d + v[j] + 1) >> 1 : v[j]);
+        for (int i = 0; i < size; ++i)
+            d[i] = static_cast<uint8_t>(average ? (d[i] + v[i] + 1) >> 1 : v[i]);
     }
 }
 

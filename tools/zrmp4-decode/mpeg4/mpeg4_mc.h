@@ -13,7 +13,8 @@ namespace decode::mpeg4 {
 // filter (-1, 3, -6, 20, 20, -6, 3, -1) / 32 over the block's (size + 1)
 // samples, mirrored past them; quarter samples average the two nearest
 // full or half samples, horizontally first. rounding is the VOP's rounding
-// control; average stores (dst + prediction + 1) >> 1.
+// control; average stores (dst + prediction + 1) >> 1. ref's edges must be
+// extended: samples in its border are read as they stand.
 void predictQuarterSample(const Plane &ref, int x, int y, int mvx, int mvy, int size, int rounding,
                           uint8_t *dst, int dstStride, bool average = false);
 
