@@ -10,27 +10,15 @@
 #include <vector>
 
 #include "bit_source.h"
+#include "common/trace_recorder.h"
 #include "input.h"
 
 namespace {
 
 using namespace inspect;
 
-struct Element {
-    int64_t bit;
-    std::string name;
-    uint32_t value;
-    int bits;
-};
-
-class Recorder : public Trace {
-public:
-    void element(int64_t bit, const char *name, uint32_t value, int bits) override
-    {
-        elements.push_back({bit, name, value, bits});
-    }
-    std::vector<Element> elements;
-};
+using Element = zr::test::TracedElement;
+using Recorder = zr::test::TraceRecorder;
 
 std::vector<uint8_t> readFixture(const std::string &name)
 {

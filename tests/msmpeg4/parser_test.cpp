@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bit_source.h"
+#include "common/trace_recorder.h"
 #include "container_input.h"
 #include "input.h"
 #include "parsers.h"
@@ -183,21 +184,8 @@ TEST_F(MsMpeg4Parser, EmptyPacketsAreDroppedFrames)
     EXPECT_EQ(types, "INPNPN");
 }
 
-struct Element {
-    int64_t bit;
-    std::string name;
-    uint32_t value;
-    int bits;
-};
-
-class Recorder : public Trace {
-public:
-    void element(int64_t bit, const char *name, uint32_t value, int bits) override
-    {
-        elements.push_back({bit, name, value, bits});
-    }
-    std::vector<Element> elements;
-};
+using Element = zr::test::TracedElement;
+using Recorder = zr::test::TraceRecorder;
 
 std::vector<Element> trace(const std::string &name, bool macroblocks, StreamReport &report)
 {

@@ -65,6 +65,20 @@ void interBlocks(BitSource &bs, Macroblock &m, Counts &c)
     }
 }
 
+// The motion part of an inter macroblock of a P- or S-VOP: none with
+// global motion (mcsel), else one or four vector differences.
+void interMotion(BitSource &bs, const Vop &vop, Macroblock &m, Counts &c)
+{
+    if (m.mcsel) {
+        ++c.gmcMbs;
+        return;
+    }
+    m.vectors = m.type == kInter4V ? 4 : 1;
+    ++(m.vectors == 4 ? c.inter4vMbs : c.interMbs);
+    for (int i = 0; i < m.vectors; ++i)
+        m.mvd[i] = motionVector(bs, vop.fcode, c);
+}
+
 bool isIntra(int type) { return type == kIntra || type == kIntraQ; }
 
 int changeQuant(BitSource &bs, const Vol &vol, Macroblock &m, int &qp, Counts &c)
@@ -115,14 +129,7 @@ bool macroblock(BitSource &bs, const Vol &vol, const Vop &vop, int &qp, Macroblo
         intraBlocks(bs, m, true, c);
         return false;
     }
-    if (m.mcsel) {
-        ++c.gmcMbs;
-    } else {
-        m.vectors = m.type == kInter4V ? 4 : 1;
-        ++(m.vectors == 4 ? c.inter4vMbs : c.interMbs);
-        for (int i = 0; i < m.vectors; ++i)
-            m.mvd[i] = motionVector(bs, vop.fcode, c);
-    }
+    interMotion(bs, vop, m, c);
     interBlocks(bs, m, c);
     return false;
 }
@@ -221,14 +228,7 @@ int partitionedPacket(BitSource &bs, const Vol &vol, const Vop &vop, int firstMb
             }
         } else if (!intra) {
             m.mcsel = gmc && (m.type == kInter || m.type == kInterQ) && bs.get1("mcsel");
-            if (m.mcsel) {
-                ++c.gmcMbs;
-            } else {
-                m.vectors = m.type == kInter4V ? 4 : 1;
-                ++(m.vectors == 4 ? c.inter4vMbs : c.interMbs);
-                for (int i = 0; i < m.vectors; ++i)
-                    m.mvd[i] = motionVector(bs, vop.fcode, c);
-            }
+            interMotion(bs, vop, m, c);
         }
         if (intra)
             ++c.intraMbs;
