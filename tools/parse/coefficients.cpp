@@ -27,20 +27,18 @@ Tcoef mpeg4Escape(BitSource &bs, BlockCoding coding, Counts &counts)
     const bool intra = coding == BlockCoding::Mpeg4Intra;
     const TcoefTable table = tableFor(coding);
     if (bs.get1("escape mode") == 0) {
-        Tcoef t = decodeTcoef(bs, table);
+        Tcoef t = decodeSignedTcoef(bs, table);
         if (t.escape)
             fail("escape inside an escape (mode 1)");
         t.level += intra ? intraLmax(t.last, t.run) : Mp4VldTableB20(t.last, t.run);
-        t.negative = bs.get1("sign") != 0;
         ++counts.escapesByMode[0];
         return t;
     }
     if (bs.get1("escape mode") == 0) {
-        Tcoef t = decodeTcoef(bs, table);
+        Tcoef t = decodeSignedTcoef(bs, table);
         if (t.escape)
             fail("escape inside an escape (mode 2)");
         t.run += (intra ? intraRmax(t.last, t.level) : Mp4VldTableB22(t.last, t.level)) + 1;
-        t.negative = bs.get1("sign") != 0;
         ++counts.escapesByMode[1];
         return t;
     }
@@ -97,12 +95,10 @@ void decodeBlockEvents(BitSource &bs, BlockCoding coding, int first, bool modifi
     int index = first;
     // Each event advances the index by at least 1: 64 events at most.
     for (int events = 0; events < 64; ++events) {
-        Tcoef t = decodeTcoef(bs, table);
+        Tcoef t = decodeSignedTcoef(bs, table);
         if (t.escape) {
             t = mpeg4 ? mpeg4Escape(bs, coding, counts) : h263Escape(bs, modifiedQuant, counts);
             ++counts.escapes;
-        } else {
-            t.negative = bs.get1("sign") != 0;
         }
         ++counts.coefficients;
         index += t.run;

@@ -59,30 +59,40 @@ Tcoef unpack(const Mp4VlcEntry &e, bool intraPacking)
     return {false, (v >> 12) & 1, (v >> 4) & 255, v & 15};
 }
 
-}  // namespace
-
-Tcoef decodeTcoef(BitSource &bs, TcoefTable table)
+// The entry of the code that look, the next 12 bits, begins, consumed; null
+// with nothing consumed when none does.
+const Mp4VlcEntry *lookupTcoef(BitSource &bs, TcoefTable table, uint32_t look)
 {
-    const auto look = static_cast<int32_t>(bs.show(12));
-    const Mp4VlcEntry *e = nullptr;
     switch (table) {
     case TcoefTable::B17Inter:
-        e = Mp4VldTableB17(bs.reader(), look);
-        break;
+        return bs.lookup(Mp4VldTableB17, static_cast<int32_t>(look));
     case TcoefTable::I2AdvancedIntra:
-        e = Mp4VldTableI2(bs.reader(), look);
-        break;
+        return bs.lookup(Mp4VldTableI2, static_cast<int32_t>(look));
     case TcoefTable::B16Intra:
-        e = probeThreeRange(mp4_tableB16_1, mp4_tableB16_2, mp4_tableB16_3,
-                            static_cast<uint32_t>(look));
-        if (e)
-            Mp4Flushbits(bs.reader(), static_cast<uint32_t>(e->len));
         break;
     }
+    const Mp4VlcEntry *e = probeThreeRange(mp4_tableB16_1, mp4_tableB16_2, mp4_tableB16_3, look);
+    if (e)
+        bs.flush(e->len);
+    return e;
+}
+
+}  // namespace
+
+Tcoef decodeSignedTcoef(BitSource &bs, TcoefTable table)
+{
+    // One peek for the code (12 bits at most) and the sign bit after it.
+    const uint32_t look = bs.show(13);
+    const Mp4VlcEntry *e = lookupTcoef(bs, table, look >> 1);
     if (!e)
         fail("invalid coefficient code");
     bs.checkInside("a coefficient code");
-    return unpack(*e, table != TcoefTable::B17Inter);
+    Tcoef t = unpack(*e, table != TcoefTable::B17Inter);
+    if (!t.escape) {
+        const uint32_t sign = e->len <= 12 ? (look >> (12 - e->len)) & 1 : bs.show(1);
+        t.negative = bs.consume(1, "sign", sign) != 0;
+    }
+    return t;
 }
 
 int decodeCbpy(BitSource &bs, bool intra)

@@ -48,9 +48,10 @@ struct Tcoef {
 
 enum class TcoefTable { B16Intra, B17Inter, I2AdvancedIntra };
 
-// Decodes one coefficient code (without its sign bit); the B-17 and I.2
-// tables through the library's lookups, B-16 by probing its exported ranges.
-Tcoef decodeTcoef(BitSource &bs, TcoefTable table);
+// Decodes one coefficient code and, unless it is the escape, the sign bit
+// after it (traced as "sign"); the B-17 and I.2 tables through the
+// library's lookups, B-16 by probing its exported ranges.
+Tcoef decodeSignedTcoef(BitSource &bs, TcoefTable table);
 
 // The value of the escape entry in every three-range coefficient family.
 constexpr int32_t kTcoefEscapeVal = 7167;
