@@ -9,7 +9,7 @@ namespace inspect {
 
 namespace {
 
-TcoefTable tableFor(BlockCoding coding)
+constexpr TcoefTable tableFor(BlockCoding coding)
 {
     switch (coding) {
     case BlockCoding::Mpeg4Intra:
@@ -87,11 +87,13 @@ Tcoef h263Escape(BitSource &bs, bool modifiedQuant, Counts &counts)
 
 }  // namespace
 
-void decodeBlockEvents(BitSource &bs, BlockCoding coding, int first, bool modifiedQuant,
-                       Counts &counts, int16_t *scan)
+namespace {
+
+template <BlockCoding coding>
+void blockEvents(BitSource &bs, int first, bool modifiedQuant, Counts &counts, int16_t *scan)
 {
-    const TcoefTable table = tableFor(coding);
-    const bool mpeg4 = coding == BlockCoding::Mpeg4Intra || coding == BlockCoding::Mpeg4Inter;
+    constexpr TcoefTable table = tableFor(coding);
+    constexpr bool mpeg4 = coding == BlockCoding::Mpeg4Intra || coding == BlockCoding::Mpeg4Inter;
     int index = first;
     // Each event advances the index by at least 1: 64 events at most.
     for (int events = 0; events < 64; ++events) {
@@ -111,6 +113,23 @@ void decodeBlockEvents(BitSource &bs, BlockCoding coding, int first, bool modifi
             return;
     }
     fail("block has more than 64 coefficients");
+}
+
+}  // namespace
+
+void decodeBlockEvents(BitSource &bs, BlockCoding coding, int first, bool modifiedQuant,
+                       Counts &counts, int16_t *scan)
+{
+    switch (coding) {
+    case BlockCoding::Mpeg4Intra:
+        return blockEvents<BlockCoding::Mpeg4Intra>(bs, first, modifiedQuant, counts, scan);
+    case BlockCoding::Mpeg4Inter:
+        return blockEvents<BlockCoding::Mpeg4Inter>(bs, first, modifiedQuant, counts, scan);
+    case BlockCoding::H263:
+        return blockEvents<BlockCoding::H263>(bs, first, modifiedQuant, counts, scan);
+    case BlockCoding::H263Advanced:
+        return blockEvents<BlockCoding::H263Advanced>(bs, first, modifiedQuant, counts, scan);
+    }
 }
 
 }  // namespace inspect

@@ -47,54 +47,6 @@ const Mp4VlcEntry *probeThreeRange(const Mp4VlcEntry *r1, const Mp4VlcEntry *r2,
     return nullptr;
 }
 
-namespace {
-
-Tcoef unpack(const Mp4VlcEntry &e, bool intraPacking)
-{
-    if (e.val == kTcoefEscapeVal)
-        return {true, 0, 0, 0};
-    const int v = e.val;
-    if (intraPacking)
-        return {false, (v >> 12) & 1, (v >> 6) & 63, v & 63};
-    return {false, (v >> 12) & 1, (v >> 4) & 255, v & 15};
-}
-
-// The entry of the code that look, the next 12 bits, begins, consumed; null
-// with nothing consumed when none does.
-const Mp4VlcEntry *lookupTcoef(BitSource &bs, TcoefTable table, uint32_t look)
-{
-    switch (table) {
-    case TcoefTable::B17Inter:
-        return bs.lookup(Mp4VldTableB17, static_cast<int32_t>(look));
-    case TcoefTable::I2AdvancedIntra:
-        return bs.lookup(Mp4VldTableI2, static_cast<int32_t>(look));
-    case TcoefTable::B16Intra:
-        break;
-    }
-    const Mp4VlcEntry *e = probeThreeRange(mp4_tableB16_1, mp4_tableB16_2, mp4_tableB16_3, look);
-    if (e)
-        bs.flush(e->len);
-    return e;
-}
-
-}  // namespace
-
-Tcoef decodeSignedTcoef(BitSource &bs, TcoefTable table)
-{
-    // One peek for the code (12 bits at most) and the sign bit after it.
-    const uint32_t look = bs.show(13);
-    const Mp4VlcEntry *e = lookupTcoef(bs, table, look >> 1);
-    if (!e)
-        fail("invalid coefficient code");
-    bs.checkInside("a coefficient code");
-    Tcoef t = unpack(*e, table != TcoefTable::B17Inter);
-    if (!t.escape) {
-        const uint32_t sign = e->len <= 12 ? (look >> (12 - e->len)) & 1 : bs.show(1);
-        t.negative = bs.consume(1, "sign", sign) != 0;
-    }
-    return t;
-}
-
 int decodeCbpy(BitSource &bs, bool intra)
 {
     const uint32_t look = bs.show(6);
