@@ -120,6 +120,10 @@ struct Mpeg4Decoder::State {
     int chunkVops = 0;
     bool chunkKeeps = false, lastChunkKept = false, keeping = false, curKept = false;
     std::vector<std::shared_ptr<Frame>> kept;
+    // Every frame made, for reuse once nothing else holds it: each sample of
+    // a VOP's picture is written before it is shown or referenced (a VOP
+    // that stops at a fault is dropped), so a reused one is not cleared.
+    std::vector<std::shared_ptr<Frame>> pool;
     VopHeader vop;
     bool inVop = false;
     int outIndex = 0;
@@ -138,6 +142,7 @@ struct Mpeg4Decoder::State {
 
     void setLayer(const LayerHeader &h);
     void startVop(const VopHeader &h);
+    std::shared_ptr<Frame> freeFrame();
     void endVop();
     // A VOP that stopped at a fault is not shown and not referenced: the
     // pictures before it stay as they were.
@@ -282,9 +287,9 @@ void Mpeg4Decoder::State::startVop(const VopHeader &h)
     if (h.type != 'I' && !next)
         inspect::fail("P-VOP without a reference picture");
     const int mbs = layer.mbW * layer.mbH;
-    cur = std::make_shared<Frame>();
+    cur = freeFrame();
     cur->type = h.type;
-    cur->pic.allocate(layer.width, layer.height);
+    cur->shown = false;
     cur->mv.assign(static_cast<std::size_t>(mbs) * 4, Mv{});
     cur->kind.assign(static_cast<std::size_t>(mbs), MbKind::Intra);
     if (ctx.wantMbs)
@@ -292,14 +297,33 @@ void Mpeg4Decoder::State::startVop(const VopHeader &h)
     slice = 0;
     sliceOf.assign(static_cast<std::size_t>(mbs), -1);
     qpOf.assign(static_cast<std::size_t>(mbs), h.quant);
-    lumaPred.assign(static_cast<std::size_t>(mbs) * 4, IntraPred{});
-    cbPred.assign(static_cast<std::size_t>(mbs), IntraPred{});
-    crPred.assign(static_cast<std::size_t>(mbs), IntraPred{});
+    // Only macroblocks of the current video packet are read for intra
+    // prediction, and each writes its own entries first: no clearing.
+    lumaPred.resize(static_cast<std::size_t>(mbs) * 4);
+    cbPred.resize(static_cast<std::size_t>(mbs));
+    crPred.resize(static_cast<std::size_t>(mbs));
     lastFwd = lastBwd = Mv{};
     lastRow = -1;
     if (h.type == 'S')
         setupGmc();
     inVop = true;
+}
+
+std::shared_ptr<Frame> Mpeg4Decoder::State::freeFrame()
+{
+    auto fits = [&](const Frame &f) {
+        return f.pic.width == layer.width && f.pic.height == layer.height;
+    };
+    // Frames of another size are not used again.
+    std::erase_if(pool, [&](const auto &f) { return f.use_count() == 1 && !fits(*f); });
+    for (const auto &f : pool) {
+        if (f.use_count() == 1)
+            return f;
+    }
+    auto f = std::make_shared<Frame>();
+    f->pic.allocate(layer.width, layer.height);
+    pool.push_back(f);
+    return f;
 }
 
 void Mpeg4Decoder::State::endVop()
