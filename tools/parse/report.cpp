@@ -156,6 +156,12 @@ std::string jsonString(const std::string &s, bool rawBytes = false)
     return o + "\"";
 }
 
+const char *jsonBool(bool b) { return b ? "true" : "false"; }
+
+// A picture type, as the value of a frame's "type" and as a name in
+// "frames".
+std::string jsonType(char type) { return jsonString(std::string(1, type)); }
+
 void jsonCounts(std::ostream &os, const Counts &c)
 {
     os << "\"macroblocks\": {\"total\": " << c.macroblocks << ", \"intra\": " << c.intraMbs
@@ -195,10 +201,10 @@ std::string frameLine(const FrameReport &f)
 std::string frameJson(const FrameReport &f)
 {
     std::ostringstream os;
-    os << "{\"index\": " << f.index << ", \"type\": " << jsonString(std::string(1, f.type))
+    os << "{\"index\": " << f.index << ", \"type\": " << jsonType(f.type)
        << ", \"start_bit\": " << f.startBit << ", \"bits\": " << f.bits
-       << ", \"quant\": " << f.quant << ", \"parsed\": " << (f.parsed ? "true" : "false")
-       << ", \"exact_end\": " << (f.exactEnd ? "true" : "false") << ", ";
+       << ", \"quant\": " << f.quant << ", \"parsed\": " << jsonBool(f.parsed)
+       << ", \"exact_end\": " << jsonBool(f.exactEnd) << ", ";
     jsonCounts(os, f.counts);
     os << "}";
     return os.str();
@@ -274,22 +280,21 @@ void printJsonFields(std::ostream &os, const StreamReport &r)
     const FrameTotals &t = r.frames.totals();
     const bool fileEscaped = !validUtf8(r.file);
     os << "\"file\": " << jsonString(r.file, fileEscaped)
-       << ", \"file_escaped\": " << (fileEscaped ? "true" : "false")
+       << ", \"file_escaped\": " << jsonBool(fileEscaped)
        << ", \"format\": " << jsonString(r.format) << ", \"profile\": " << jsonString(r.profile)
        << ", \"width\": " << r.width << ", \"height\": " << r.height
        << ",\n \"frames\": {\"total\": " << t.frames;
     for (const auto &[type, n] : t.types)
-        os << ", " << jsonString(std::string(1, type)) << ": " << n;
+        os << ", " << jsonType(type) << ": " << n;
     os << "}, \"types\": " << jsonString(t.firstTypes)
-       << ", \"types_complete\": " << (t.allTypesKept() ? "true" : "false") << ",\n ";
+       << ", \"types_complete\": " << jsonBool(t.allTypesKept()) << ",\n ";
     jsonCounts(os, t.counts);
     char avg[32];
     avgBits(t, avg);
     os << ",\n \"bits_per_frame\": {\"min\": " << t.minBits << ", \"avg\": " << avg
        << ", \"max\": " << t.maxBits << ", \"total\": " << t.totalBits << "}"
-       << ", \"exact_frames\": " << t.exact
-       << ", \"all_frames_exact\": " << (r.ok() ? "true" : "false")
-       << ", \"input_unreadable\": " << (r.unreadable ? "true" : "false")
+       << ", \"exact_frames\": " << t.exact << ", \"all_frames_exact\": " << jsonBool(r.ok())
+       << ", \"input_unreadable\": " << jsonBool(r.unreadable)
        << ", \"error_count\": " << r.errorCount << ",\n \"errors\": [";
     for (std::size_t i = 0; i < r.errors.size(); ++i) {
         const ErrorReport &e = r.errors[i];
