@@ -5,6 +5,8 @@
 
 #include <fstream>
 #include <iterator>
+#include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -261,6 +263,113 @@ TEST_F(MsMpeg4Parser, TraceGivesEveryHeaderElement)
     const Counts c = again.totals();
     EXPECT_EQ(acPred, c.intraMbs);
     EXPECT_EQ(patterns, c.macroblocks - c.skippedMbs);
+}
+
+// The values a macroblock hands the sink, folded into one number.
+class Digest : public msmpeg4::Sink {
+public:
+    void macroblock(const msmpeg4::Macroblock &mb) override
+    {
+        mix(mb.skipped, mb.intra, mb.cbp, mb.acPred, mb.mvdx, mb.mvdy, mb.mvEscape);
+        for (const msmpeg4::Block &b : mb.blocks) {
+            mix(b.coded, b.dcDiff, b.dcEscape, static_cast<int64_t>(b.events));
+            for (int16_t l : b.levels)
+                mix(l);
+        }
+    }
+    uint64_t value = 14695981039346656037u;
+
+private:
+    template <class... T>
+    void mix(T... v)
+    {
+        for (int64_t x : {static_cast<int64_t>(v)...})
+            value = (value ^ static_cast<uint64_t>(x)) * 1099511628211u;
+    }
+};
+
+struct FrameOutcome {
+    std::vector<ErrorReport> errors;
+    Counts counts;
+    uint64_t digest = 0;
+};
+
+// One frame parsed alone, with the macroblock layer traced or not.
+FrameOutcome parseFrame(std::span<const uint8_t> data, bool traced)
+{
+    zr::test::TraceRecorder rec;
+    if (traced)
+        setTrace(&rec, true);
+    Digest digest;
+    SyntaxSink sink;
+    sink.msmpeg4 = &digest;
+    StreamReport report;
+    RingFeed feed;
+    MsMpeg4v3Parser parser(64, 48);
+    parser.parse(data, 0, false, feed, report, sink);
+    setTrace(nullptr, false);
+    return {report.errors, report.frames.back().counts, digest.value};
+}
+
+void expectSameOutcome(const FrameOutcome &a, const FrameOutcome &b, const std::string &what)
+{
+    ASSERT_EQ(a.errors.size(), b.errors.size()) << what;
+    for (std::size_t i = 0; i < a.errors.size(); ++i) {
+        EXPECT_EQ(a.errors[i].message, b.errors[i].message) << what;
+        EXPECT_EQ(a.errors[i].bit, b.errors[i].bit) << what << ": " << a.errors[i].message;
+    }
+    const auto fields = [](const Counts &c) {
+        return std::vector<int64_t>{c.macroblocks,      c.intraMbs,         c.interMbs,
+                                    c.skippedMbs,       c.motionVectors,    c.codedBlocks,
+                                    c.intraDc,          c.coefficients,     c.escapes,
+                                    c.escapesByMode[0], c.escapesByMode[1], c.escapesByMode[2],
+                                    c.dcEscapes,        c.mvEscapes};
+    };
+    EXPECT_EQ(fields(a.counts), fields(b.counts)) << what;
+    EXPECT_EQ(a.digest, b.digest) << what;
+}
+
+// Without the macroblock trace the parser reads most codes from one
+// look-ahead and consumes them at once; with it, part by part, each part
+// checked against the data's end. Both must report the same errors (at the
+// same bit), counts and values for every frame of the escapes fixture cut
+// at each byte and with seeded random bit errors (which reach invalid
+// codes, escapes inside escapes and blocks that run past their end).
+TEST_F(MsMpeg4Parser, LookAheadReadsAsThePartsDo)
+{
+    const std::vector<uint8_t> file = readFixture("msmpeg4v3_escapes.avi");
+    Record whole;
+    const StreamReport reference = parse("msmpeg4v3_escapes.avi", whole);
+    ASSERT_EQ(reference.frames.size(), 3u);
+    std::mt19937 rng(7);
+    int64_t failed = 0;
+    for (const FrameReport &f : reference.frames) {
+        const auto begin = static_cast<std::size_t>(f.startBit / 8);
+        const std::vector<uint8_t> frame(file.begin() + static_cast<std::ptrdiff_t>(begin),
+                                         file.begin() + static_cast<std::ptrdiff_t>(begin) +
+                                             f.bits / 8);
+        for (std::size_t n = 1; n <= frame.size(); ++n) {
+            const std::span<const uint8_t> cut(frame.data(), n);
+            const FrameOutcome a = parseFrame(cut, false), b = parseFrame(cut, true);
+            expectSameOutcome(a, b,
+                              "frame " + std::to_string(f.index) + " cut to " + std::to_string(n) +
+                                  " bytes");
+            failed += !a.errors.empty();
+        }
+        for (int trial = 0; trial < 300; ++trial) {
+            std::vector<uint8_t> bad = frame;
+            for (int k = 0; k < 1 + trial % 3; ++k) {
+                const std::size_t bit = rng() % (8 * bad.size());
+                bad[bit / 8] = static_cast<uint8_t>(bad[bit / 8] ^ (0x80 >> (bit % 8)));
+            }
+            const FrameOutcome a = parseFrame(bad, false), b = parseFrame(bad, true);
+            expectSameOutcome(a, b,
+                              "frame " + std::to_string(f.index) + " bit errors, trial " +
+                                  std::to_string(trial));
+            failed += !a.errors.empty();
+        }
+    }
+    EXPECT_GT(failed, 500) << "most variants end in an error";
 }
 
 }  // namespace

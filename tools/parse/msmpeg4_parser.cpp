@@ -116,10 +116,14 @@ int decode012(BitSource &bs, const char *what)
     return v;
 }
 
+// Where an element starts, for its trace line; asked of the library only
+// when a trace takes it.
+int64_t traceAt(const BitSource &bs) { return detail::tracing() ? bs.pos() : 0; }
+
 // A value-table code, traced as one element with its decoded value.
 int valueCode(BitSource &bs, const uint32_t *t, std::size_t n, const char *what)
 {
-    const int64_t at = bs.pos();
+    const int64_t at = traceAt(bs);
     int v;
     {
         UntracedSteps quiet;
@@ -131,7 +135,7 @@ int valueCode(BitSource &bs, const uint32_t *t, std::size_t n, const char *what)
 
 const Mp4RunLevelItem &runLevel(BitSource &bs, const RunLevelTable &t)
 {
-    const int64_t at = bs.pos();
+    const int64_t at = traceAt(bs);
     const Mp4RunLevelItem *item;
     {
         UntracedSteps quiet;
@@ -152,57 +156,158 @@ const Mp4RunLevelItem &runLevel(BitSource &bs, const RunLevelTable &t)
     return *item;
 }
 
+// One coefficient event, its escape resolved.
+struct Event {
+    int last = 0, run = 0, level = 0;  // level: the magnitude
+    bool negative = false;
+    int escapeMode = -1;  // 0 level, 1 run, 2 fixed-length; -1 none
+};
+
+// The parts of an event from a look-ahead word, consuming nothing. ok()
+// says the event was read whole from the word and needs no fault reported:
+// every event of the exported tables fits 32 bits.
+class LookAhead {
+public:
+    explicit LookAhead(uint32_t word)
+        : word_(word)
+    {
+    }
+    const Mp4RunLevelItem &code(const RunLevelTable &t)
+    {
+        const TableLeaf leaf = walkWord(rest(), t.indices, t.entries, "run-level code");
+        if (leaf.entry >= t.count) {
+            ok_ = false;  // the part-by-part reading reports the table
+            return t.items[0];
+        }
+        const Mp4RunLevelItem &item = t.items[leaf.entry];
+        used_ += leaf.walked + item.leafLen;
+        return item;
+    }
+    uint32_t field(int n, const char * /*what*/)
+    {
+        const uint32_t v = rest() >> (32 - n);
+        used_ += n;
+        return v;
+    }
+    bool fail(const char * /*what*/)
+    {
+        ok_ = false;
+        return false;
+    }
+    bool ok() const { return ok_ && used_ <= 32; }
+    int used() const { return used_; }
+
+private:
+    uint32_t rest() const { return used_ < 32 ? word_ << used_ : 0; }
+
+    uint32_t word_;
+    int used_ = 0;
+    bool ok_ = true;
+};
+
+// The parts of an event read one at a time, each checked against the data's
+// end and traced.
+class CheckedParts {
+public:
+    explicit CheckedParts(BitSource &bs)
+        : bs_(bs)
+    {
+    }
+    const Mp4RunLevelItem &code(const RunLevelTable &t) { return runLevel(bs_, t); }
+    uint32_t field(int n, const char *what) { return bs_.get(n, what); }
+    [[noreturn]] bool fail(const char *what) { inspect::fail(what); }
+
+private:
+    BitSource &bs_;
+};
+
+// Reads one event through r; escapeMode is set once the first code is
+// read. The first two escapes add to the level or run
+// of the code that follows them the largest level (run) the table codes for
+// it; an inter block's run escape adds one more.
+template <class Parts>
+bool readEvent(Parts &r, const RunLevelTable &t, bool inter, Event &ev)
+{
+    const Mp4RunLevelItem *item = &r.code(t);
+    if (item->run >= 0 && item->level >= 0) {
+        ev.last = item->last;
+        ev.run = item->run;
+        ev.level = item->level;
+        ev.negative = r.field(1, "coefficient sign") != 0;
+        return true;
+    }
+    if (item->run < 0 && item->level < 0) {
+        ev.escapeMode = 2;
+        ev.last = static_cast<int>(r.field(1, "escape last"));
+        ev.run = static_cast<int>(r.field(6, "escape run"));
+        const auto raw = static_cast<int>(r.field(8, "escape level"));
+        const int level = raw >= 128 ? raw - 256 : raw;  // two's complement
+        ev.negative = level < 0;
+        ev.level = std::abs(level);
+        return true;
+    }
+    const bool levelMode = item->level < 0;
+    ev.escapeMode = levelMode ? 0 : 1;
+    item = &r.code(t);
+    if (item->run < 0 || item->level < 0)
+        return r.fail("escape inside an escape");
+    ev.last = item->last;
+    ev.run = item->run;
+    ev.level = item->level;
+    const auto l = static_cast<std::size_t>(ev.last);
+    if (levelMode)
+        ev.level += t.maxLevel[l][static_cast<std::size_t>(ev.run)];
+    else
+        ev.run += t.maxRun[l][static_cast<std::size_t>(ev.level)] + (inter ? 1 : 0);
+    ev.negative = r.field(1, "coefficient sign") != 0;
+    return true;
+}
+
 // The events of one block until the one marked last. first: the scan
-// position of the first event (1 after an intra DC). The first two escapes
-// add to the level or run of the code that follows them the largest level
-// (run) the table codes for it; an inter block's run escape adds one more.
+// position of the first event (1 after an intra DC). An event that lies
+// inside the data is read from one look-ahead and consumed by one flush,
+// the position kept here; near the data's end, after a fault, or for the
+// trace, it is read again part by part, which reports what a reader of the
+// parts meets.
 void blockEvents(BitSource &bs, const RunLevelTable &t, int first, bool inter, Counts &c,
                  msmpeg4::Block *out)
 {
+    const bool traced = detail::tracing();
+    const int64_t end = bs.endBits();
+    int64_t pos = bs.pos();
     int index = first;
     for (int events = 0; events < 64; ++events) {
-        const Mp4RunLevelItem *item = &runLevel(bs, t);
-        int last = item->last, run = item->run, level = item->level;
-        bool negative;
-        if (item->run < 0 || item->level < 0) {
-            ++c.escapes;
-            if (item->run < 0 && item->level < 0) {
-                last = static_cast<int>(bs.get1("escape last"));
-                run = static_cast<int>(bs.get(6, "escape run"));
-                const auto raw = static_cast<int>(bs.get(8, "escape level"));
-                level = raw >= 128 ? raw - 256 : raw;  // two's complement
-                negative = level < 0;
-                level = std::abs(level);
-                ++c.escapesByMode[2];
-            } else {
-                const bool levelMode = item->level < 0;
-                item = &runLevel(bs, t);
-                if (item->run < 0 || item->level < 0)
-                    fail("escape inside an escape");
-                last = item->last;
-                run = item->run;
-                level = item->level;
-                const auto l = static_cast<std::size_t>(last);
-                if (levelMode)
-                    level += t.maxLevel[l][static_cast<std::size_t>(run)];
-                else
-                    run += t.maxRun[l][static_cast<std::size_t>(level)] + (inter ? 1 : 0);
-                negative = bs.get1("coefficient sign") != 0;
-                ++c.escapesByMode[levelMode ? 0 : 1];
-            }
+        Event ev;
+        Mp4BitReader *reader = bs.reader();
+        LookAhead look(Mp4Showbits(reader, 32));
+        if (!traced && readEvent(look, t, inter, ev) && look.ok() && pos + look.used() <= end) {
+            Mp4Flushbits(reader, static_cast<uint32_t>(look.used()));
+            pos += look.used();
         } else {
-            negative = bs.get1("coefficient sign") != 0;
+            ev = Event{};
+            CheckedParts parts(bs);
+            try {
+                readEvent(parts, t, inter, ev);
+            } catch (const ParseError &) {
+                c.escapes += ev.escapeMode >= 0;  // counted once its code is read
+                throw;
+            }
+            pos = bs.pos();
+        }
+        if (ev.escapeMode >= 0) {
+            ++c.escapes;
+            ++c.escapesByMode[ev.escapeMode];
         }
         ++c.coefficients;
-        index += run;
+        index += ev.run;
         if (index > 63)
             fail("coefficient index " + std::to_string(index) + " is past the block's end");
         if (out) {
-            out->levels[index] = static_cast<int16_t>(negative ? -level : level);
+            out->levels[index] = static_cast<int16_t>(ev.negative ? -ev.level : ev.level);
             out->events |= uint64_t{1} << index;
         }
         ++index;
-        if (last)
+        if (ev.last)
             return;
     }
     fail("block has more than 64 coefficients");
@@ -236,7 +341,7 @@ void motionVector(BitSource &bs, int mvTable, Counts &c, msmpeg4::Macroblock &mb
 {
     const uint32_t *t = mvTable ? mp4_mv_tree1_indices : mp4_mv_tree0_indices;
     const Mp4MvItem *items = mvTable ? mp4_mv_tree1_items : mp4_mv_tree0_items;
-    const int64_t at = bs.pos();
+    const int64_t at = traceAt(bs);
     const Mp4MvItem *item;
     {
         UntracedSteps quiet;

@@ -119,41 +119,52 @@ int decodeMotionCode(BitSource &bs)
     return e->val;
 }
 
+namespace detail {
+
+void corruptIndexTable(const char *what, const char *fault)
+{
+    throw std::logic_error(std::string(what) + ": " + fault);
+}
+
+}  // namespace detail
+
+void skipParts(BitSource &bs, int n, uint64_t steps, const char *what)
+{
+    if (n <= 32 && n <= bs.bitsLeft() && !detail::tracing()) {
+        Mp4Flushbits(bs.reader(), static_cast<uint32_t>(n));
+        return;
+    }
+    for (int done = 0; done < n;) {
+        const int end = __builtin_ctzll(steps >> done) + done + 1;
+        bs.skip(end - done, what);
+        done = end;
+    }
+}
+
 namespace {
 
-// Follows pointer entries from the root; returns the leaf entry, with the
-// bits of the sub-tables passed consumed. Depth is bounded by the 16-bit
-// distances: a walk that does not descend is a corrupt table.
+// The leaf entry, with the bits of the sub-tables passed consumed.
 uint32_t walkToLeaf(BitSource &bs, const uint32_t *table, std::size_t entries, const char *what)
 {
-    std::size_t start = 0;
-    int w = 6;
-    for (int depth = 0; depth < 8; ++depth) {
-        const std::size_t i = start + bs.show(w);
-        if (i >= entries)
-            throw std::logic_error(std::string(what) + ": index table walks outside itself");
-        const uint32_t e = table[i];
-        if (e < 0x10000)
-            return e;
-        bs.skip(w, what);
-        start += e & 0xFFFF;
-        w = static_cast<int>(e >> 16);
-        if (w < 1 || w > 6)
-            throw std::logic_error(std::string(what) + ": bad sub-table width");
-    }
-    throw std::logic_error(std::string(what) + ": index table too deep");
+    const TableLeaf leaf = walkWord(bs.show(32), table, entries, what);
+    skipParts(bs, leaf.walked, leaf.steps, what);
+    return leaf.entry;
 }
 
 }  // namespace
 
 int walkValueTable(BitSource &bs, const uint32_t *table, std::size_t entries, const char *what)
 {
-    const uint32_t e = walkToLeaf(bs, table, entries, what);
-    const int len = static_cast<int>((e >> 10) & 0x3F);
-    if (len == 0)
+    TableLeaf leaf = walkWord(bs.show(32), table, entries, what);
+    const int len = static_cast<int>((leaf.entry >> 10) & 0x3F);
+    if (len == 0) {
+        skipParts(bs, leaf.walked, leaf.steps, what);
         fail(std::string("invalid ") + what + " code");
-    bs.skip(len, what);
-    return static_cast<int>(e & 0x3FF);
+    }
+    leaf.walked += len;
+    leaf.steps |= uint64_t{1} << (leaf.walked - 1);
+    skipParts(bs, leaf.walked, leaf.steps, what);
+    return static_cast<int>(leaf.entry & 0x3FF);
 }
 
 std::size_t walkItemTable(BitSource &bs, const uint32_t *table, std::size_t entries,

@@ -3,6 +3,7 @@
 // index tables.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <vector>
@@ -67,10 +68,61 @@ int decodeCbpy(BitSource &bs, bool intra);
 // motion_code of ISO/IEC 14496-2 Table B-12 (= the H.263 MVD code).
 int decodeMotionCode(BitSource &bs);
 
+// The leaf a multi-level table gives for a look-ahead word (the next 32
+// bits, the first most significant), reached through walked bits of
+// sub-table indices; bit k - 1 of steps is set where a sub-table's index
+// ends k bits in (a reader that takes the indices one at a time stops
+// there). Nothing is consumed. A table that does not descend, or needs more
+// than 32 bits to reach a leaf, is corrupt (std::logic_error).
+struct TableLeaf {
+    uint32_t entry = 0;
+    int walked = 0;
+    uint64_t steps = 0;
+};
+inline TableLeaf walkWord(uint32_t look, const uint32_t *table, std::size_t entries,
+                          const char *what);
+
+// Consumes an element of n bits (at most 64) read in parts that end where
+// steps has bits (bit n - 1 among them): one flush when the element lies
+// inside the data; else the parts that do are consumed, one at a time, and
+// the read fails ("data ends inside what") at the first that does not.
+void skipParts(BitSource &bs, int n, uint64_t steps, const char *what);
+
 // Multi-level walks: a value table's value (its code consumed), or an item
 // table's record number (the caller consumes the record's leafLen bits).
 int walkValueTable(BitSource &bs, const uint32_t *table, std::size_t entries, const char *what);
 std::size_t walkItemTable(BitSource &bs, const uint32_t *table, std::size_t entries,
                           std::size_t items, const char *what);
+
+namespace detail {
+[[noreturn]] void corruptIndexTable(const char *what, const char *fault);
+}  // namespace detail
+
+inline TableLeaf walkWord(uint32_t look, const uint32_t *table, std::size_t entries,
+                          const char *what)
+{
+    TableLeaf leaf;
+    std::size_t start = 0;
+    int w = 6;
+    for (int depth = 0; depth < 8; ++depth) {
+        if (leaf.walked + w > 32)
+            detail::corruptIndexTable(what, "index table walks past 32 bits");
+        const std::size_t i = start + ((look << leaf.walked) >> (32 - w));
+        if (i >= entries)
+            detail::corruptIndexTable(what, "index table walks outside itself");
+        const uint32_t e = table[i];
+        if (e < 0x10000) {
+            leaf.entry = e;
+            return leaf;
+        }
+        leaf.walked += w;
+        leaf.steps |= uint64_t{1} << (leaf.walked - 1);
+        start += e & 0xFFFF;
+        w = static_cast<int>(e >> 16);
+        if (w < 1 || w > 6)
+            detail::corruptIndexTable(what, "bad sub-table width");
+    }
+    detail::corruptIndexTable(what, "index table too deep");
+}
 
 }  // namespace inspect
