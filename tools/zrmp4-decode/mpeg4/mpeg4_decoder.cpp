@@ -15,6 +15,7 @@
 #include "mpeg4/mpeg4_decoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -87,20 +88,35 @@ int chromaOfSum(int sum)
     return kRound[sum & 15] + ((sum >> 3) & ~1);
 }
 
-// Calls visit(k, level) for each nonzero level of a block, k the scan
-// position: eight levels are tested at once, most of a block being zero.
+// The nonzero levels of a block as a mask, bit k for scan position k. Four
+// levels to a word: a lane's top bit is set when its value is nonzero
+// (its low 15 bits plus 0x7fff carry into it, or it was set), then the four
+// top bits are gathered into the low four.
+uint64_t nonzeroLevels(const int16_t levels[64])
+{
+    uint64_t mask = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr uint64_t kLow = 0x7fff7fff7fff7fffu, kTop = 0x8000800080008000u;
+        for (int k = 0; k < 64; k += 4) {
+            uint64_t w;
+            std::memcpy(&w, levels + k, sizeof w);
+            const uint64_t t = ((((w & kLow) + kLow) | w) & kTop) >> 15;
+            mask |= ((t | t >> 15 | t >> 30 | t >> 45) & 0xf) << k;
+        }
+    } else {
+        for (int k = 0; k < 64; ++k)
+            mask |= uint64_t{levels[k] != 0} << k;
+    }
+    return mask;
+}
+
+// Calls visit(k, level) for each nonzero level of a block in scan order.
 template <class Visit>
 void forEachLevel(const int16_t levels[64], Visit visit)
 {
-    for (int k = 0; k < 64; k += 8) {
-        uint64_t w[2];
-        std::memcpy(w, levels + k, sizeof w);
-        if ((w[0] | w[1]) == 0)
-            continue;
-        for (int i = k; i < k + 8; ++i) {
-            if (levels[i])
-                visit(i, levels[i]);
-        }
+    for (uint64_t m = nonzeroLevels(levels); m; m &= m - 1) {
+        const int k = std::countr_zero(m);
+        visit(k, levels[k]);
     }
 }
 
