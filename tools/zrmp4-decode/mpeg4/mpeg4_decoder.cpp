@@ -200,6 +200,7 @@ struct Mpeg4Decoder::State {
     void predictLuma(const Frame &ref, int mbx, int mby, const Mv *mv, bool four, int rounding,
                      bool average);
     void predictChroma(const Frame &ref, int mbx, int mby, Mv mv, int rounding, bool average);
+    void prefetchAhead(const Picture &ref, int mbx, int mby, Mv mv) const;
     void predictInter(const Frame &ref, int mbx, int mby, const Mv *mv, bool four, int rounding,
                       bool average);
     void predictGmc(const Frame &ref, int mbx, int mby);
@@ -545,10 +546,33 @@ void Mpeg4Decoder::State::predictChroma(const Frame &ref, int mbx, int mby, Mv m
     }
 }
 
+// Asks for the reference samples that the macroblock four to the right
+// reads if its vector is mv as well, so that they are in the cache by then.
+// Four macroblocks span 64 luma samples (a cache line or two); each fetches
+// four of their rows and one row of each chroma plane, so that between
+// them four macroblocks fetch all 16 luma rows and eight all chroma rows.
+void Mpeg4Decoder::State::prefetchAhead(const Picture &ref, int mbx, int mby, Mv mv) const
+{
+    const int shift = layer.quarterSample ? 2 : 1;
+    auto fetch = [](const Plane &p, int x, int y) {
+        x = std::clamp(x, -p.border, p.width + p.border - 1);
+        y = std::clamp(y, -p.border, p.height + p.border - 1);
+        __builtin_prefetch(p.at(x, y));
+    };
+    const int x = mbx * 16 + (mv.x >> shift) + 64;
+    const int y = mby * 16 + (mv.y >> shift);
+    for (int r = 0; r < 4; ++r)
+        fetch(ref.y, x, y + (mbx & 3) * 4 + r);
+    const int cy = y / 2 + (mbx & 7);
+    fetch(ref.u, x / 2, cy);
+    fetch(ref.v, x / 2, cy);
+}
+
 // The prediction of a macroblock from one reference: one vector, or four.
 void Mpeg4Decoder::State::predictInter(const Frame &ref, int mbx, int mby, const Mv *mv, bool four,
                                        int rounding, bool average)
 {
+    prefetchAhead(ref.pic, mbx, mby, mv[0]);
     predictLuma(ref, mbx, mby, mv, four, rounding, average);
     Mv c;
     if (four) {
