@@ -88,6 +88,15 @@ int chromaOfSum(int sum)
     return kRound[sum & 15] + ((sum >> 3) & ~1);
 }
 
+// Zeroes a block of 64 coefficients. A copy of zeros, which compilers turn
+// into a few vector stores: GCC turns a memset of this size into `rep stos`,
+// which takes long to start.
+void clearBlock(int16_t block[64])
+{
+    static constexpr int16_t kZero[64] = {};
+    std::memcpy(block, kZero, sizeof kZero);
+}
+
 // The nonzero levels of a block as a mask, bit k for scan position k. Four
 // levels to a word: a lane's top bit is set when its value is nonzero
 // (its low 15 bits plus 0x7fff carry into it, or it was set), then the four
@@ -636,7 +645,7 @@ void Mpeg4Decoder::State::intraBlock(const Macroblock &m, int block, int mbx, in
 
     const int16_t *levels = m.levels[block];
     const uint8_t *alt = fromAbove ? mp4_alternate_horizontal_scan : mp4_alternate_vertical_scan;
-    std::memset(coef, 0, 64 * sizeof(int16_t));
+    clearBlock(coef);
     forEachLevel(levels, [&](int k, int16_t level) {
         if (k > 0)
             coef[m.acPred ? alt[k] : mp4_zig_zag_scan[k]] = level;
@@ -695,10 +704,11 @@ void Mpeg4Decoder::State::interResidual(const Macroblock &m, int mbx, int mby, i
     for (int b = 0; b < 6; ++b) {
         int16_t *logged = coef ? coef[b] : nullptr;
         if (logged)
-            std::memset(logged, 0, sizeof coef[b]);
+            clearBlock(logged);
         if (!(m.cbp & (32 >> b)))
             continue;
-        int16_t f[64] = {};
+        int16_t f[64];
+        clearBlock(f);
         if (layer.quantType) {
             int sum = 0;
             forEachLevel(m.levels[b], [&](int k, int16_t l) {
