@@ -53,21 +53,24 @@ int chromaComponent(int sum)
     return kRound[sum & 15] + ((sum >> 3) & ~1);
 }
 
-void toNatural(const int16_t *levels, const uint8_t *scan, int16_t *block)
+// A block's quantised levels in natural order, zero elsewhere.
+void toNatural(const inspect::BlockLevels &levels, const uint8_t *scan, int16_t *block)
 {
-    for (int i = 0; i < 64; ++i)
-        block[scan[i]] = levels[i];
+    std::memset(block, 0, sizeof(int16_t) * 64);
+    for (int k = 0; k < levels.count; ++k)
+        block[scan[levels.index[k]]] = levels.level[k];
 }
 
-// Inverse quantisation of the levels at and after first: |r| = q(2|l| + 1),
-// less 1 for an even q.
-void dequantise(int16_t *block, int first, int q)
+// Inverse quantisation of the coded levels of block (toNatural's form):
+// |r| = q(2|l| + 1), less 1 for an even q. The coefficients that are not
+// coded stay 0.
+void dequantise(const inspect::BlockLevels &levels, const uint8_t *scan, int q, int16_t *block)
 {
     const int add = (q - 1) | 1;
-    for (int i = first; i < 64; ++i) {
-        const int l = block[i];
-        if (l)
-            block[i] = static_cast<int16_t>(l > 0 ? l * 2 * q + add : l * 2 * q - add);
+    for (int k = 0; k < levels.count; ++k) {
+        int16_t &c = block[scan[levels.index[k]]];
+        const int l = c;
+        c = static_cast<int16_t>(l > 0 ? l * 2 * q + add : l * 2 * q - add);
     }
 }
 
@@ -103,7 +106,9 @@ void H263Decoder::picture(const PictureHeader &h)
     pic_ = h;
     if (cur_.width != h.width || cur_.height != h.height)
         cur_.allocate(h.width, h.height);
-    mbs_.assign(static_cast<std::size_t>(h.mbW * h.mbH), Mb{});
+    // Each macroblock is written whole when the parser hands it over, before
+    // anything reads it.
+    mbs_.resize(static_cast<std::size_t>(h.mbW * h.mbH));
     segment_ = 0;
     inPicture_ = true;
 }
@@ -173,14 +178,21 @@ void H263Decoder::macroblock(const Macroblock &in)
     mb.segment = segment_;
     mb.coded = in.coded;
     mb.quant = in.quant;
+    mb.intra = in.coded && in.intra();
+    mb.four = in.coded && in.vectors == 4;
+    mb.cbp = in.coded ? in.cbp : 0;
+    mb.mode = in.coded ? in.intraMode : IntraMode::None;
+    std::memset(mb.mv, 0, sizeof mb.mv);
     if (!in.coded)
         return;
-    mb.intra = in.intra();
-    mb.four = in.vectors == 4;
-    mb.cbp = in.cbp;
-    mb.mode = in.intraMode;
     std::memcpy(mb.intraDc, in.intraDc, sizeof mb.intraDc);
-    std::memcpy(mb.levels, in.levels, sizeof mb.levels);
+    for (int b = 0; b < 6; ++b) {
+        const inspect::BlockLevels &from = in.levels[b];
+        inspect::BlockLevels &to = mb.levels[b];
+        to.count = from.count;
+        std::copy_n(from.index, from.count, to.index);
+        std::copy_n(from.level, from.count, to.level);
+    }
     if (!mb.intra)
         predictVectors(in, mb);
 }
@@ -201,7 +213,6 @@ void H263Decoder::intraBlocks(int index, int16_t (*blocks)[64])
     const bool above = index - w >= mb.segment;
     for (int b = 0; b < 6; ++b) {
         int16_t *blk = blocks[b];
-        std::memset(blk, 0, sizeof(int16_t) * 64);
         toNatural(mb.levels[b], scan, blk);
         if (!pic_.aic) {
             blk[0] = static_cast<int16_t>(mb.intraDc[b] == 255 ? 128 : mb.intraDc[b]);
@@ -332,10 +343,8 @@ void H263Decoder::reconstruct(int index)
     if (mb.intra) {
         intraBlocks(index, blocks);
     } else if (mb.coded) {
-        for (int b = 0; b < 6; ++b) {
-            std::memset(blocks[b], 0, sizeof blocks[b]);
+        for (int b = 0; b < 6; ++b)
             toNatural(mb.levels[b], scans().zigzag, blocks[b]);
-        }
     }
     if (ctx_.coefficients)
         ctx_.coefficients->macroblock(mx, my, mb.coded ? blocks : nullptr);
@@ -357,11 +366,11 @@ void H263Decoder::reconstruct(int index)
                     blk[i] = static_cast<int16_t>(blk[i] * 2 * q);
             } else {
                 blk[0] = static_cast<int16_t>(blk[0] * 8);
-                dequantise(blk, 1, q);
+                dequantise(mb.levels[b], scans().zigzag, q, blk);
             }
             idctPut(blk, dst, p.stride);
         } else if (mb.cbp & (32 >> b)) {
-            dequantise(blk, 0, q);
+            dequantise(mb.levels[b], scans().zigzag, q, blk);
             idctAdd(blk, dst, p.stride);
         }
     }

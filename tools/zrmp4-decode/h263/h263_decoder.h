@@ -36,7 +36,7 @@ public:
         inspect::h263::IntraMode mode = inspect::h263::IntraMode::None;
         int mv[4][2] = {};  // luma vectors of the four 8x8 blocks, half samples
         int intraDc[6] = {};
-        int16_t levels[6][64] = {};  // at scan positions
+        inspect::BlockLevels levels[6];
     };
 
 private:
