@@ -1,6 +1,7 @@
 #include "h263/h263_decoder.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "bit_source.h"
@@ -54,39 +55,44 @@ int chromaComponent(int sum)
 }
 
 // A block's quantised levels in natural order, zero elsewhere.
-void toNatural(const inspect::BlockLevels &levels, const uint8_t *scan, int16_t *block)
+void toNatural(const H263Decoder::Coefficient *coefs, int count, int16_t *block)
 {
-    std::memset(block, 0, sizeof(int16_t) * 64);
-    for (int k = 0; k < levels.count; ++k)
-        block[scan[levels.index[k]]] = levels.level[k];
+    // A copy of zeros, which compilers store as vectors (a memset of this
+    // size may become a slow string store).
+    static constexpr int16_t kZeros[64] = {};
+    std::memcpy(block, kZeros, sizeof kZeros);
+    for (int k = 0; k < count; ++k)
+        block[coefs[k].pos] = coefs[k].level;
 }
 
-// Inverse quantisation of the coded levels of block (toNatural's form):
-// |r| = q(2|l| + 1), less 1 for an even q. The coefficients that are not
-// coded stay 0.
-void dequantise(const inspect::BlockLevels &levels, const uint8_t *scan, int q, int16_t *block)
+// Inverse quantisation of a block's coded levels into block, over what
+// toNatural placed: |r| = q(2|l| + 1), less 1 for an even q.
+void dequantise(const H263Decoder::Coefficient *coefs, int count, int q, int16_t *block)
 {
     const int add = (q - 1) | 1;
-    for (int k = 0; k < levels.count; ++k) {
-        int16_t &c = block[scan[levels.index[k]]];
-        const int l = c;
-        c = static_cast<int16_t>(l > 0 ? l * 2 * q + add : l * 2 * q - add);
+    for (int k = 0; k < count; ++k) {
+        // Without a branch on the sign, which is as good as random: s is -1
+        // for a negative level, and (add ^ s) - s is then -add.
+        const int l = coefs[k].level, s = l >> 31;
+        block[coefs[k].pos] = static_cast<int16_t>(l * 2 * q + ((add ^ s) - s));
     }
 }
 
-struct Scans {
-    uint8_t zigzag[64];
-    Scans()
-    {
-        for (int i = 0; i < 64; ++i)
-            zigzag[i] = static_cast<uint8_t>(mp4_zig_zag_scan[i]);
-    }
-};
-
-const Scans &scans()
+// The scan order of a macroblock's blocks: Annex I's alternate scans for
+// its predicted intra modes, else the zigzag.
+const uint8_t *scanFor(IntraMode mode)
 {
-    static const Scans s;
-    return s;
+    static const auto kZigzag = [] {
+        std::array<uint8_t, 64> z{};
+        for (int i = 0; i < 64; ++i)
+            z[static_cast<std::size_t>(i)] = static_cast<uint8_t>(mp4_zig_zag_scan[i]);
+        return z;
+    }();
+    if (mode == IntraMode::Vertical)
+        return mp4_alternate_horizontal_scan;
+    if (mode == IntraMode::Horizontal)
+        return mp4_alternate_vertical_scan;
+    return kZigzag.data();
 }
 
 }  // namespace
@@ -109,6 +115,7 @@ void H263Decoder::picture(const PictureHeader &h)
     // Each macroblock is written whole when the parser hands it over, before
     // anything reads it.
     mbs_.resize(static_cast<std::size_t>(h.mbW * h.mbH));
+    coefficients_.clear();
     segment_ = 0;
     inPicture_ = true;
 }
@@ -186,12 +193,20 @@ void H263Decoder::macroblock(const Macroblock &in)
     if (!in.coded)
         return;
     std::memcpy(mb.intraDc, in.intraDc, sizeof mb.intraDc);
+    // The coded levels at their natural positions, the blocks one after the
+    // other.
+    const uint8_t *scan = scanFor(mb.mode);
+    std::size_t total = 0;
+    for (const inspect::BlockLevels &block : in.levels)
+        total += static_cast<std::size_t>(block.count);
+    mb.firstCoefficient = coefficients_.size();
+    coefficients_.resize(mb.firstCoefficient + total);
+    Coefficient *out = coefficients_.data() + mb.firstCoefficient;
     for (int b = 0; b < 6; ++b) {
         const inspect::BlockLevels &from = in.levels[b];
-        inspect::BlockLevels &to = mb.levels[b];
-        to.count = from.count;
-        std::copy_n(from.index, from.count, to.index);
-        std::copy_n(from.level, from.count, to.level);
+        mb.coefficients[b] = static_cast<uint8_t>(from.count);
+        for (int k = 0; k < from.count; ++k)
+            *out++ = {scan[from.index[k]], from.level[k]};
     }
     if (!mb.intra)
         predictVectors(in, mb);
@@ -200,20 +215,15 @@ void H263Decoder::macroblock(const Macroblock &in)
 // The intra blocks of macroblock index, in FFmpeg's form for the log:
 // quantised levels in natural order, the DC as coded; with Annex I, the DC
 // reconstructed and the first row or column predicted.
-void H263Decoder::intraBlocks(int index, int16_t (*blocks)[64])
+void H263Decoder::intraBlocks(int index, const Coefficient *const *coefs, int16_t (*blocks)[64])
 {
     Mb &mb = mbs_[static_cast<std::size_t>(index)];
     const int w = pic_.mbW, mx = index % w, my = index / w;
-    const uint8_t *scan = scans().zigzag;
-    if (mb.mode == IntraMode::Vertical)
-        scan = mp4_alternate_horizontal_scan;
-    else if (mb.mode == IntraMode::Horizontal)
-        scan = mp4_alternate_vertical_scan;
     const bool left = mx > 0 && index - 1 >= mb.segment;
     const bool above = index - w >= mb.segment;
     for (int b = 0; b < 6; ++b) {
         int16_t *blk = blocks[b];
-        toNatural(mb.levels[b], scan, blk);
+        toNatural(coefs[b], mb.coefficients[b], blk);
         if (!pic_.aic) {
             blk[0] = static_cast<int16_t>(mb.intraDc[b] == 255 ? 128 : mb.intraDc[b]);
             continue;
@@ -339,12 +349,16 @@ void H263Decoder::reconstruct(int index)
                           cur_.v.stride);
         return;
     }
+    const Coefficient *coefs[6];
+    coefs[0] = coefficients_.data() + mb.firstCoefficient;
+    for (int b = 1; b < 6; ++b)
+        coefs[b] = coefs[b - 1] + mb.coefficients[b - 1];
     int16_t blocks[6][64];
     if (mb.intra) {
-        intraBlocks(index, blocks);
+        intraBlocks(index, coefs, blocks);
     } else if (mb.coded) {
         for (int b = 0; b < 6; ++b)
-            toNatural(mb.levels[b], scans().zigzag, blocks[b]);
+            toNatural(coefs[b], mb.coefficients[b], blocks[b]);
     }
     if (ctx_.coefficients)
         ctx_.coefficients->macroblock(mx, my, mb.coded ? blocks : nullptr);
@@ -366,11 +380,11 @@ void H263Decoder::reconstruct(int index)
                     blk[i] = static_cast<int16_t>(blk[i] * 2 * q);
             } else {
                 blk[0] = static_cast<int16_t>(blk[0] * 8);
-                dequantise(mb.levels[b], scans().zigzag, q, blk);
+                dequantise(coefs[b], mb.coefficients[b], q, blk);
             }
             idctPut(blk, dst, p.stride);
         } else if (mb.cbp & (32 >> b)) {
-            dequantise(mb.levels[b], scans().zigzag, q, blk);
+            dequantise(coefs[b], mb.coefficients[b], q, blk);
             idctAdd(blk, dst, p.stride);
         }
     }
