@@ -681,17 +681,16 @@ namespace {
 // Dequantises an intra block held as levels (DC at 0) into out.
 void dequantIntra(const int16_t *levels, int qp, int scale, bool mpeg, const int *w, int16_t *out)
 {
+    clearBlock(out);
+    const int bias = (qp - 1) | 1;
+    forEachLevel(levels, [&](int i, int16_t l) {
+        if (i == 0)
+            return;
+        const int mag = std::abs(l);
+        const int v = mpeg ? (mag * qp * w[i]) >> 3 : mag * 2 * qp + bias;
+        out[i] = static_cast<int16_t>(std::clamp(l < 0 ? -v : v, -2048, 2047));
+    });
     out[0] = static_cast<int16_t>(std::clamp(levels[0] * scale, -2048, 2047));
-    for (int i = 1; i < 64; ++i) {
-        const int l = levels[i];
-        int v = 0;
-        if (l) {
-            const int mag = std::abs(l);
-            v = mpeg ? (mag * qp * w[i]) >> 3 : mag * 2 * qp + ((qp - 1) | 1);
-            v = l < 0 ? -v : v;
-        }
-        out[i] = static_cast<int16_t>(std::clamp(v, -2048, 2047));
-    }
 }
 
 }  // namespace
