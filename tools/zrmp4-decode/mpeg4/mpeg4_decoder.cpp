@@ -97,24 +97,35 @@ void clearBlock(int16_t block[64])
     std::memcpy(block, kZero, sizeof kZero);
 }
 
-// The nonzero levels of a block as a mask, bit k for scan position k. Four
-// levels to a word: a lane's top bit is set when its value is nonzero
-// (its low 15 bits plus 0x7fff carry into it, or it was set), then the four
-// top bits are gathered into the low four.
+// Which of the four 16-bit lanes of w are nonzero, as bits 0..3 (lane i,
+// at bits 16 i..16 i + 15, to bit i). A lane's top bit is set when its low
+// 15 bits plus 0x7fff carry into it, or when it was set; the multiply moves
+// the four top bits (15, 31, 47, 63) to 60..63 without carries.
+uint64_t nonzeroLanes(uint64_t w)
+{
+    constexpr uint64_t kLow = 0x7fff7fff7fff7fffu, kTop = 0x8000800080008000u;
+    constexpr uint64_t kGather =
+        1 + (uint64_t{1} << 15) + (uint64_t{1} << 30) + (uint64_t{1} << 45);
+    return ((((w & kLow) + kLow) | w) & kTop) * kGather >> 60;
+}
+
+// The nonzero levels of a block as a mask, bit k for scan position k; a
+// quarter of the block at a time, most quarters being zero.
 uint64_t nonzeroLevels(const int16_t levels[64])
 {
     uint64_t mask = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        constexpr uint64_t kLow = 0x7fff7fff7fff7fffu, kTop = 0x8000800080008000u;
-        for (int k = 0; k < 64; k += 4) {
-            uint64_t w;
-            std::memcpy(&w, levels + k, sizeof w);
-            const uint64_t t = ((((w & kLow) + kLow) | w) & kTop) >> 15;
-            mask |= ((t | t >> 15 | t >> 30 | t >> 45) & 0xf) << k;
+    for (int q = 0; q < 64; q += 16) {
+        uint64_t w[4];
+        std::memcpy(w, levels + q, sizeof w);
+        if ((w[0] | w[1] | w[2] | w[3]) == 0)
+            continue;
+        if constexpr (std::endian::native == std::endian::little) {
+            for (int i = 0; i < 4; ++i)
+                mask |= nonzeroLanes(w[i]) << (q + 4 * i);
+        } else {
+            for (int k = q; k < q + 16; ++k)
+                mask |= uint64_t{levels[k] != 0} << k;
         }
-    } else {
-        for (int k = 0; k < 64; ++k)
-            mask |= uint64_t{levels[k] != 0} << k;
     }
     return mask;
 }
