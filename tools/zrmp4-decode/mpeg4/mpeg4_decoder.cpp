@@ -145,8 +145,12 @@ void forEachLevel(const int16_t levels[64], Visit visit)
     forEachBit(nonzeroLevels(levels), [&](int k) { visit(k, levels[k]); });
 }
 
+// a / 2^b rounded to the nearest, halves away from zero; a itself for b 0
+// (one warping point at half-sample accuracy without quarter samples).
 int rshiftRound(int64_t a, int b)
 {
+    if (b == 0)
+        return static_cast<int>(a);
     const int64_t h = int64_t{1} << (b - 1);
     return static_cast<int>(a > 0 ? (a + h) >> b : (a + h - 1) >> b);
 }
