@@ -474,11 +474,10 @@ void frame(BitSource &bs, Picture &pic, FrameReport &r, msmpeg4::Sink *sink)
         sink->frame(f);
     {
         MacroblockLayer layer;
+        msmpeg4::Macroblock mb;  // one for the frame, reset for each macroblock
         for (int y = 0; y < pic.mbH; ++y) {
             for (int x = 0; x < pic.mbW; ++x) {
-                msmpeg4::Macroblock mb;
-                mb.x = x;
-                mb.y = y;
+                mb.reset(x, y);
                 try {
                     macroblock(bs, f, pic, mb, r.counts, sink != nullptr);
                     if (sink)

@@ -130,30 +130,6 @@ inline void columns64(const int32_t *ws, int16_t out[64])
     }
 }
 
-// Which coefficients of each row are nonzero, from the row's two 64-bit
-// words: bit y of ac, a coefficient other than the first; of right, one of
-// the last four; of any, any.
-struct RowShapes {
-    unsigned ac = 0, right = 0, any = 0;
-};
-
-inline RowShapes rowShapes(const int16_t *block)
-{
-    // The words' lanes in memory order: the first coefficient is the low
-    // lane on a little-endian machine, the high one on a big-endian one.
-    constexpr bool little = std::endian::native == std::endian::little;
-    constexpr uint64_t kFirst = little ? 0xFFFF : uint64_t{0xFFFF} << 48;
-    RowShapes r;
-    for (int y = 0; y < 8; ++y) {
-        uint64_t w[2];
-        std::memcpy(w, block + 8 * y, sizeof w);
-        r.ac |= static_cast<unsigned>(((w[0] & ~kFirst) | w[1]) != 0) << y;
-        r.right |= static_cast<unsigned>(w[1] != 0) << y;
-        r.any |= static_cast<unsigned>((w[0] | w[1]) != 0) << y;
-    }
-    return r;
-}
-
 // Rows into ws, each kept with kPassBits fraction bits; then the columns,
 // rounded to whole samples into out (row-major). Acc is the columns'
 // accumulator: each column input is at most 5.6 times the sum of the
@@ -172,35 +148,35 @@ inline void transform(const int16_t *block, int16_t out[64])
     // 5.6 * 4096 and fit 16 bits.
     using Ws = std::conditional_t<sizeof(Acc) == 4, int16_t, int32_t>;
     Ws ws[64];
-    const RowShapes shapes = Sparse ? rowShapes(block) : RowShapes{0xFF, 0xFF, 0xFF};
-    if (sizeof(Acc) == 4 && shapes.any == 1 && shapes.ac == 0) {
-        // A DC alone: the flat first row's value, rounded as below.
-        const auto dc = static_cast<Ws>(block[0] * (1 << kPassBits));
-        const auto v = static_cast<int16_t>((dc + (1 << (kPassBits + 2))) >> (kPassBits + 3));
-        for (int i = 0; i < 64; ++i)
-            out[i] = v;
-        return;
-    }
+    // The words' lanes in memory order: the first coefficient is the low
+    // lane on a little-endian machine, the high one on a big-endian one.
+    constexpr bool little = std::endian::native == std::endian::little;
+    constexpr uint64_t kFirst = little ? 0xFFFF : uint64_t{0xFFFF} << 48;
+    unsigned rows = Sparse ? 0 : 0xFF;  // bit y: row y is not zero
     for (int y = 0; y < 8; ++y) {
         const int16_t *row = block + 8 * y;
         Ws *w = ws + 8 * y;
-        if (!((shapes.ac >> y) & 1)) {
+        uint64_t words[2];
+        std::memcpy(words, row, sizeof words);
+        if (Sparse && !((words[0] & ~kFirst) | words[1])) {
             const Ws dc = static_cast<Ws>(row[0] * (1 << kPassBits));
             for (int x = 0; x < 8; ++x)
                 w[x] = dc;
+            rows |= static_cast<unsigned>(row[0] != 0) << y;
             continue;
         }
+        rows |= 1u << y;
         int32_t r[8];
-        if ((shapes.right >> y) & 1)
-            transform8<int32_t>(row, 1, r);
-        else
+        if (Sparse && !words[1])
             transform8<int32_t, true>(row, 1, r);
+        else
+            transform8<int32_t>(row, 1, r);
         constexpr int shift = kConstBits - kPassBits;
         for (int x = 0; x < 8; ++x)
             w[x] = static_cast<Ws>((r[x] + (1 << (shift - 1))) >> shift);
     }
     if constexpr (sizeof(Acc) == 4) {
-        if (shapes.any == 1) {
+        if (rows == 1) {
             // The first row alone: every column is flat, its first entry
             // rounded as the full path rounds (times 2^kConstBits, shifted).
             for (int x = 0; x < 8; ++x) {
@@ -209,9 +185,9 @@ inline void transform(const int16_t *block, int16_t out[64])
                 for (int y = 0; y < 8; ++y)
                     out[8 * y + x] = v;
             }
-        } else if (shapes.any < 4) {
+        } else if (rows < 4) {
             columns16<2>(ws, out);
-        } else if (shapes.any < 16) {
+        } else if (rows < 16) {
             columns16<4>(ws, out);
         } else {
             columns16<8>(ws, out);
@@ -275,6 +251,13 @@ void inverse(const int16_t *block, int16_t out[64])
     if (sum == 0) {
         for (int i = 0; i < 64; ++i)
             out[i] = 0;
+    } else if (Sparse && sum == std::abs(block[0]) && sum <= 4096) {
+        // A DC alone: the flat first row's value, rounded as the transform
+        // rounds it.
+        const auto dc = static_cast<int16_t>(block[0] * (1 << kPassBits));
+        const auto v = static_cast<int16_t>((dc + (1 << (kPassBits + 2))) >> (kPassBits + 3));
+        for (int i = 0; i < 64; ++i)
+            out[i] = v;
     } else if (sum <= 4096) {
         transform<int32_t, Sparse>(block, out);
     } else if (!outside) {
