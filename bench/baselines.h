@@ -60,6 +60,21 @@ inline const Mp4VlcEntry *vld_b17(Mp4BitReader *r, int32_t code)
     return e;
 }
 
+// Mp4NextbitsBytealigned's stuffing rule (skipCheck 0) with the inlined
+// peek: the stuffing to the next byte boundary (a whole 0x7F byte when
+// aligned) must be a 0 and then 1s; gives the n bits after it.
+inline uint32_t stuffed_peek(const Mp4BitReader *r, uint32_t n, int32_t *stuffLen)
+{
+    uint32_t c = zr::bits::bits_to_boundary(r);
+    if (c == 0)
+        c = zr::bits::peek(r, 8) == 0x7F ? 8 : 0;
+    if (c != 0 && zr::bits::peek(r, c) != (1u << (c - 1)) - 1)
+        return 0xFFFFFFFF;
+    uint32_t v = zr::bits::peek(r, c + n) & msk[n];
+    *stuffLen = int32_t(c);
+    return v;
+}
+
 }  // namespace inlined
 
 // The naive reader. Its operations are ordinary functions of the decoder
@@ -129,6 +144,20 @@ ZR_BENCH_OPAQUE inline uint32_t byte_get(ByteReader *r, uint32_t n)
 }
 
 ZR_BENCH_OPAQUE inline uint32_t byte_get1(ByteReader *r) { return byte_get(r, 1); }
+
+// The stuffing rule of inlined::stuffed_peek on the naive reader.
+ZR_BENCH_OPAQUE inline uint32_t byte_stuffed_peek(const ByteReader *r, uint32_t n,
+                                                  int32_t *stuffLen)
+{
+    uint32_t c = (8 - r->bit) % 8;
+    if (c == 0)
+        c = byte_show(r, 8) == 0x7F ? 8 : 0;
+    uint32_t both = byte_show(r, c + n);
+    if (c != 0 && both >> n != (1u << (c - 1)) - 1)
+        return 0xFFFFFFFF;
+    *stuffLen = int32_t(c);
+    return both & msk[n];
+}
 
 }  // namespace zr_bench
 

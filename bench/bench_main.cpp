@@ -178,8 +178,7 @@ int main(int argc, char **argv)
     benchmark::Initialize(&n, args.data());
     if (benchmark::ReportUnrecognizedArguments(n, args.data()))
         return 1;
-    zr_bench::register_reader_benchmarks();
-    zr_bench::register_coefficient_benchmarks();
+    zr_bench::register_benchmarks();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     print_ratios(reporter);

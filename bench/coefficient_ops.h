@@ -1,13 +1,63 @@
-// The reader operations that the coefficient loop (decode_events) runs on,
-// three ways: through the exported symbols, with the rules inlined, and
-// with the byte-at-a-time reader. Shared by zr_bench and zr_insn_count.
+// The coefficient operations over the streams of real B-17 codes, written
+// once for zr_bench and zr_insn_count: a variant's reader bound to a stream
+// (the operations decode_events runs on), the streams, and the loops of the
+// lookup alone and of the lookup with its sign bit.
 #ifndef ZR_BENCH_COEFFICIENT_OPS_H
 #define ZR_BENCH_COEFFICIENT_OPS_H
 
-#include "baselines.h"
 #include "coefficient_stream.h"
+#include "variants.h"
 
 namespace zr_bench {
+
+// Events of each stream; the most that the counter runs.
+constexpr size_t kEvents = 1 << 16;
+
+// Every code of the list, escapes included.
+inline const CoefficientStream &coefficient_stream()
+{
+    static const CoefficientStream s = make_coefficient_stream(ZR_B17_CODE_LIST, kEvents, 1);
+    return s;
+}
+
+// Table codes only.
+inline const CoefficientStream &table_code_stream()
+{
+    static const CoefficientStream s =
+        make_coefficient_stream(ZR_B17_CODE_LIST, kEvents, 2, /*withEscapes=*/false);
+    return s;
+}
+
+// A reader of variant V at the start of a stream, with the operations of
+// decode_events.
+template <class V>
+struct CoefficientOps {
+    typename V::Reader r;
+    const EscapeLimits *limits;
+
+    explicit CoefficientOps(const CoefficientStream &s)
+        : r(V::over(s.ring))
+        , limits(&s.limits)
+    {
+    }
+    uint32_t show(int n) { return V::show(&r, n); }
+    uint32_t get(int n) { return V::get(&r, n); }
+    uint32_t get1() { return V::get1(&r); }
+    void flush(int n) { V::flush(&r, n); }
+    const Mp4VlcEntry *vld(int32_t code) { return V::vld(&r, code); }
+    int32_t lmax(int32_t last, int32_t run) { return V::lmax(limits, last, run); }
+    int32_t rmax(int32_t last, int32_t level) { return V::rmax(limits, last, level); }
+};
+
+// The lookup alone, fed the first n look-aheads of the stream in order;
+// keep(entry) keeps each result alive.
+template <class Ops, class Keep>
+inline void lookups(Ops &o, const CoefficientStream &s, size_t n, Keep keep)
+{
+    const uint16_t *la = s.lookaheads.data();
+    for (size_t i = 0; i < n; i++)
+        keep(o.vld(la[i]));
+}
 
 inline uint64_t mix_entry(uint64_t h, const Mp4VlcEntry *e, uint32_t sign)
 {
@@ -15,46 +65,17 @@ inline uint64_t mix_entry(uint64_t h, const Mp4VlcEntry *e, uint32_t sign)
     return mix_event(h, e->val >> 12, (e->val >> 4) & 0xFF, sign ? -level : level);
 }
 
-struct ExportedOps {
-    Mp4BitReader *r;
-    uint32_t show(int n) { return Mp4Showbits(r, n); }
-    uint32_t get(int n) { return Mp4Getbits(r, n); }
-    uint32_t get1() { return Mp4Getbits1(r); }
-    void flush(int n) { Mp4Flushbits(r, uint32_t(n)); }
-    const Mp4VlcEntry *vld(int32_t code) { return Mp4VldTableB17(r, code); }
-    int32_t lmax(int32_t last, int32_t run) { return Mp4VldTableB20(last, run); }
-    int32_t rmax(int32_t last, int32_t level) { return Mp4VldTableB22(last, level); }
-};
-
-struct InlineOps {
-    Mp4BitReader r;
-    const EscapeLimits *limits;
-    uint32_t show(int n) { return inlined::show(&r, uint32_t(n)); }
-    uint32_t get(int n) { return inlined::get(&r, uint32_t(n)); }
-    uint32_t get1() { return inlined::get1(&r); }
-    void flush(int n) { inlined::flush(&r, uint32_t(n)); }
-    const Mp4VlcEntry *vld(int32_t code) { return inlined::vld_b17(&r, code); }
-    int32_t lmax(int32_t last, int32_t run) { return limits->lmax[last][run]; }
-    int32_t rmax(int32_t last, int32_t level) { return limits->rmax[last][level]; }
-};
-
-struct BytewiseOps {
-    ByteReader r;
-    const EscapeLimits *limits;
-    uint32_t show(int n) { return byte_show(&r, uint32_t(n)); }
-    uint32_t get(int n) { return byte_get(&r, uint32_t(n)); }
-    uint32_t get1() { return byte_get1(&r); }
-    void flush(int n) { byte_flush(&r, uint32_t(n)); }
-    const Mp4VlcEntry *vld(int32_t code)
-    {
-        const Mp4VlcEntry *e = probe_b17(code);
-        if (e != nullptr)
-            byte_flush(&r, uint32_t(e->len));
-        return e;
+// Peek, lookup and sign bit over n table codes: the checksum of the events.
+template <class Ops>
+inline uint64_t signed_lookups(Ops &o, size_t n)
+{
+    uint64_t h = 0;
+    for (size_t i = 0; i < n; i++) {
+        const Mp4VlcEntry *e = o.vld(int32_t(o.show(12)));
+        h = mix_entry(h, e, o.get1());
     }
-    int32_t lmax(int32_t last, int32_t run) { return limits->lmax[last][run]; }
-    int32_t rmax(int32_t last, int32_t level) { return limits->rmax[last][level]; }
-};
+    return h;
+}
 
 }  // namespace zr_bench
 

@@ -174,6 +174,19 @@ void bMacroblock(BitSource &bs, const Vop &vop, bool colocatedSkipped, int &qp, 
     interBlocks(bs, m, c);
 }
 
+// Readies m, which held a macroblock, for the next one as a new Macroblock
+// would be. Only the blocks of its coded block pattern were given levels,
+// so only those are cleared: clearing all six for every macroblock cost
+// more than the parsing of many.
+void reuse(Macroblock &m)
+{
+    for (int b = 0; b < 6; ++b) {
+        if (m.cbp & (32 >> b))
+            std::fill_n(m.levels[b], 64, int16_t{0});
+    }
+    static_cast<MacroblockFields &>(m) = MacroblockFields{};
+}
+
 constexpr uint32_t kDcMarker = 0x6B001;      // 19 bits, after the DC partition of an I-VOP
 constexpr uint32_t kMotionMarker = 0x1F001;  // 17 bits, after the motion partition of a P/S-VOP
 
@@ -278,6 +291,7 @@ void vopMacroblocks(BitSource &bs, const Vol &vol, Vop &vop, std::vector<uint8_t
     if (vop.type == 'B') {
         if (skipped.size() != static_cast<std::size_t>(mbCount))
             fail("B-VOP without a preceding I- or P-VOP");
+        Macroblock m;
         for (int mb = 0; mb < mbCount; ++mb) {
             if (mb > 0 && !vol.resyncDisable && atResyncMarker(bs, vop)) {
                 // A macroblock whose co-located one was skipped carries no
@@ -288,13 +302,12 @@ void vopMacroblocks(BitSource &bs, const Vol &vol, Vop &vop, std::vector<uint8_t
                 const int first = videoPacketHeader(bs, vol, vop, mb, lastMb, qp, sink);
                 ++f.counts.packets;
                 for (; mb < first; ++mb) {
-                    Macroblock m;
                     m.index = mb;
                     bMacroblock(bs, vop, true, qp, maxQuant, m, f.counts);
                     sink.macroblock(m);
+                    reuse(m);
                 }
             }
-            Macroblock m;
             m.index = mb;
             try {
                 MacroblockLayer layer;
@@ -303,6 +316,7 @@ void vopMacroblocks(BitSource &bs, const Vol &vol, Vop &vop, std::vector<uint8_t
                 fail("macroblock " + std::to_string(mb) + ": " + e.what());
             }
             sink.macroblock(m);
+            reuse(m);
         }
         f.parsed = true;
         sink.vopEnd();
@@ -332,12 +346,12 @@ void vopMacroblocks(BitSource &bs, const Vol &vol, Vop &vop, std::vector<uint8_t
         sink.vopEnd();
         return;
     }
+    Macroblock m;
     for (int mb = 0; mb < mbCount; ++mb) {
         if (mb > 0 && !vol.resyncDisable && atResyncMarker(bs, vop)) {
             videoPacketHeader(bs, vol, vop, mb, mb, qp, sink);
             ++f.counts.packets;
         }
-        Macroblock m;
         m.index = mb;
         try {
             MacroblockLayer layer;
@@ -346,6 +360,7 @@ void vopMacroblocks(BitSource &bs, const Vol &vol, Vop &vop, std::vector<uint8_t
             fail("macroblock " + std::to_string(mb) + ": " + e.what());
         }
         sink.macroblock(m);
+        reuse(m);
     }
     f.parsed = true;
     sink.vopEnd();

@@ -71,7 +71,8 @@ struct MotionDelta {
 // B-VOP macroblock types.
 enum class BType { Direct, Interpolate, Backward, Forward };
 
-struct Macroblock {
+// A macroblock's fields but its levels.
+struct MacroblockFields {
     int index = 0;  // raster order
     // I-, P- and S-VOPs: not_coded. B-VOPs: the co-located macroblock of
     // the last reference was skipped, and this one codes no bits.
@@ -91,6 +92,9 @@ struct Macroblock {
     int vectors = 0;  // motion vector differences in mvd
     MotionDelta mvd[4];
     int dcDiff[6] = {};  // dct_dc_differential values when dcVlc
+};
+
+struct Macroblock : MacroblockFields {
     // Each coded block's signed levels at their scan positions; the DC at 0
     // when it is coded among the events (intra without dcVlc).
     int16_t levels[6][64] = {};

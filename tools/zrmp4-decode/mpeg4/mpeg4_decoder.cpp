@@ -87,6 +87,23 @@ int chromaOfSum(int sum)
     return kRound[sum & 15] + ((sum >> 3) & ~1);
 }
 
+// Calls visit(k, level) for each nonzero level of a block, k the scan
+// position: eight levels are tested at once, most of a block being zero.
+template <class Visit>
+void forEachLevel(const int16_t levels[64], Visit visit)
+{
+    for (int k = 0; k < 64; k += 8) {
+        uint64_t w[2];
+        std::memcpy(w, levels + k, sizeof w);
+        if ((w[0] | w[1]) == 0)
+            continue;
+        for (int i = k; i < k + 8; ++i) {
+            if (levels[i])
+                visit(i, levels[i]);
+        }
+    }
+}
+
 int rshiftRound(int64_t a, int b)
 {
     const int64_t h = int64_t{1} << (b - 1);
@@ -120,6 +137,10 @@ struct Mpeg4Decoder::State {
     int chunkVops = 0;
     bool chunkKeeps = false, lastChunkKept = false, keeping = false, curKept = false;
     std::vector<std::shared_ptr<Frame>> kept;
+    // Every frame made, for reuse once nothing else holds it: each sample of
+    // a VOP's picture is written before it is shown or referenced (a VOP
+    // that stops at a fault is dropped), so a reused one is not cleared.
+    std::vector<std::shared_ptr<Frame>> pool;
     VopHeader vop;
     bool inVop = false;
     int outIndex = 0;
@@ -138,6 +159,7 @@ struct Mpeg4Decoder::State {
 
     void setLayer(const LayerHeader &h);
     void startVop(const VopHeader &h);
+    std::shared_ptr<Frame> freeFrame();
     void endVop();
     // A VOP that stopped at a fault is not shown and not referenced: the
     // pictures before it stay as they were.
@@ -282,9 +304,9 @@ void Mpeg4Decoder::State::startVop(const VopHeader &h)
     if (h.type != 'I' && !next)
         inspect::fail("P-VOP without a reference picture");
     const int mbs = layer.mbW * layer.mbH;
-    cur = std::make_shared<Frame>();
+    cur = freeFrame();
     cur->type = h.type;
-    cur->pic.allocate(layer.width, layer.height);
+    cur->shown = false;
     cur->mv.assign(static_cast<std::size_t>(mbs) * 4, Mv{});
     cur->kind.assign(static_cast<std::size_t>(mbs), MbKind::Intra);
     if (ctx.wantMbs)
@@ -292,14 +314,33 @@ void Mpeg4Decoder::State::startVop(const VopHeader &h)
     slice = 0;
     sliceOf.assign(static_cast<std::size_t>(mbs), -1);
     qpOf.assign(static_cast<std::size_t>(mbs), h.quant);
-    lumaPred.assign(static_cast<std::size_t>(mbs) * 4, IntraPred{});
-    cbPred.assign(static_cast<std::size_t>(mbs), IntraPred{});
-    crPred.assign(static_cast<std::size_t>(mbs), IntraPred{});
+    // Only macroblocks of the current video packet are read for intra
+    // prediction, and each writes its own entries first: no clearing.
+    lumaPred.resize(static_cast<std::size_t>(mbs) * 4);
+    cbPred.resize(static_cast<std::size_t>(mbs));
+    crPred.resize(static_cast<std::size_t>(mbs));
     lastFwd = lastBwd = Mv{};
     lastRow = -1;
     if (h.type == 'S')
         setupGmc();
     inVop = true;
+}
+
+std::shared_ptr<Frame> Mpeg4Decoder::State::freeFrame()
+{
+    auto fits = [&](const Frame &f) {
+        return f.pic.width == layer.width && f.pic.height == layer.height;
+    };
+    // Frames of another size are not used again.
+    std::erase_if(pool, [&](const auto &f) { return f.use_count() == 1 && !fits(*f); });
+    for (const auto &f : pool) {
+        if (f.use_count() == 1)
+            return f;
+    }
+    auto f = std::make_shared<Frame>();
+    f->pic.allocate(layer.width, layer.height);
+    pool.push_back(f);
+    return f;
 }
 
 void Mpeg4Decoder::State::endVop()
@@ -556,10 +597,10 @@ void Mpeg4Decoder::State::intraBlock(const Macroblock &m, int block, int mbx, in
     const int16_t *levels = m.levels[block];
     const uint8_t *alt = fromAbove ? mp4_alternate_horizontal_scan : mp4_alternate_vertical_scan;
     std::memset(coef, 0, 64 * sizeof(int16_t));
-    for (int k = 1; k < 64; ++k) {
-        if (levels[k])
-            coef[m.acPred ? alt[k] : mp4_zig_zag_scan[k]] = levels[k];
-    }
+    forEachLevel(levels, [&](int k, int16_t level) {
+        if (k > 0)
+            coef[m.acPred ? alt[k] : mp4_zig_zag_scan[k]] = level;
+    });
     const int dc = (m.dcVlc ? m.dcDiff[block] : levels[0]) + dcPred;
     if (m.acPred) {
         // The first column from the left block, or the first row from the
@@ -606,38 +647,41 @@ void dequantIntra(const int16_t *levels, int qp, int scale, bool mpeg, const int
 
 }  // namespace
 
-// The residual of an inter macroblock added to its prediction; coef gets
-// the blocks in the log's form.
+// The residual of an inter macroblock added to its prediction; coef, when
+// the log wants them, gets the blocks in the log's form.
 void Mpeg4Decoder::State::interResidual(const Macroblock &m, int mbx, int mby, int16_t (*coef)[64])
 {
     const int qp = m.qp;
     for (int b = 0; b < 6; ++b) {
-        std::memset(coef[b], 0, sizeof coef[b]);
+        int16_t *logged = coef ? coef[b] : nullptr;
+        if (logged)
+            std::memset(logged, 0, sizeof coef[b]);
         if (!(m.cbp & (32 >> b)))
             continue;
         int16_t f[64] = {};
-        int sum = 0;
-        for (int k = 0; k < 64; ++k) {
-            const int l = m.levels[b][k];
-            if (!l)
-                continue;
-            const int pos = mp4_zig_zag_scan[k];
-            const int mag = std::abs(l);
-            if (layer.quantType) {
-                coef[b][pos] = static_cast<int16_t>(l);
-                int v = ((2 * mag + 1) * qp * interW[pos]) >> 4;
+        if (layer.quantType) {
+            int sum = 0;
+            forEachLevel(m.levels[b], [&](int k, int16_t l) {
+                const int pos = mp4_zig_zag_scan[k];
+                if (logged)
+                    logged[pos] = l;
+                int v = ((2 * std::abs(l) + 1) * qp * interW[pos]) >> 4;
                 v = l < 0 ? -v : v;
                 sum += v;
                 f[pos] = static_cast<int16_t>(std::clamp(v, -2048, 2047));
-            } else {
-                int v = mag * 2 * qp + ((qp - 1) | 1);
-                v = std::clamp(l < 0 ? -v : v, -2048, 2047);
-                coef[b][pos] = static_cast<int16_t>(v);
-                f[pos] = static_cast<int16_t>(v);
-            }
+            });
+            if ((sum & 1) == 0)
+                f[63] = static_cast<int16_t>(f[63] ^ 1);
+        } else {
+            const int bias = (qp - 1) | 1;
+            forEachLevel(m.levels[b], [&](int k, int16_t l) {
+                const int v = std::abs(l) * 2 * qp + bias;
+                f[mp4_zig_zag_scan[k]] =
+                    static_cast<int16_t>(std::clamp(l < 0 ? -v : v, -2048, 2047));
+            });
+            if (logged)
+                std::memcpy(logged, f, sizeof f);
         }
-        if (layer.quantType && (sum & 1) == 0)
-            f[63] = static_cast<int16_t>(f[63] ^ 1);
         Plane &p = cur->pic.plane(b < 4 ? 0 : b - 3);
         const int x = b < 4 ? mbx * 16 + (b & 1) * 8 : mbx * 8;
         const int y = b < 4 ? mby * 16 + (b >> 1) * 8 : mby * 8;
@@ -716,7 +760,7 @@ void Mpeg4Decoder::State::pMacroblock(const Macroblock &m)
             ctx.coefficients->macroblock(mbx, mby, nullptr);
         return;
     }
-    interResidual(m, mbx, mby, coef);
+    interResidual(m, mbx, mby, ctx.coefficients ? coef : nullptr);
     if (ctx.coefficients)
         ctx.coefficients->macroblock(mbx, mby, coef);
 }
@@ -782,7 +826,7 @@ void Mpeg4Decoder::State::bMacroblock(const Macroblock &m)
                                               : 'B',
                              &shown, 1, layer.quarterSample));
     }
-    interResidual(m, mbx, mby, coef);
+    interResidual(m, mbx, mby, ctx.coefficients ? coef : nullptr);
     // FFmpeg's decoder clears a B-VOP macroblock's blocks only when it
     // codes a pattern; one without any coded block shows what the last
     // macroblock left, and is logged as not coded.

@@ -1,6 +1,7 @@
 #include "mpeg4/mpeg4_mc.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace decode::mpeg4 {
 
@@ -8,24 +9,107 @@ namespace {
 
 uint8_t clip8(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
-// The 8-tap half-sample filter at i + 1/2, i = 0..size - 1, over
-// s[0..size], mirrored past both ends (s[-1] = s[0], s[size + 1] = s[size],
-// ...): the mirrored line is built once so that each tap is a plain load.
-void lowpassLine(const int *s, int size, int rounding, int *h)
+// The 8-tap half-sample filter (-1, 3, -6, 20, 20, -6, 3, -1) / 32 of N
+// samples, out[i] from tap[0][i] .. tap[7][i]: the horizontal pass gives it
+// eight pointers one sample apart, the vertical pass eight rows. The sums
+// lie in -14 * 255 .. 46 * 255 + 16, so 16-bit lanes hold them.
+template <int N>
+void lowpass(const uint8_t *const tap[8], int rounding, uint8_t *__restrict out)
 {
-    int line[17 + 7];
-    int *m = line + 3;
-    for (int k = 0; k <= size; ++k)
-        m[k] = s[k];
+    const uint8_t *t0 = tap[0], *t1 = tap[1], *t2 = tap[2], *t3 = tap[3];
+    const uint8_t *t4 = tap[4], *t5 = tap[5], *t6 = tap[6], *t7 = tap[7];
+    const int bias = 16 - rounding;
+    for (int i = 0; i < N; ++i) {
+        const auto sum = static_cast<int16_t>(20 * (t3[i] + t4[i]) - 6 * (t2[i] + t5[i]) +
+                                              3 * (t1[i] + t6[i]) - (t0[i] + t7[i]) + bias);
+        out[i] = clip8(sum >> 5);
+    }
+}
+
+// A quarter sample from the half sample in v and the full or half sample
+// nearer to it: v[i] = (near[i] + v[i] + 1 - rounding) >> 1.
+template <int N>
+void quarterFrom(const uint8_t *near, int rounding, uint8_t *__restrict v)
+{
+    for (int i = 0; i < N; ++i)
+        v[i] = static_cast<uint8_t>((near[i] + v[i] + 1 - rounding) >> 1);
+}
+
+// The horizontal step of one row: from s[0] .. s[N], mirrored past both
+// ends (s[-1] = s[0], s[N + 1] = s[N], ...), the samples at frac (1..3)
+// quarters right of s[0] .. s[N - 1].
+template <int N>
+void filterRow(const uint8_t *s, int frac, int rounding, uint8_t *out)
+{
+    uint8_t line[N + 7];
+    std::memcpy(line + 3, s, N + 1);
     for (int k = 1; k <= 3; ++k) {
-        m[-k] = s[k - 1];
-        m[size + k] = s[size + 1 - k];
+        line[3 - k] = s[k - 1];
+        line[N + 3 + k] = s[N + 1 - k];
     }
-    for (int i = 0; i < size; ++i) {
-        const int sum = 20 * (m[i] + m[i + 1]) - 6 * (m[i - 1] + m[i + 2]) +
-                        3 * (m[i - 2] + m[i + 3]) - (m[i - 3] + m[i + 4]);
-        h[i] = clip8((sum + 16 - rounding) >> 5);
+    const uint8_t *const tap[8] = {line,     line + 1, line + 2, line + 3,
+                                   line + 4, line + 5, line + 6, line + 7};
+    lowpass<N>(tap, rounding, out);
+    if (frac != 2)
+        quarterFrom<N>(frac == 3 ? s + 1 : s, rounding, out);
+}
+
+template <int N>
+void store(uint8_t *dst, const uint8_t *v, bool average)
+{
+    if (!average) {
+        std::memcpy(dst, v, N);
+        return;
     }
+    for (int i = 0; i < N; ++i)
+        dst[i] = static_cast<uint8_t>((dst[i] + v[i] + 1) >> 1);
+}
+
+// The vertical step: the rows frac (1..3) quarters below rows[0] ..
+// rows[N - 1], from rows[0] .. rows[N] mirrored past both ends, stored.
+template <int N>
+void filterColumns(const uint8_t *const rows[N + 1], int frac, int rounding, uint8_t *dst,
+                   int dstStride, bool average)
+{
+    const uint8_t *m[N + 7];  // m[k + 3] = rows[k], mirrored
+    for (int k = 0; k <= N; ++k)
+        m[k + 3] = rows[k];
+    for (int k = 1; k <= 3; ++k) {
+        m[3 - k] = rows[k - 1];
+        m[N + 3 + k] = rows[N + 1 - k];
+    }
+    for (int j = 0; j < N; ++j) {
+        uint8_t v[N];
+        lowpass<N>(m + j, rounding, v);
+        if (frac != 2)
+            quarterFrom<N>(rows[frac == 3 ? j + 1 : j], rounding, v);
+        store<N>(dst + j * dstStride, v, average);
+    }
+}
+
+// src: the (N + 1) x (N + 1) samples the filters may read.
+template <int N>
+void predict(const uint8_t *src, int srcStride, int fx, int fy, int rounding, uint8_t *dst,
+             int dstStride, bool average)
+{
+    uint8_t filtered[N + 1][N];
+    const uint8_t *rows[N + 1];
+    const int count = fy ? N + 1 : N;
+    for (int r = 0; r < count; ++r) {
+        const uint8_t *s = src + r * srcStride;
+        if (fx) {
+            filterRow<N>(s, fx, rounding, filtered[r]);
+            rows[r] = filtered[r];
+        } else {
+            rows[r] = s;
+        }
+    }
+    if (fy) {
+        filterColumns<N>(rows, fy, rounding, dst, dstStride, average);
+        return;
+    }
+    for (int j = 0; j < N; ++j)
+        store<N>(dst + j * dstStride, rows[j], average);
 }
 
 }  // namespace
@@ -36,71 +120,27 @@ void predictQuarterSample(const Plane &ref, int x, int y, int mvx, int mvy, int 
     const int px = x + (mvx >> 2), py = y + (mvy >> 2);
     const int fx = mvx & 3, fy = mvy & 3;
     const int n = size + 1;
-    // The (size + 1)^2 samples the filters read, the edges extended.
-    int full[17][17];
+    const uint8_t *src;
+    int srcStride;
+    uint8_t gathered[17][17];
     const int b = ref.border;
     if (px >= -b && px + n <= ref.width + b && py >= -b && py + n <= ref.height + b) {
         // Within the border, which holds the extended edges already.
-        for (int r = 0; r < n; ++r) {
-            const uint8_t *row = ref.at(px, py + r);
-            for (int c = 0; c < n; ++c)
-                full[r][c] = row[c];
-        }
+        src = ref.at(px, py);
+        srcStride = ref.stride;
     } else {
         for (int r = 0; r < n; ++r) {
             const uint8_t *row = ref.at(0, std::clamp(py + r, 0, ref.height - 1));
             for (int c = 0; c < n; ++c)
-                full[r][c] = row[std::clamp(px + c, 0, ref.width - 1)];
+                gathered[r][c] = row[std::clamp(px + c, 0, ref.width - 1)];
         }
+        src = gathered[0];
+        srcStride = 17;
     }
-    auto avg = [&](int a, int b) { return (a + b + 1 - rounding) >> 1; };
-    // Horizontal step on every row the vertical step reads.
-    int hx[17][17];
-    const int rows = fy ? n : size;
-    for (int r = 0; r < rows; ++r) {
-        int *out = hx[r];
-        const int *in = full[r];
-        if (fx == 0) {
-            for (int i = 0; i < size; ++i)
-                out[i] = in[i];
-            continue;
-        }
-        int h[16];
-        lowpassLine(in, size, rounding, h);
-        const int *near = fx == 3 ? in + 1 : in;
-        for (int i = 0; i < size; ++i)
-            out[i] = fx == 2 ? h[i] : avg(near[i], h[i]);
-    }
-    // Vertical step a row at a time over the mirrored rows, so that each
-    // tap is one load across the row.
-    const int *row[17 + 7];
-    const int **m = row + 3;
-    for (int k = 0; k < rows; ++k)
-        m[k] = hx[k];
-    if (fy) {
-        for (int k = 1; k <= 3; ++k) {
-            m[-k] = hx[k - 1];
-            m[size + k] = hx[size + 1 - k];
-        }
-    }
-    for (int j = 0; j < size; ++j) {
-        uint8_t *d = dst + j * dstStride;
-        int v[16];
-        if (fy == 0) {
-            for (int i = 0; i < size; ++i)
-                v[i] = m[j][i];
-        } else {
-            const int *near = fy == 3 ? m[j + 1] : m[j];
-            for (int i = 0; i < size; ++i) {
-                const int sum = 20 * (m[j][i] + m[j + 1][i]) - 6 * (m[j - 1][i] + m[j + 2][i]) +
-                                3 * (m[j - 2][i] + m[j + 3][i]) - (m[j - 3][i] + m[j + 4][i]);
-                const int h = clip8((sum + 16 - rounding) >> 5);
-                v[i] = fy == 2 ? h : avg(near[i], h);
-            }
-        }
-        for (int i = 0; i < size; ++i)
-            d[i] = static_cast<uint8_t>(average ? (d[i] + v[i] + 1) >> 1 : v[i]);
-    }
+    if (size == 16)
+        predict<16>(src, srcStride, fx, fy, rounding, dst, dstStride, average);
+    else
+        predict<8>(src, srcStride, fx, fy, rounding, dst, dstStride, average);
 }
 
 void warpBlock(const Plane &ref, const Warp &w, int size, uint8_t *dst, int dstStride)
