@@ -1,13 +1,14 @@
-// Half-sample motion compensation against a plain model: every predicted
-// sample computed on its own from an endless extension of the reference's
-// edges, for both block sizes, both rounding controls, copy and average, and
-// vectors from zero to far outside the picture.
+// Half- and quarter-sample motion compensation against plain models: every
+// predicted sample computed on its own from an endless extension of the
+// reference's edges, for both block sizes, both rounding controls, copy and
+// average, and vectors from zero to far outside the picture.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
 #include <vector>
 
+#include "mpeg4/mpeg4_mc.h"
 #include "recon/mc.h"
 
 namespace {
@@ -54,56 +55,146 @@ const Case kCases[] = {
     {"one-macroblock chroma", 8, 8, decode::Picture::kLumaBorder / 2, 8},
 };
 
+// The quarter-sample model: the 8-tap filter over the block's (size + 1)
+// samples of each row and column, mirrored past them, quarter positions the
+// average with the nearer full or half sample, the horizontal step first.
+int clip8(int v) { return std::clamp(v, 0, 255); }
+
+// s holds n + 1 samples; positions past either end mirror back into them.
+int halfOf(const std::vector<int> &s, int i, int rounding)
+{
+    const int n = static_cast<int>(s.size()) - 1;
+    auto at = [&](int k) { return s[k < 0 ? -k - 1 : k > n ? 2 * n + 1 - k : k]; };
+    const int sum = 20 * (at(i) + at(i + 1)) - 6 * (at(i - 1) + at(i + 2)) +
+                    3 * (at(i - 2) + at(i + 3)) - (at(i - 3) + at(i + 4));
+    return clip8((sum + 16 - rounding) >> 5);
+}
+
+int stepOf(const std::vector<int> &s, int i, int frac, int rounding)
+{
+    if (frac == 0)
+        return s[i];
+    const int h = halfOf(s, i, rounding);
+    if (frac == 2)
+        return h;
+    return (s[frac == 3 ? i + 1 : i] + h + 1 - rounding) / 2;
+}
+
+std::vector<int> modelQuarterBlock(const Reference &r, int bx, int by, int mvx, int mvy, int size,
+                                   int rounding)
+{
+    const int px = bx + (mvx >> 2), py = by + (mvy >> 2), fx = mvx & 3, fy = mvy & 3;
+    const int n = size + 1;
+    // Each row of the (size + 1) x size horizontal step, then the columns.
+    std::vector<std::vector<int>> rows(n, std::vector<int>(size));
+    for (int j = 0; j < n; ++j) {
+        std::vector<int> line(n);
+        for (int i = 0; i < n; ++i)
+            line[i] = r.at(px + i, py + j);
+        for (int i = 0; i < size; ++i)
+            rows[j][i] = stepOf(line, i, fx, rounding);
+    }
+    std::vector<int> out(size * size);
+    for (int i = 0; i < size; ++i) {
+        std::vector<int> column(n);
+        for (int j = 0; j < n; ++j)
+            column[j] = rows[j][i];
+        for (int j = 0; j < size; ++j)
+            out[j * size + i] = stepOf(column, j, fy, rounding);
+    }
+    return out;
+}
+
+// A random reference with extremes next to each other (where rounding and
+// overflow show), and its plane with the edges extended into the border.
+struct Fixture {
+    Reference ref;
+    Plane plane;
+};
+
+Fixture makeFixture(const Case &c, std::mt19937 &rng)
+{
+    Fixture f{{c.width, c.height, std::vector<uint8_t>(c.width * c.height)}, {}};
+    for (auto &s : f.ref.samples)
+        s = static_cast<uint8_t>(rng());
+    f.ref.samples[0] = 255;
+    f.ref.samples[1] = 254;
+    f.ref.samples[c.width] = 255;
+    f.ref.samples[c.width + 1] = 0;
+    f.plane.allocate(c.width, c.height, c.border);
+    for (int y = 0; y < c.height; ++y)
+        std::copy_n(&f.ref.samples[y * c.width], c.width, f.plane.at(0, y));
+    f.plane.extendEdges();
+    return f;
+}
+
+// Runs predict over random blocks and vectors (units per sample: 2 or 4),
+// near ones (inside and across the edges) and far ones (past the border),
+// and compares each sample with model(block x, y, vector x, y, rounding).
+template <class Predict, class Model>
+void compareWithModel(const Case &c, int units, std::mt19937 &rng, Predict predict, Model model)
+{
+    const Fixture f = makeFixture(c, rng);
+    const int nearRange = units * (c.border + 4), farRange = 4 * units * (c.width + c.border);
+    for (int i = 0; i < 3000; ++i) {
+        const int range = i % 4 == 3 ? farRange : nearRange;
+        std::uniform_int_distribution<int> mv(-range, range);
+        const int bx = static_cast<int>(rng() % (c.width / c.size)) * c.size;
+        const int by = static_cast<int>(rng() % (c.height / c.size)) * c.size;
+        const int mvx = mv(rng), mvy = mv(rng), rounding = i & 1;
+        const bool average = (i >> 1) & 1;
+        uint8_t dst[16 * 16], before[16 * 16];
+        for (auto &s : dst)
+            s = static_cast<uint8_t>(rng());
+        std::copy_n(dst, 256, before);
+        predict(f.plane, bx, by, mvx, mvy, c.size, rounding, dst, 16, average);
+        const std::vector<int> want = model(f.ref, bx, by, mvx, mvy, c.size, rounding);
+        for (int y = 0; y < c.size; ++y)
+            for (int x = 0; x < c.size; ++x) {
+                int w = want[y * c.size + x];
+                if (average)
+                    w = (before[y * 16 + x] + w + 1) / 2;
+                ASSERT_EQ(dst[y * 16 + x], w)
+                    << c.name << " block (" << bx << "," << by << ") vector (" << mvx << "," << mvy
+                    << ") rounding " << rounding << (average ? " average" : " put")
+                    << " at sample (" << x << "," << y << ")";
+            }
+        // Nothing beyond the block is written.
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) {
+                if (x >= c.size || y >= c.size) {
+                    ASSERT_EQ(dst[y * 16 + x], before[y * 16 + x]) << c.name;
+                }
+            }
+    }
+}
+
 TEST(HalfSampleMc, MatchesModelForEveryVectorKind)
 {
     std::mt19937 rng(20261222);
+    auto model = [](const Reference &r, int bx, int by, int mvx, int mvy, int size, int rounding) {
+        std::vector<int> out(size * size);
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x)
+                out[y * size + x] = modelSample(r, bx + x, by + y, mvx, mvy, rounding);
+        return out;
+    };
     for (const Case &c : kCases) {
-        Reference ref{c.width, c.height, std::vector<uint8_t>(c.width * c.height)};
-        for (auto &s : ref.samples)
-            s = static_cast<uint8_t>(rng());
-        // Extremes next to each other, where rounding and overflow show.
-        ref.samples[0] = 255;
-        ref.samples[1] = 254;
-        ref.samples[c.width] = 255;
-        ref.samples[c.width + 1] = 0;
-        Plane plane;
-        plane.allocate(c.width, c.height, c.border);
-        for (int y = 0; y < c.height; ++y)
-            std::copy_n(&ref.samples[y * c.width], c.width, plane.at(0, y));
-        plane.extendEdges();
+        compareWithModel(c, 2, rng, decode::predictHalfSample, model);
+        if (HasFatalFailure())
+            return;
+    }
+}
 
-        // Near vectors (inside and across the edges) and far ones (past the border).
-        const int nearRange = 2 * (c.border + 4), farRange = 8 * (c.width + c.border);
-        for (int i = 0; i < 3000; ++i) {
-            const int range = i % 4 == 3 ? farRange : nearRange;
-            std::uniform_int_distribution<int> mv(-range, range);
-            const int bx = static_cast<int>(rng() % (c.width / c.size)) * c.size;
-            const int by = static_cast<int>(rng() % (c.height / c.size)) * c.size;
-            const int mvx = mv(rng), mvy = mv(rng), rounding = i & 1;
-            const bool average = (i >> 1) & 1;
-            uint8_t dst[16 * 16], before[16 * 16];
-            for (auto &s : dst)
-                s = static_cast<uint8_t>(rng());
-            std::copy_n(dst, 256, before);
-            decode::predictHalfSample(plane, bx, by, mvx, mvy, c.size, rounding, dst, 16, average);
-            for (int y = 0; y < c.size; ++y)
-                for (int x = 0; x < c.size; ++x) {
-                    int want = modelSample(ref, bx + x, by + y, mvx, mvy, rounding);
-                    if (average)
-                        want = (before[y * 16 + x] + want + 1) / 2;
-                    ASSERT_EQ(dst[y * 16 + x], want)
-                        << c.name << " block (" << bx << "," << by << ") vector (" << mvx << ","
-                        << mvy << ") rounding " << rounding << (average ? " average" : " put")
-                        << " at sample (" << x << "," << y << ")";
-                }
-            // Nothing beyond the block is written.
-            for (int y = 0; y < 16; ++y)
-                for (int x = 0; x < 16; ++x) {
-                    if (x >= c.size || y >= c.size) {
-                        ASSERT_EQ(dst[y * 16 + x], before[y * 16 + x]) << c.name;
-                    }
-                }
-        }
+TEST(QuarterSampleMc, MatchesModelForEveryVectorKind)
+{
+    std::mt19937 rng(20261223);
+    for (const Case &c : kCases) {
+        if (c.border != decode::Picture::kLumaBorder)
+            continue;  // luma only
+        compareWithModel(c, 4, rng, decode::mpeg4::predictQuarterSample, modelQuarterBlock);
+        if (HasFatalFailure())
+            return;
     }
 }
 

@@ -2,7 +2,7 @@
 """zrmp4-decode against FFmpeg's decoder, the independent peer.
 
   run_decode_tests.py MODE --tool PATH [--emulator CMD] --fixtures DIR --list FILE --work DIR
-  run_decode_tests.py compare FILE --tool PATH [--emulator CMD]
+  run_decode_tests.py compare FILE --tool PATH [--emulator CMD] [--ffmpeg-c]
 
 MODE is one of:
   pictures      every listed fixture decodes to as many frames as
@@ -25,12 +25,15 @@ MODE is one of:
                 passes (48 dB), a changed coefficient fails and a not-coded
                 macroblock is passed over
   compare       one file, any file: a table of per-frame PSNR (Y, U, V) and the
-                worst 8x8 block; scripts/compare-ffmpeg.sh runs this
+                worst 8x8 block (--ffmpeg-c: against FFmpeg's plain C code);
+                scripts/compare-ffmpeg.sh runs this
 
 The list file (fixtures.txt) names one fixture of DIR a line (or a path
 from the project's root, for a stream kept elsewhere), optionally
 followed by the checks that hold for it (pictures, coefficients; both when
-none are named). FFmpeg runs on the host; the emulator (CMake's
+none are named) and by ffmpeg-c where the pictures are compared with
+FFmpeg's plain C code (-cpuflags 0), for a fixture where its x86 SIMD code
+decodes otherwise (the format decoder's notes say why). FFmpeg runs on the host; the emulator (CMake's
 CMAKE_CROSSCOMPILING_EMULATOR, its items joined with '|') runs the tool when
 it is cross-built.
 
@@ -108,11 +111,12 @@ def parallel(fn, items):
 # --- pictures -------------------------------------------------------------
 
 
-def ffmpeg_frames(path):
+def ffmpeg_frames(path, plain_c=False):
     """FFmpeg's decode as (width, height, [frame bytes]), or an error string."""
     # Every picture the decoder outputs, once: without passthrough FFmpeg
     # repeats or drops pictures to keep a constant rate.
-    code, out, err = run(["ffmpeg", "-nostdin", "-nostats", "-v", "error", "-threads", "1", "-i", path,
+    cpu = ["-cpuflags", "0"] if plain_c else []
+    code, out, err = run(["ffmpeg", "-nostdin", "-nostats", "-v", "error", "-threads", "1"] + cpu + ["-i", path,
                           "-fps_mode", "passthrough", "-f", "yuv4mpegpipe", "-pix_fmt", "yuv420p", "-"])
     if code != 0:
         return "ffmpeg failed (%s): %s" % (code, err.strip()[:300])
@@ -178,8 +182,8 @@ def compare_frames(ours, ref, w, h):
     return rows
 
 
-def test_pictures(a, name, path):
-    ref = ffmpeg_frames(path)
+def test_pictures(a, name, path, plain_c=False):
+    ref = ffmpeg_frames(path, plain_c)
     if not check(not isinstance(ref, str), "%s: %s" % (name, ref)):
         return
     w, h, ref_frames = ref
@@ -585,7 +589,7 @@ def test_harness(a):
 
 
 def compare_file(a):
-    ref = ffmpeg_frames(a.file)
+    ref = ffmpeg_frames(a.file, a.ffmpeg_c)
     if isinstance(ref, str):
         print(ref, file=sys.stderr)
         return 3
@@ -654,7 +658,8 @@ def read_list(path):
         for line in f:
             line = line.split("#", 1)[0].split()
             if line:
-                rows.append((line[0], set(line[1:]) or {"pictures", "coefficients"}))
+                checks = set(line[1:]) - {"ffmpeg-c"}
+                rows.append((line[0], checks or {"pictures", "coefficients"}, "ffmpeg-c" in line))
     return rows
 
 
@@ -669,6 +674,7 @@ def main():
     p.add_argument("--fixtures")
     p.add_argument("--list")
     p.add_argument("--work")
+    p.add_argument("--ffmpeg-c", action="store_true", help="compare: with FFmpeg's plain C code")
     a = p.parse_args()
     a.emulator = [x for x in a.emulator.split("|") if x]
     if a.mode == "compare":
@@ -684,7 +690,10 @@ def main():
         return 0
     test = {"pictures": test_pictures, "coefficients": test_coefficients}[a.mode]
     rows = readable_rows(a, [r for r in read_list(a.list) if a.mode in r[1]])
-    parallel(lambda r: test(a, r[0], fixture_path(a, r[0])), rows)
+    if a.mode == "pictures":
+        parallel(lambda r: test(a, r[0], fixture_path(a, r[0]), r[2]), rows)
+    else:
+        parallel(lambda r: test(a, r[0], fixture_path(a, r[0])), rows)
     if failures:
         print("%d check(s) failed" % len(failures))
         return 1

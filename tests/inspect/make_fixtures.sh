@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # Regenerates the inspector's fixtures with Debian's ffmpeg (and its libxvid
 # encoder) and writes manifest.tsv: what ffprobe reports for each fixture,
-# frame count and picture types in decoding order.
-#   tests/inspect/make_fixtures.sh [ffmpeg] [ffprobe]
+# frame count and picture types in decoding order. A few fixtures are
+# rewritten at the bit level from others (rewrite_stream.py), for coding
+# modes no encoder here writes; that takes a built zrmp4-inspect (its trace
+# finds the fields), by default the one of `scripts/build.sh gcc`.
+#   tests/inspect/make_fixtures.sh [ffmpeg] [ffprobe] [zrmp4-inspect]
 # The fixtures are committed; rerun this only to change them.
 set -euo pipefail
 cd "$(dirname "$0")"
 ffmpeg=${1:-ffmpeg}
 ffprobe=${2:-ffprobe}
+inspect=${3:-../../build/gcc/tools/zrmp4-inspect/zrmp4-inspect}
 out=fixtures
 mkdir -p "$out"
 
@@ -118,6 +122,29 @@ EOF
 pattern=cellauto enc msmpeg4v3_q1.avi 64x48 3 -c:v msmpeg4 -g 3 -qmin 1 -q:v 1 -f avi
 # a size of partial macroblocks, and dropped frames (empty chunks)
 pattern=testsrc2 enc msmpeg4v3_dropped.avi 72x40 7 -vf "select='not(eq(n\,2)+eq(n\,4)+eq(n\,5))'" -fps_mode passthrough -c:v msmpeg4 -g 4 -q:v 12 -f avi
+
+# Rewritten streams. GMC with one and two warping points and other
+# accuracies (libxvid writes three points at 1/16 sample): the layer's count
+# and each S-VOP's trajectory cut, the macroblocks as they were; the pictures
+# warp otherwise than the encoder meant, alike in every decoder.
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+rewrite() { python3 rewrite_stream.py "$1" --inspect "$inspect" "${@:2}"; }
+# a pan of several samples a picture: warping points far from their corners
+pattern=testsrc2 enc xvid_pan.m4v 320x240 6 -vf crop=w=128:h=96:x=40+n*5:y=30+n*3 -c:v libxvid -g 6 -q:v 12 -gmc 1 -f m4v
+mv "$out/xvid_pan.m4v" "$tmp/"
+# one point: a translation, in chroma rounded to half samples at accuracy 0
+rewrite gmc-points --points 1 --accuracy 0 "$tmp/xvid_pan.m4v" "$out/xvid_gmc_1pt.m4v"
+# one point with quarter samples and B-VOPs (direct mode over GMC macroblocks)
+rewrite gmc-points --points 1 --accuracy 1 "$out/xvid_packed_b.m4v" "$out/xvid_qpel_1pt.m4v"
+# two points (rotation and zoom) at 1/4 sample; three at 1/8
+rewrite gmc-points --points 2 --accuracy 1 "$out/xvid_gmc.m4v" "$out/xvid_gmc_2pt.m4v"
+rewrite gmc-points --accuracy 2 "$tmp/xvid_pan.m4v" "$out/xvid_gmc_acc2.m4v"
+# H.263 with unrestricted motion vectors in the 1996 picture header (no
+# encoder here writes them): the baseline stream with the PTYPE bit set and
+# its vectors drawn at random over the extended range, beyond 16 samples and
+# through the second value of a code
+rewrite h263-umv --random 1 "$out/h263_baseline.263" "$out/h263_umv.263"
 
 # Containers, demuxed by libavformat. MPEG-4 Visual with its headers only in
 # the codec header data (extradata): an AVI encode with global headers, and

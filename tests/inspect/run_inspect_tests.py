@@ -607,6 +607,15 @@ def test_trace(a):
          {"video_object_layer_width": [128], "video_object_layer_height": [96]}),
         ("h263_baseline.263", "h263", "PSC", "PTYPE.picture_coding_type",
          {"PTYPE.source_format": [1] * 5, "PQUANT": [10] * 5}),
+        # rewritten (make_fixtures.sh): the warping points cut to the first
+        # one or two of each S-VOP, the accuracy changed; the UMV bit set
+        ("xvid_gmc_1pt.m4v", "mpeg4", "start_code", "vop_coding_type",
+         {"no_of_sprite_warping_points": [1], "sprite_warping_accuracy": [0],
+          "warping_mv_code_du": [12, 13]}),
+        ("xvid_gmc_2pt.m4v", "mpeg4", "start_code", "vop_coding_type",
+         {"no_of_sprite_warping_points": [2], "sprite_warping_accuracy": [1],
+          "warping_mv_code_du": [1, 0, 1, 0, 0, 1]}),
+        ("h263_umv.263", "h263", "PSC", "PTYPE.picture_coding_type", {"PTYPE.UMV": [1] * 5}),
     ]
     for name, fmt, start, ptype, expected in cases:
         path = fixture_path(a, name)

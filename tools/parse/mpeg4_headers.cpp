@@ -21,11 +21,19 @@ void spriteTrajectory(BitSource &bs, const Vol &vol, VopHeader &h)
             bs.checkInside("a sprite warping point");
             if (len < 0)
                 fail(std::string("invalid dmv_length of ") + name);
-            bs.trace(at, "dmv_length", static_cast<uint32_t>(len), static_cast<int>(bs.pos() - at));
+            // Both traced as the bits they were read from: the length code
+            // (00, 010 .. 110, then one more 1 for each length past 5) and
+            // the value's code (a leading 0 for a negative value, which
+            // stands 2^len - 1 below the code).
+            const uint32_t lengthCode = len == 0   ? 0u
+                                        : len <= 4 ? static_cast<uint32_t>(len + 1)
+                                                   : ((1u << (len - 3)) - 1) << 1;
+            bs.trace(at, "dmv_length", lengthCode, static_cast<int>(bs.pos() - at));
             at = bs.pos();
             const int32_t code = Mp4ReadDmvCode(bs.reader(), len);
             bs.checkInside("a sprite warping point");
-            bs.trace(at, name, static_cast<uint32_t>(code), static_cast<int>(bs.pos() - at));
+            const int64_t codeBits = code < 0 ? code + (int64_t{1} << len) - 1 : code;
+            bs.trace(at, name, static_cast<uint32_t>(codeBits), static_cast<int>(bs.pos() - at));
             (axis ? h.dv : h.du)[i] = code;
             bs.marker("marker_bit");
         }

@@ -15,6 +15,7 @@
 #include "mpeg4/mpeg4_decoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -87,25 +88,53 @@ int chromaOfSum(int sum)
     return kRound[sum & 15] + ((sum >> 3) & ~1);
 }
 
-// Calls visit(k, level) for each nonzero level of a block, k the scan
-// position: eight levels are tested at once, most of a block being zero.
+// Zeroes a block of 64 coefficients. A copy of zeros, which compilers turn
+// into a few vector stores: GCC turns a memset of this size into `rep stos`,
+// which takes long to start.
+void clearBlock(int16_t block[64])
+{
+    static constexpr int16_t kZero[64] = {};
+    std::memcpy(block, kZero, sizeof kZero);
+}
+
+// The nonzero levels of a block as a mask, bit k for scan position k. Four
+// levels to a word: a lane's top bit is set when its value is nonzero
+// (its low 15 bits plus 0x7fff carry into it, or it was set), then the four
+// top bits are gathered into the low four.
+uint64_t nonzeroLevels(const int16_t levels[64])
+{
+    uint64_t mask = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr uint64_t kLow = 0x7fff7fff7fff7fffu, kTop = 0x8000800080008000u;
+        for (int k = 0; k < 64; k += 4) {
+            uint64_t w;
+            std::memcpy(&w, levels + k, sizeof w);
+            const uint64_t t = ((((w & kLow) + kLow) | w) & kTop) >> 15;
+            mask |= ((t | t >> 15 | t >> 30 | t >> 45) & 0xf) << k;
+        }
+    } else {
+        for (int k = 0; k < 64; ++k)
+            mask |= uint64_t{levels[k] != 0} << k;
+    }
+    return mask;
+}
+
+// Calls visit(k, level) for each nonzero level of a block in scan order.
 template <class Visit>
 void forEachLevel(const int16_t levels[64], Visit visit)
 {
-    for (int k = 0; k < 64; k += 8) {
-        uint64_t w[2];
-        std::memcpy(w, levels + k, sizeof w);
-        if ((w[0] | w[1]) == 0)
-            continue;
-        for (int i = k; i < k + 8; ++i) {
-            if (levels[i])
-                visit(i, levels[i]);
-        }
+    for (uint64_t m = nonzeroLevels(levels); m; m &= m - 1) {
+        const int k = std::countr_zero(m);
+        visit(k, levels[k]);
     }
 }
 
+// a / 2^b rounded to the nearest, halves away from zero; a itself for b 0
+// (one warping point at half-sample accuracy without quarter samples).
 int rshiftRound(int64_t a, int b)
 {
+    if (b == 0)
+        return static_cast<int>(a);
     const int64_t h = int64_t{1} << (b - 1);
     return static_cast<int>(a > 0 ? (a + h) >> b : (a + h - 1) >> b);
 }
@@ -184,6 +213,7 @@ struct Mpeg4Decoder::State {
     void predictLuma(const Frame &ref, int mbx, int mby, const Mv *mv, bool four, int rounding,
                      bool average);
     void predictChroma(const Frame &ref, int mbx, int mby, Mv mv, int rounding, bool average);
+    void prefetchAhead(const Picture &ref, int mbx, int mby, Mv mv) const;
     void predictInter(const Frame &ref, int mbx, int mby, const Mv *mv, bool four, int rounding,
                       bool average);
     void predictGmc(const Frame &ref, int mbx, int mby);
@@ -529,10 +559,33 @@ void Mpeg4Decoder::State::predictChroma(const Frame &ref, int mbx, int mby, Mv m
     }
 }
 
+// Asks for the reference samples that the macroblock four to the right
+// reads if its vector is mv as well, so that they are in the cache by then.
+// Four macroblocks span 64 luma samples (a cache line or two); each fetches
+// four of their rows and one row of each chroma plane, so that between
+// them four macroblocks fetch all 16 luma rows and eight all chroma rows.
+void Mpeg4Decoder::State::prefetchAhead(const Picture &ref, int mbx, int mby, Mv mv) const
+{
+    const int shift = layer.quarterSample ? 2 : 1;
+    auto fetch = [](const Plane &p, int x, int y) {
+        x = std::clamp(x, -p.border, p.width + p.border - 1);
+        y = std::clamp(y, -p.border, p.height + p.border - 1);
+        __builtin_prefetch(p.at(x, y));
+    };
+    const int x = mbx * 16 + (mv.x >> shift) + 64;
+    const int y = mby * 16 + (mv.y >> shift);
+    for (int r = 0; r < 4; ++r)
+        fetch(ref.y, x, y + (mbx & 3) * 4 + r);
+    const int cy = y / 2 + (mbx & 7);
+    fetch(ref.u, x / 2, cy);
+    fetch(ref.v, x / 2, cy);
+}
+
 // The prediction of a macroblock from one reference: one vector, or four.
 void Mpeg4Decoder::State::predictInter(const Frame &ref, int mbx, int mby, const Mv *mv, bool four,
                                        int rounding, bool average)
 {
+    prefetchAhead(ref.pic, mbx, mby, mv[0]);
     predictLuma(ref, mbx, mby, mv, four, rounding, average);
     Mv c;
     if (four) {
@@ -596,7 +649,7 @@ void Mpeg4Decoder::State::intraBlock(const Macroblock &m, int block, int mbx, in
 
     const int16_t *levels = m.levels[block];
     const uint8_t *alt = fromAbove ? mp4_alternate_horizontal_scan : mp4_alternate_vertical_scan;
-    std::memset(coef, 0, 64 * sizeof(int16_t));
+    clearBlock(coef);
     forEachLevel(levels, [&](int k, int16_t level) {
         if (k > 0)
             coef[m.acPred ? alt[k] : mp4_zig_zag_scan[k]] = level;
@@ -655,10 +708,11 @@ void Mpeg4Decoder::State::interResidual(const Macroblock &m, int mbx, int mby, i
     for (int b = 0; b < 6; ++b) {
         int16_t *logged = coef ? coef[b] : nullptr;
         if (logged)
-            std::memset(logged, 0, sizeof coef[b]);
+            clearBlock(logged);
         if (!(m.cbp & (32 >> b)))
             continue;
-        int16_t f[64] = {};
+        int16_t f[64];
+        clearBlock(f);
         if (layer.quantType) {
             int sum = 0;
             forEachLevel(m.levels[b], [&](int k, int16_t l) {

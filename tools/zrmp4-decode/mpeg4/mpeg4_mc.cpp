@@ -28,11 +28,15 @@ void lowpass(const uint8_t *const tap[8], int rounding, uint8_t *__restrict out)
 
 // A quarter sample from the half sample in v and the full or half sample
 // nearer to it: v[i] = (near[i] + v[i] + 1 - rounding) >> 1.
+// Written as the rounded-up average less the dropped bit when rounding
+// down, which compilers map to a vector average instruction.
 template <int N>
 void quarterFrom(const uint8_t *near, int rounding, uint8_t *__restrict v)
 {
-    for (int i = 0; i < N; ++i)
-        v[i] = static_cast<uint8_t>((near[i] + v[i] + 1 - rounding) >> 1);
+    for (int i = 0; i < N; ++i) {
+        const int a = near[i], b = v[i];
+        v[i] = static_cast<uint8_t>(((a + b + 1) >> 1) - ((a ^ b) & rounding));
+    }
 }
 
 // The horizontal step of one row: from s[0] .. s[N], mirrored past both
@@ -55,7 +59,7 @@ void filterRow(const uint8_t *s, int frac, int rounding, uint8_t *out)
 }
 
 template <int N>
-void store(uint8_t *dst, const uint8_t *v, bool average)
+void store(uint8_t *__restrict dst, const uint8_t *v, bool average)
 {
     if (!average) {
         std::memcpy(dst, v, N);
