@@ -37,7 +37,7 @@ std::vector<uint8_t> randomBytes(std::mt19937 &rng, std::size_t n)
     return d;
 }
 
-TEST(InspectRingFeed, ReadsEqualTheBitArrayAcrossSeams)
+TEST(InspectRingFeed, ReadsAndPositionEqualTheBitArrayAcrossSeams)
 {
     std::mt19937 rng(7);
     for (std::size_t ring : {64u, 67u, 100u, 257u, 4096u}) {
@@ -52,16 +52,44 @@ TEST(InspectRingFeed, ReadsEqualTheBitArrayAcrossSeams)
             while (bs.bitsLeft() >= 32) {
                 const int n = 1 + static_cast<int>(rng() % 32);
                 const uint32_t want = modelBits(data, pos, n);
-                if (rng() % 3 == 0) {
-                    ASSERT_EQ(bs.show(n), want) << "show(" << n << ") at bit " << pos << ", ring "
-                                                << ring << ", stream " << stream;
-                } else {
-                    ASSERT_EQ(bs.get(n, "test"), want)
-                        << "get(" << n << ") at bit " << pos << ", ring " << ring << ", stream "
-                        << stream;
+                const auto where = [&](const char *op) {
+                    return testing::Message() << op << "(" << n << ") at bit " << pos << ", ring "
+                                              << ring << ", stream " << stream;
+                };
+                // Every way of consuming: the source's reads, a peek then
+                // its bits consumed, a library lookup that consumes what it
+                // finds, and the library consuming on its own.
+                switch (rng() % 8) {
+                case 0:
+                case 1:
+                    ASSERT_EQ(bs.show(n), want) << where("show");
+                    break;
+                case 2:
+                case 3:
+                    ASSERT_EQ(bs.get(n, "test"), want) << where("get");
                     pos += n;
+                    break;
+                case 4:
+                    ASSERT_EQ(bs.get1("test"), want >> (n - 1)) << where("get1");
+                    pos += 1;
+                    break;
+                case 5:
+                    ASSERT_EQ(bs.consume(n, "test", bs.show(n)), want) << where("consume");
+                    pos += n;
+                    break;
+                case 6: {
+                    const Mp4VlcEntry *e =
+                        bs.lookup(Mp4VldTableB17, static_cast<int32_t>(bs.show(12)));
+                    pos += e ? e->len : 0;
+                    break;
                 }
-                ASSERT_EQ(bs.pos(), pos);
+                default:
+                    Mp4Flushbits(bs.reader(), static_cast<uint32_t>(n));
+                    pos += n;
+                    break;
+                }
+                ASSERT_EQ(bs.pos(), pos) << where("position after");
+                ASSERT_EQ(Mp4Bitpos(bs.reader()), pos) << where("library's position after");
                 ++ops;
             }
             EXPECT_GT(ops, 500);
@@ -73,6 +101,8 @@ TEST(InspectRingFeed, ReadsEqualTheBitArrayAcrossSeams)
             EXPECT_TRUE(bs.atEnd());
             EXPECT_EQ(bs.show(32), 0u);
             EXPECT_THROW(bs.get(1, "test"), ParseError);
+            EXPECT_THROW(bs.consume(1, "test", 0), ParseError);
+            EXPECT_EQ(bs.pos(), pos + rest) << "a failed read consumes nothing";
         }
     }
 }

@@ -48,10 +48,10 @@ bool BitSource::seekStartCode()
     while (bitsLeft() >= 32) {
         if (show(24) == 1)
             return true;
-        Mp4Flushbits(reader(), 8);
+        flush(8);
     }
     while (!atEnd())
-        Mp4Flushbits(reader(), 8);
+        flush(8);
     return false;
 }
 

@@ -3,6 +3,7 @@
 // runs past the data's end is a ParseError, never a read of stale bytes.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -85,24 +86,36 @@ public:
     // first bit in the file, for the trace.
     BitSource(RingFeed &feed, std::span<const uint8_t> data, int64_t base = 0);
 
+    // The library's reader, for a call that consumes bits on its own: the
+    // source asks the library for the position before its next read.
     Mp4BitReader *reader()
     {
-        feed_.topUp();
-        return feed_.reader();
+        stale_ = true;
+        return topUp();
     }
 
-    // Bits consumed since the data's first byte.
-    int64_t pos() const { return Mp4Bitpos(feed_.reader()); }
+    // Bits consumed since the data's first byte: counted as the source
+    // consumes them, asked of the library only after reader() was handed out.
+    int64_t pos() const
+    {
+        if (stale_) {
+            pos_ = Mp4Bitpos(feed_.reader());
+            stale_ = false;
+        }
+        assert(pos_ == Mp4Bitpos(feed_.reader()));
+        return pos_;
+    }
     int64_t endBits() const { return endBits_; }
     int64_t bitsLeft() const { return endBits_ - pos(); }
     bool atEnd() const { return pos() >= endBits_; }
 
     // Peeks past the data's end read zeros.
-    uint32_t show(int n) { return Mp4Showbits(reader(), n); }
+    uint32_t show(int n) { return Mp4Showbits(topUp(), n); }
     uint32_t get(int n, const char *what)
     {
         const int64_t at = need(n, what);
-        const uint32_t v = Mp4Getbits(reader(), n);
+        const uint32_t v = Mp4Getbits(topUp(), n);
+        pos_ += n;
         if (detail::tracing())
             traced(at, what, v, n);
         return v;
@@ -110,7 +123,8 @@ public:
     uint32_t get1(const char *what)
     {
         const int64_t at = need(1, what);
-        const uint32_t v = Mp4Getbits1(reader());
+        const uint32_t v = Mp4Getbits1(topUp());
+        ++pos_;
         if (detail::tracing())
             traced(at, what, v, 1);
         return v;
@@ -121,7 +135,35 @@ public:
         const int64_t at = need(n, what);
         if (detail::tracing())
             traced(at, what, n > 0 ? show(n) : 0, n);
-        Mp4Flushbits(reader(), static_cast<uint32_t>(n));
+        flush(n);
+    }
+    // Consumes n bits (at most 32) that the caller peeked already, value
+    // being what they hold; checked and traced as get() does. Returns value.
+    uint32_t consume(int n, const char *what, uint32_t value)
+    {
+        const int64_t at = need(n, what);
+        flush(n);
+        if (detail::tracing())
+            traced(at, what, value, n);
+        return value;
+    }
+    // Consumes n bits (at most 32) already checked to lie inside the data,
+    // or to be zeros past its end that the caller checks for.
+    void flush(int n)
+    {
+        Mp4Flushbits(topUp(), static_cast<uint32_t>(n));
+        pos_ += n;
+    }
+    // A library lookup that takes the next 12 bits as code and consumes the
+    // length of the entry it returns (none for null); the caller checks the
+    // position afterwards.
+    using Lookup = const Mp4VlcEntry *(*)(Mp4BitReader *, int32_t);
+    const Mp4VlcEntry *lookup(Lookup fn, int32_t code)
+    {
+        const Mp4VlcEntry *e = fn(topUp(), code);
+        if (e)
+            pos_ += e->len;
+        return e;
     }
     // For an element the parser read through a library call or a code
     // table: at is where it started (pos() before the read).
@@ -150,8 +192,13 @@ public:
     bool seekStartCode();
 
 private:
-    // The position, once n more bits are known to lie inside the data (one
-    // position query per read: it is a call into the library).
+    Mp4BitReader *topUp()
+    {
+        feed_.topUp();
+        return feed_.reader();
+    }
+
+    // The position, once n more bits are known to lie inside the data.
     int64_t need(int n, const char *what)
     {
         const int64_t at = pos();
@@ -168,6 +215,8 @@ private:
     RingFeed &feed_;
     int64_t endBits_;
     int64_t base_;
+    mutable int64_t pos_ = 0;
+    mutable bool stale_ = true;
 };
 
 }  // namespace inspect

@@ -9,7 +9,7 @@ namespace inspect {
 
 namespace {
 
-TcoefTable tableFor(BlockCoding coding)
+constexpr TcoefTable tableFor(BlockCoding coding)
 {
     switch (coding) {
     case BlockCoding::Mpeg4Intra:
@@ -27,20 +27,18 @@ Tcoef mpeg4Escape(BitSource &bs, BlockCoding coding, Counts &counts)
     const bool intra = coding == BlockCoding::Mpeg4Intra;
     const TcoefTable table = tableFor(coding);
     if (bs.get1("escape mode") == 0) {
-        Tcoef t = decodeTcoef(bs, table);
+        Tcoef t = decodeSignedTcoef(bs, table);
         if (t.escape)
             fail("escape inside an escape (mode 1)");
         t.level += intra ? intraLmax(t.last, t.run) : Mp4VldTableB20(t.last, t.run);
-        t.negative = bs.get1("sign") != 0;
         ++counts.escapesByMode[0];
         return t;
     }
     if (bs.get1("escape mode") == 0) {
-        Tcoef t = decodeTcoef(bs, table);
+        Tcoef t = decodeSignedTcoef(bs, table);
         if (t.escape)
             fail("escape inside an escape (mode 2)");
         t.run += (intra ? intraRmax(t.last, t.level) : Mp4VldTableB22(t.last, t.level)) + 1;
-        t.negative = bs.get1("sign") != 0;
         ++counts.escapesByMode[1];
         return t;
     }
@@ -89,20 +87,20 @@ Tcoef h263Escape(BitSource &bs, bool modifiedQuant, Counts &counts)
 
 }  // namespace
 
-void decodeBlockEvents(BitSource &bs, BlockCoding coding, int first, bool modifiedQuant,
-                       Counts &counts, int16_t *scan)
+namespace {
+
+template <BlockCoding coding>
+void blockEvents(BitSource &bs, int first, bool modifiedQuant, Counts &counts, int16_t *scan)
 {
-    const TcoefTable table = tableFor(coding);
-    const bool mpeg4 = coding == BlockCoding::Mpeg4Intra || coding == BlockCoding::Mpeg4Inter;
+    constexpr TcoefTable table = tableFor(coding);
+    constexpr bool mpeg4 = coding == BlockCoding::Mpeg4Intra || coding == BlockCoding::Mpeg4Inter;
     int index = first;
     // Each event advances the index by at least 1: 64 events at most.
     for (int events = 0; events < 64; ++events) {
-        Tcoef t = decodeTcoef(bs, table);
+        Tcoef t = decodeSignedTcoef(bs, table);
         if (t.escape) {
             t = mpeg4 ? mpeg4Escape(bs, coding, counts) : h263Escape(bs, modifiedQuant, counts);
             ++counts.escapes;
-        } else {
-            t.negative = bs.get1("sign") != 0;
         }
         ++counts.coefficients;
         index += t.run;
@@ -115,6 +113,23 @@ void decodeBlockEvents(BitSource &bs, BlockCoding coding, int first, bool modifi
             return;
     }
     fail("block has more than 64 coefficients");
+}
+
+}  // namespace
+
+void decodeBlockEvents(BitSource &bs, BlockCoding coding, int first, bool modifiedQuant,
+                       Counts &counts, int16_t *scan)
+{
+    switch (coding) {
+    case BlockCoding::Mpeg4Intra:
+        return blockEvents<BlockCoding::Mpeg4Intra>(bs, first, modifiedQuant, counts, scan);
+    case BlockCoding::Mpeg4Inter:
+        return blockEvents<BlockCoding::Mpeg4Inter>(bs, first, modifiedQuant, counts, scan);
+    case BlockCoding::H263:
+        return blockEvents<BlockCoding::H263>(bs, first, modifiedQuant, counts, scan);
+    case BlockCoding::H263Advanced:
+        return blockEvents<BlockCoding::H263Advanced>(bs, first, modifiedQuant, counts, scan);
+    }
 }
 
 }  // namespace inspect

@@ -54,7 +54,7 @@ bool seekPicture(BitSource &bs)
     while (bs.bitsLeft() >= 32) {
         if (bs.show(22) == kPsc)
             return true;
-        Mp4Flushbits(bs.reader(), 8);
+        bs.flush(8);
     }
     return false;
 }
@@ -89,7 +89,7 @@ void H263Parser::parse(std::span<const uint8_t> data, int64_t bitBase, RingFeed 
             f.exactEnd = true;
         } catch (const ParseError &e) {
             report.error(f.index, bitBase + bs.pos(), frameError(bs, e));
-            Mp4Flushbits(bs.reader(), 1);
+            bs.flush(1);
             seekPicture(bs);
             f.bits = bitBase + bs.pos() - f.startBit;
         }

@@ -47,44 +47,6 @@ const Mp4VlcEntry *probeThreeRange(const Mp4VlcEntry *r1, const Mp4VlcEntry *r2,
     return nullptr;
 }
 
-namespace {
-
-Tcoef unpack(const Mp4VlcEntry &e, bool intraPacking)
-{
-    if (e.val == kTcoefEscapeVal)
-        return {true, 0, 0, 0};
-    const int v = e.val;
-    if (intraPacking)
-        return {false, (v >> 12) & 1, (v >> 6) & 63, v & 63};
-    return {false, (v >> 12) & 1, (v >> 4) & 255, v & 15};
-}
-
-}  // namespace
-
-Tcoef decodeTcoef(BitSource &bs, TcoefTable table)
-{
-    const auto look = static_cast<int32_t>(bs.show(12));
-    const Mp4VlcEntry *e = nullptr;
-    switch (table) {
-    case TcoefTable::B17Inter:
-        e = Mp4VldTableB17(bs.reader(), look);
-        break;
-    case TcoefTable::I2AdvancedIntra:
-        e = Mp4VldTableI2(bs.reader(), look);
-        break;
-    case TcoefTable::B16Intra:
-        e = probeThreeRange(mp4_tableB16_1, mp4_tableB16_2, mp4_tableB16_3,
-                            static_cast<uint32_t>(look));
-        if (e)
-            Mp4Flushbits(bs.reader(), static_cast<uint32_t>(e->len));
-        break;
-    }
-    if (!e)
-        fail("invalid coefficient code");
-    bs.checkInside("a coefficient code");
-    return unpack(*e, table != TcoefTable::B17Inter);
-}
-
 int decodeCbpy(BitSource &bs, bool intra)
 {
     const uint32_t look = bs.show(6);

@@ -49,10 +49,6 @@ struct Tcoef {
 
 enum class TcoefTable { B16Intra, B17Inter, I2AdvancedIntra };
 
-// Decodes one coefficient code (without its sign bit); the B-17 and I.2
-// tables through the library's lookups, B-16 by probing its exported ranges.
-Tcoef decodeTcoef(BitSource &bs, TcoefTable table);
-
 // The value of the escape entry in every three-range coefficient family.
 constexpr int32_t kTcoefEscapeVal = 7167;
 
@@ -60,6 +56,49 @@ constexpr int32_t kTcoefEscapeVal = 7167;
 // null below 8.
 const Mp4VlcEntry *probeThreeRange(const Mp4VlcEntry *r1, const Mp4VlcEntry *r2,
                                    const Mp4VlcEntry *r3, uint32_t lookahead);
+
+// The entry of the code that look, the next 12 bits, begins, consumed; null
+// with nothing consumed when none does.
+inline const Mp4VlcEntry *lookupTcoef(BitSource &bs, TcoefTable table, uint32_t look)
+{
+    switch (table) {
+    case TcoefTable::B17Inter:
+        return bs.lookup(Mp4VldTableB17, static_cast<int32_t>(look));
+    case TcoefTable::I2AdvancedIntra:
+        return bs.lookup(Mp4VldTableI2, static_cast<int32_t>(look));
+    case TcoefTable::B16Intra:
+        break;
+    }
+    const Mp4VlcEntry *e = probeThreeRange(mp4_tableB16_1, mp4_tableB16_2, mp4_tableB16_3, look);
+    if (e)
+        bs.flush(e->len);
+    return e;
+}
+
+// Decodes one coefficient code and, unless it is the escape, the sign bit
+// after it (traced as "sign"); the B-17 and I.2 tables through the
+// library's lookups, B-16 by probing its exported ranges. Inline: it runs
+// once per coefficient.
+inline Tcoef decodeSignedTcoef(BitSource &bs, TcoefTable table)
+{
+    // One peek for the code (12 bits at most) and the sign bit after it.
+    const uint32_t look = bs.show(13);
+    const Mp4VlcEntry *e = lookupTcoef(bs, table, look >> 1);
+    if (!e)
+        fail("invalid coefficient code");
+    bs.checkInside("a coefficient code");
+    if (e->val == kTcoefEscapeVal)
+        return {true, 0, 0, 0};
+    const int v = e->val;
+    Tcoef t{false, (v >> 12) & 1, (v >> 4) & 255, v & 15};
+    if (table != TcoefTable::B17Inter) {
+        t.run = (v >> 6) & 63;
+        t.level = v & 63;
+    }
+    const uint32_t sign = e->len <= 12 ? (look >> (12 - e->len)) & 1 : bs.show(1);
+    t.negative = bs.consume(1, "sign", sign) != 0;
+    return t;
+}
 
 // The luminance coded block pattern (ISO B-8, H.263 CBPY), as the
 // macroblock codes it: an inter macroblock's pattern is 15 minus the intra one.
