@@ -152,6 +152,45 @@ TEST(Idct, SparseShapesMatchExact)
     }
 }
 
+// The shortcuts for sparse blocks (a DC alone, flat rows, rows with their
+// last four coefficients zero, columns over the first two or four rows)
+// leave out only terms that are zero: the result is the dense transform's,
+// exactly, for every shape, in the 32-bit range, the 64-bit one (magnitudes
+// summing past 4096) and outside the domain.
+TEST(Idct, SparsePathsGiveTheDenseResult)
+{
+    struct Shape {
+        const char *name;
+        int rows, cols;  // coefficients only in the top rows x cols corner
+    };
+    const Shape kShapes[] = {
+        {"DC alone", 1, 1},        {"first row", 1, 8},      {"first column", 8, 1},
+        {"top-left 2x2", 2, 2},    {"first two rows", 2, 8}, {"top-left 4x4", 4, 4},
+        {"first four rows", 4, 8}, {"left half", 8, 4},      {"whole block", 8, 8}};
+    const int kLimits[] = {60, 600, 2047, 32767};
+    std::mt19937 rng(1990);
+    for (const Shape &sh : kShapes)
+        for (int limit : kLimits)
+            for (int trial = 0; trial < 500; ++trial) {
+                int16_t coef[64] = {};
+                const int count = 1 + static_cast<int>(rng() % (trial % 4 ? 4 : 20));
+                for (int k = 0; k < count; ++k) {
+                    const int y = static_cast<int>(rng() % sh.rows),
+                              x = static_cast<int>(rng() % sh.cols);
+                    coef[8 * y + x] =
+                        static_cast<int16_t>(static_cast<int>(rng() % (2 * limit + 1)) - limit);
+                }
+                int16_t sparse[64], dense[64];
+                std::copy_n(coef, 64, sparse);
+                std::copy_n(coef, 64, dense);
+                decode::idct(sparse);
+                decode::idctDense(dense);
+                for (int i = 0; i < 64; ++i)
+                    ASSERT_EQ(sparse[i], dense[i]) << sh.name << ", levels up to " << limit
+                                                   << ", trial " << trial << ": sample " << i;
+            }
+}
+
 TEST(Idct, ZeroInZeroOut)
 {
     int16_t block[64] = {};

@@ -100,7 +100,7 @@ uint32_t untraced(BitSource &bs, int n, const char *what)
     if (bs.bitsLeft() < n)
         fail(std::string("data ends inside ") + what);
     const uint32_t v = bs.show(n);
-    Mp4Flushbits(bs.reader(), static_cast<uint32_t>(n));
+    bs.flush(n);
     return v;
 }
 
@@ -116,14 +116,10 @@ int decode012(BitSource &bs, const char *what)
     return v;
 }
 
-// Where an element starts, for its trace line; asked of the library only
-// when a trace takes it.
-int64_t traceAt(const BitSource &bs) { return detail::tracing() ? bs.pos() : 0; }
-
 // A value-table code, traced as one element with its decoded value.
 int valueCode(BitSource &bs, const uint32_t *t, std::size_t n, const char *what)
 {
-    const int64_t at = traceAt(bs);
+    const int64_t at = bs.pos();
     int v;
     {
         UntracedSteps quiet;
@@ -135,7 +131,7 @@ int valueCode(BitSource &bs, const uint32_t *t, std::size_t n, const char *what)
 
 const Mp4RunLevelItem &runLevel(BitSource &bs, const RunLevelTable &t)
 {
-    const int64_t at = traceAt(bs);
+    const int64_t at = bs.pos();
     const Mp4RunLevelItem *item;
     {
         UntracedSteps quiet;
@@ -163,13 +159,14 @@ struct Event {
     int escapeMode = -1;  // 0 level, 1 run, 2 fixed-length; -1 none
 };
 
-// The parts of an event from a look-ahead word, consuming nothing. ok()
-// says the event was read whole from the word and needs no fault reported:
-// every event of the exported tables fits 32 bits.
+// The parts of an event from a look-ahead word, from its bit used on,
+// consuming nothing. ok() says the event was read whole from the word and
+// needs no fault reported: every event of the exported tables fits 32 bits.
 class LookAhead {
 public:
-    explicit LookAhead(uint32_t word)
+    LookAhead(uint32_t word, int used)
         : word_(word)
+        , used_(used)
     {
     }
     const Mp4RunLevelItem &code(const RunLevelTable &t)
@@ -201,7 +198,7 @@ private:
     uint32_t rest() const { return used_ < 32 ? word_ << used_ : 0; }
 
     uint32_t word_;
-    int used_ = 0;
+    int used_;
     bool ok_ = true;
 };
 
@@ -264,26 +261,52 @@ bool readEvent(Parts &r, const RunLevelTable &t, bool inter, Event &ev)
 }
 
 // The events of one block until the one marked last. first: the scan
-// position of the first event (1 after an intra DC). An event that lies
-// inside the data is read from one look-ahead and consumed by one flush,
-// the position kept here; near the data's end, after a fault, or for the
-// trace, it is read again part by part, which reports what a reader of the
-// parts meets.
+// position of the first event (1 after an intra DC). The events are read
+// from a 32-bit look-ahead, as many as it holds whole inside the data, and
+// consumed by one flush; one it does not hold is read from a fresh
+// look-ahead, and near the data's end, after a fault, or for the trace, part
+// by part, which reports what a reader of the parts meets.
 void blockEvents(BitSource &bs, const RunLevelTable &t, int first, bool inter, Counts &c,
                  msmpeg4::Block *out)
 {
     const bool traced = detail::tracing();
-    const int64_t end = bs.endBits();
-    int64_t pos = bs.pos();
+    uint32_t word = bs.show(32);
+    int used = 0;  // bits of word the events read from it take, not consumed yet
+    const auto fromWord = [&](Event &ev) {
+        LookAhead look(word, used);
+        if (traced || !readEvent(look, t, inter, ev) || !look.ok() ||
+            bs.pos() + look.used() > bs.endBits())
+            return false;
+        used = look.used();
+        return true;
+    };
+    const auto refresh = [&] {
+        bs.flush(used);
+        used = 0;
+        word = bs.show(32);
+    };
+    // From this look-ahead, or from a fresh one if this one lacks bits.
+    const auto fromLookAhead = [&](Event &ev) {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (attempt > 0) {
+                if (used == 0)
+                    return false;
+                refresh();
+                ev = Event{};
+            }
+            if (fromWord(ev))
+                return true;
+        }
+        return false;
+    };
     int index = first;
     for (int events = 0; events < 64; ++events) {
+        // A fresh look-ahead once the rest may not hold a plain event: a
+        // code of up to 15 bits and its sign (an escaped one takes up to 31).
+        if (used > 16)
+            refresh();
         Event ev;
-        Mp4BitReader *reader = bs.reader();
-        LookAhead look(Mp4Showbits(reader, 32));
-        if (!traced && readEvent(look, t, inter, ev) && look.ok() && pos + look.used() <= end) {
-            Mp4Flushbits(reader, static_cast<uint32_t>(look.used()));
-            pos += look.used();
-        } else {
+        if (!fromLookAhead(ev)) {
             ev = Event{};
             CheckedParts parts(bs);
             try {
@@ -292,7 +315,7 @@ void blockEvents(BitSource &bs, const RunLevelTable &t, int first, bool inter, C
                 c.escapes += ev.escapeMode >= 0;  // counted once its code is read
                 throw;
             }
-            pos = bs.pos();
+            word = bs.show(32);
         }
         if (ev.escapeMode >= 0) {
             ++c.escapes;
@@ -300,16 +323,21 @@ void blockEvents(BitSource &bs, const RunLevelTable &t, int first, bool inter, C
         }
         ++c.coefficients;
         index += ev.run;
-        if (index > 63)
+        if (index > 63) {
+            bs.flush(used);
             fail("coefficient index " + std::to_string(index) + " is past the block's end");
+        }
         if (out) {
             out->levels[index] = static_cast<int16_t>(ev.negative ? -ev.level : ev.level);
             out->events |= uint64_t{1} << index;
         }
         ++index;
-        if (ev.last)
+        if (ev.last) {
+            bs.flush(used);
             return;
+        }
     }
+    bs.flush(used);
     fail("block has more than 64 coefficients");
 }
 
@@ -341,7 +369,7 @@ void motionVector(BitSource &bs, int mvTable, Counts &c, msmpeg4::Macroblock &mb
 {
     const uint32_t *t = mvTable ? mp4_mv_tree1_indices : mp4_mv_tree0_indices;
     const Mp4MvItem *items = mvTable ? mp4_mv_tree1_items : mp4_mv_tree0_items;
-    const int64_t at = traceAt(bs);
+    const int64_t at = bs.pos();
     const Mp4MvItem *item;
     {
         UntracedSteps quiet;
@@ -474,11 +502,10 @@ void frame(BitSource &bs, Picture &pic, FrameReport &r, msmpeg4::Sink *sink)
         sink->frame(f);
     {
         MacroblockLayer layer;
+        msmpeg4::Macroblock mb;  // one for the frame, reset for each macroblock
         for (int y = 0; y < pic.mbH; ++y) {
             for (int x = 0; x < pic.mbW; ++x) {
-                msmpeg4::Macroblock mb;
-                mb.x = x;
-                mb.y = y;
+                mb.reset(x, y);
                 try {
                     macroblock(bs, f, pic, mb, r.counts, sink != nullptr);
                     if (sink)

@@ -44,6 +44,18 @@ struct Block {
     // level may be coded as 0).
     int16_t levels[64] = {};
     uint64_t events = 0;
+
+    // Back to a block as constructed, clearing only the levels that events
+    // marks (every level the parser writes sets its bit).
+    void reset()
+    {
+        for (uint64_t m = events; m; m &= m - 1)
+            levels[__builtin_ctzll(m)] = 0;
+        events = 0;
+        coded = false;
+        dcDiff = 0;
+        dcEscape = false;
+    }
 };
 
 struct Macroblock {
@@ -61,6 +73,21 @@ struct Macroblock {
     int mvdx = 0, mvdy = 0;
     bool mvEscape = false;
     Block blocks[6];  // four luminance, blue-difference, red-difference
+
+    // Back to a macroblock as constructed, at (mbX, mbY).
+    void reset(int mbX, int mbY)
+    {
+        x = mbX;
+        y = mbY;
+        skipped = false;
+        intra = true;
+        cbp = 0;
+        acPred = false;
+        mvdx = mvdy = 0;
+        mvEscape = false;
+        for (Block &b : blocks)
+            b.reset();
+    }
 };
 
 // What follows the last macroblock of an I frame.

@@ -93,7 +93,7 @@ void corruptIndexTable(const char *what, const char *fault)
 void skipParts(BitSource &bs, int n, uint64_t steps, const char *what)
 {
     if (n <= 32 && n <= bs.bitsLeft() && !detail::tracing()) {
-        Mp4Flushbits(bs.reader(), static_cast<uint32_t>(n));
+        bs.flush(n);
         return;
     }
     for (int done = 0; done < n;) {

@@ -32,6 +32,14 @@ int wrapVector(int v)
 // taken as a half.
 int chromaVector(int v) { return (v >> 1) | (v & 1); }
 
+template <class Coefs>
+void clear(Coefs &blk)
+{
+    for (uint64_t m = blk.written; m; m &= m - 1)
+        blk.coefs[__builtin_ctzll(m)] = 0;
+    blk.written = 0;
+}
+
 }  // namespace
 
 void MsMpeg4Decoder::BlockGrid::allocate(int width, int height)
@@ -101,7 +109,7 @@ void MsMpeg4Decoder::frame(const inspect::msmpeg4::FrameHeader &h)
 // nor top-left (both 1024), and the slice's top row passes no AC. The AC
 // prediction takes the first column of the left block or the first row of
 // the top one, by the DC's choice, and selects the scan across it.
-void MsMpeg4Decoder::intraBlock(const Macroblock &mb, int b, int16_t coefs[64])
+void MsMpeg4Decoder::intraBlock(const Macroblock &mb, int b, Coefs &out)
 {
     const Block &blk = mb.blocks[b];
     const bool luma = b < 4;
@@ -120,24 +128,30 @@ void MsMpeg4Decoder::intraBlock(const Macroblock &mb, int b, int16_t coefs[64])
     const bool fromTop = std::abs(a - bb) <= std::abs(bb - c);
     const int level = (fromTop ? c : a) + blk.dcDiff;
 
-    std::memset(coefs, 0, 64 * sizeof coefs[0]);
+    int16_t *coefs = out.coefs;
     coefs[0] = static_cast<int16_t>(level);
+    uint64_t written = 1;
     const int32_t *zigzag = mp4_zig_zag_scan;
     const uint8_t *alt = fromTop ? mp4_alternate_horizontal_scan : mp4_alternate_vertical_scan;
     for (uint64_t m = blk.events; m; m &= m - 1) {
         const int pos = __builtin_ctzll(m);
         const int at = mb.acPred ? alt[pos] : zigzag[pos];
         coefs[at] = blk.levels[pos];
+        written |= uint64_t{1} << at;
     }
+    constexpr uint64_t kFirstRow = 0xFE, kFirstColumn = 0x0101010101010100;
     if (mb.acPred) {
         if (fromTop) {
             for (int i = 1; i < 8; ++i)
                 coefs[i] = static_cast<int16_t>(coefs[i] + top.ac[8 + i]);
+            written |= kFirstRow;
         } else {
             for (int i = 1; i < 8; ++i)
                 coefs[8 * i] = static_cast<int16_t>(coefs[8 * i] + left.ac[i]);
+            written |= kFirstColumn;
         }
     }
+    out.written = written;
     BlockState &self = grid.at(bx, by);
     // Kept in 16 bits, as FFmpeg keeps it: a faulty stream's DC wraps there
     // rather than overflowing.
@@ -150,16 +164,52 @@ void MsMpeg4Decoder::intraBlock(const Macroblock &mb, int b, int16_t coefs[64])
 
 // Inter levels dequantised as read: sign(l) * (2|l|q + ((q-1)|1)), an
 // escaped 0 taken as negative.
-void MsMpeg4Decoder::interBlock(const Block &blk, int16_t coefs[64]) const
+void MsMpeg4Decoder::interBlock(const Block &blk, Coefs &out) const
 {
-    std::memset(coefs, 0, 64 * sizeof coefs[0]);
     const int q = header_.quant, add = (q - 1) | 1;
+    uint64_t written = 0;
     for (uint64_t m = blk.events; m; m &= m - 1) {
         const int pos = __builtin_ctzll(m);
         const int l = blk.levels[pos];
-        coefs[mp4_zig_zag_scan[pos]] =
-            static_cast<int16_t>(l > 0 ? 2 * q * l + add : 2 * q * l - add);
+        const int at = mp4_zig_zag_scan[pos];
+        out.coefs[at] = static_cast<int16_t>(l > 0 ? 2 * q * l + add : 2 * q * l - add);
+        written |= uint64_t{1} << at;
     }
+    out.written = written;
+}
+
+// The intra block dequantised (H.263 rule; the DC by its scaler) into a
+// transform input that is zero but where the block wrote, reconstructed.
+void MsMpeg4Decoder::reconstructIntra(int b, int x, int y, Coefs &blk)
+{
+    const int q = header_.quant, add = (q - 1) | 1;
+    int16_t work[64] = {};
+    work[0] = static_cast<int16_t>(blk.coefs[0] * (b < 4 ? yScale_ : cScale_));
+    for (uint64_t m = blk.written & ~uint64_t{1}; m; m &= m - 1) {
+        const int i = __builtin_ctzll(m);
+        const int l = blk.coefs[i];
+        work[i] = static_cast<int16_t>(l > 0 ? 2 * q * l + add : l < 0 ? 2 * q * l - add : 0);
+    }
+    const BlockDst dst = blockAt(b, x, y);
+    idctPut(work, dst.at, dst.stride);
+}
+
+MsMpeg4Decoder::BlockDst MsMpeg4Decoder::blockAt(int b, int x, int y)
+{
+    if (b < 4)
+        return {cur_.y.at(16 * x + 8 * (b & 1), 16 * y + 8 * (b >> 1)), cur_.y.stride};
+    Plane &p = b == 4 ? cur_.u : cur_.v;
+    return {p.at(8 * x, 8 * y), p.stride};
+}
+
+void MsMpeg4Decoder::logCoefficients(int x, int y)
+{
+    if (!ctx_.coefficients)
+        return;
+    int16_t coefs[6][64];
+    for (int b = 0; b < 6; ++b)
+        std::memcpy(coefs[b], blocks_[b].coefs, sizeof coefs[b]);
+    ctx_.coefficients->macroblock(x, y, coefs);
 }
 
 void MsMpeg4Decoder::predictInter(int x, int y, int mvx, int mvy)
@@ -182,29 +232,12 @@ void MsMpeg4Decoder::macroblock(const Macroblock &mb)
     const std::size_t mi = static_cast<std::size_t>(y + 1) * (cur_.mbW + 2) + x + 1;
     MbDraw draw;
     if (mb.intra) {
-        int16_t coefs[6][64];
-        int16_t work[64];
         for (int b = 0; b < 6; ++b)
-            intraBlock(mb, b, coefs[b]);
-        if (ctx_.coefficients)
-            ctx_.coefficients->macroblock(x, y, coefs);
-        const int q = header_.quant, add = (q - 1) | 1;
+            intraBlock(mb, b, blocks_[b]);
+        logCoefficients(x, y);
         for (int b = 0; b < 6; ++b) {
-            // H.263 dequantisation; the DC by its scaler.
-            work[0] = static_cast<int16_t>(coefs[b][0] * (b < 4 ? yScale_ : cScale_));
-            for (int i = 1; i < 64; ++i) {
-                const int l = coefs[b][i];
-                work[i] = static_cast<int16_t>(l > 0   ? 2 * q * l + add
-                                               : l < 0 ? 2 * q * l - add
-                                                       : 0);
-            }
-            if (b < 4)
-                idctPut(work, cur_.y.at(16 * x + 8 * (b & 1), 16 * y + 8 * (b >> 1)),
-                        cur_.y.stride);
-            else {
-                Plane &p = b == 4 ? cur_.u : cur_.v;
-                idctPut(work, p.at(8 * x, 8 * y), p.stride);
-            }
+            reconstructIntra(b, x, y, blocks_[b]);
+            clear(blocks_[b]);
         }
         mvx_[mi] = mvy_[mi] = 0;
         draw.type = 'I';
@@ -238,21 +271,15 @@ void MsMpeg4Decoder::macroblock(const Macroblock &mb)
                 ctx_.coefficients->macroblock(x, y, nullptr);
             draw.type = 'S';
         } else {
-            int16_t coefs[6][64];
             for (int b = 0; b < 6; ++b)
-                interBlock(mb.blocks[b], coefs[b]);
-            if (ctx_.coefficients)
-                ctx_.coefficients->macroblock(x, y, coefs);
+                interBlock(mb.blocks[b], blocks_[b]);
+            logCoefficients(x, y);
             for (int b = 0; b < 6; ++b) {
                 if (!mb.blocks[b].events)
                     continue;
-                if (b < 4)
-                    idctAdd(coefs[b], cur_.y.at(16 * x + 8 * (b & 1), 16 * y + 8 * (b >> 1)),
-                            cur_.y.stride);
-                else {
-                    Plane &p = b == 4 ? cur_.u : cur_.v;
-                    idctAdd(coefs[b], p.at(8 * x, 8 * y), p.stride);
-                }
+                const BlockDst dst = blockAt(b, x, y);
+                idctAdd(blocks_[b].coefs, dst.at, dst.stride);
+                clear(blocks_[b]);
             }
             draw.type = 'P';
             draw.vectors = 1;

@@ -52,9 +52,23 @@ private:
         }
     };
 
+    // A block's coefficients in natural order and the positions that may
+    // be nonzero (bit i: coefs[i]).
+    struct Coefs {
+        int16_t coefs[64];
+        uint64_t written;
+    };
+
     void allocate(int width, int height);
-    void intraBlock(const inspect::msmpeg4::Macroblock &mb, int b, int16_t coefs[64]);
-    void interBlock(const inspect::msmpeg4::Block &blk, int16_t coefs[64]) const;
+    void intraBlock(const inspect::msmpeg4::Macroblock &mb, int b, Coefs &out);
+    void interBlock(const inspect::msmpeg4::Block &blk, Coefs &out) const;
+    void reconstructIntra(int b, int x, int y, Coefs &blk);
+    struct BlockDst {
+        uint8_t *at;  // the block's first sample
+        int stride;
+    };
+    BlockDst blockAt(int b, int x, int y);
+    void logCoefficients(int x, int y);
     void predictInter(int x, int y, int mvx, int mvy);
     void output(const Picture &pic, char type, const std::vector<MbDraw> &mbs);
 
@@ -69,6 +83,9 @@ private:
     int frameRate_ = 0;
     int outputIndex_ = 0;
     std::vector<MbDraw> mbs_;
+    // Zero between macroblocks: each block writes the positions it codes
+    // and clears them once reconstructed.
+    Coefs blocks_[6] = {};
 };
 
 }  // namespace decode

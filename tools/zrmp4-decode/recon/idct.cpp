@@ -6,8 +6,10 @@
 #include "recon/idct.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <type_traits>
 
 namespace decode {
@@ -32,21 +34,24 @@ constexpr int32_t k0_298 = fix(0.298631336), k0_390 = fix(0.390180644), k0_541 =
 
 // One 8-point inverse transform of in[0], in[s], ..., in[7s] into out[8],
 // scaled by 2^kConstBits * sqrt(8), computed in Acc.
-template <class Acc, class T>
+// UpperZero: in[4s..7s] are known to be zero, and their terms (products
+// of zero, sums with zero) drop out without changing any result.
+template <class Acc, bool UpperZero = false, class T>
 inline void transform8(const T *in, int s, Acc out[8])
 {
     using A = Acc;
+    const auto upper = [&](int i) { return UpperZero ? A{0} : A{in[i * s]}; };
     // Even part: the rotation of coefficients 2 and 6, and 0 +- 4.
-    const A z2 = in[2 * s], z3 = in[6 * s];
+    const A z2 = in[2 * s], z3 = upper(6);
     const A z1 = (z2 + z3) * k0_541;
     const A e2 = z1 - z3 * k1_847;
     const A e3 = z1 + z2 * k0_765;
-    const A e0 = (A{in[0]} + in[4 * s]) * (A{1} << kConstBits);
-    const A e1 = (A{in[0]} - in[4 * s]) * (A{1} << kConstBits);
+    const A e0 = (A{in[0]} + upper(4)) * (A{1} << kConstBits);
+    const A e1 = (A{in[0]} - upper(4)) * (A{1} << kConstBits);
     const A a0 = e0 + e3, a3 = e0 - e3, a1 = e1 + e2, a2 = e1 - e2;
 
     // Odd part: coefficients 7, 5, 3, 1 through the butterfly's rotations.
-    A o0 = in[7 * s], o1 = in[5 * s], o2 = in[3 * s], o3 = in[s];
+    A o0 = upper(7), o1 = upper(5), o2 = in[3 * s], o3 = in[s];
     A w1 = o0 + o3, w2 = o1 + o2, w3 = o0 + o2, w4 = o1 + o3;
     const A w5 = (w3 + w4) * k1_175;
     o0 *= k0_298;
@@ -80,27 +85,27 @@ constexpr int32_t kC1 = fix(1.387039845), kC2 = fix(1.306562965), kC3 = fix(1.17
                   kC5 = fix(0.785694958), kC6 = fix(0.541196100), kC7 = fix(0.275899379),
                   kC4 = 1 << kConstBits;  // sqrt(2) cos(k pi / 16)
 
-template <bool UpperOnly>
+// Rows: rows Rows..7 of ws are known to be zero (2, 4 or 8), and their
+// products drop out.
+template <int Rows>
 inline void columns16(const int16_t *ws, int16_t out[64])
 {
     constexpr int shift = kConstBits + kPassBits + 3;
     constexpr int32_t round = 1 << (shift - 1);
-    const int16_t *r0 = ws, *r1 = ws + 8, *r2 = ws + 16, *r3 = ws + 24, *r4 = ws + 32,
-                  *r5 = ws + 40, *r6 = ws + 48, *r7 = ws + 56;
     for (int x = 0; x < 8; ++x) {
-        // With rows 4 to 7 zero (most blocks) their products drop out.
-        const int32_t v4 = UpperOnly ? 0 : r4[x], v5 = UpperOnly ? 0 : r5[x],
-                      v6 = UpperOnly ? 0 : r6[x], v7 = UpperOnly ? 0 : r7[x];
-        const int32_t s04 = r0[x] * kC4 + v4 * kC4 + round;
-        const int32_t d04 = r0[x] * kC4 - v4 * kC4 + round;
-        const int32_t e0 = s04 + r2[x] * kC2 + v6 * kC6;
-        const int32_t e3 = s04 - r2[x] * kC2 - v6 * kC6;
-        const int32_t e1 = d04 + r2[x] * kC6 - v6 * kC2;
-        const int32_t e2 = d04 - r2[x] * kC6 + v6 * kC2;
-        const int32_t o0 = r1[x] * kC1 + r3[x] * kC3 + v5 * kC5 + v7 * kC7;
-        const int32_t o1 = r1[x] * kC3 - r3[x] * kC7 - v5 * kC1 - v7 * kC5;
-        const int32_t o2 = r1[x] * kC5 - r3[x] * kC1 + v5 * kC7 + v7 * kC3;
-        const int32_t o3 = r1[x] * kC7 - r3[x] * kC5 + v5 * kC3 - v7 * kC1;
+        const auto v = [&](int y) { return y < Rows ? int32_t{ws[8 * y + x]} : 0; };
+        const int32_t v0 = v(0), v1 = v(1), v2 = v(2), v3 = v(3), v4 = v(4), v5 = v(5), v6 = v(6),
+                      v7 = v(7);
+        const int32_t s04 = v0 * kC4 + v4 * kC4 + round;
+        const int32_t d04 = v0 * kC4 - v4 * kC4 + round;
+        const int32_t e0 = s04 + v2 * kC2 + v6 * kC6;
+        const int32_t e3 = s04 - v2 * kC2 - v6 * kC6;
+        const int32_t e1 = d04 + v2 * kC6 - v6 * kC2;
+        const int32_t e2 = d04 - v2 * kC6 + v6 * kC2;
+        const int32_t o0 = v1 * kC1 + v3 * kC3 + v5 * kC5 + v7 * kC7;
+        const int32_t o1 = v1 * kC3 - v3 * kC7 - v5 * kC1 - v7 * kC5;
+        const int32_t o2 = v1 * kC5 - v3 * kC1 + v5 * kC7 + v7 * kC3;
+        const int32_t o3 = v1 * kC7 - v3 * kC5 + v5 * kC3 - v7 * kC1;
         out[x] = static_cast<int16_t>((e0 + o0) >> shift);
         out[56 + x] = static_cast<int16_t>((e0 - o0) >> shift);
         out[8 + x] = static_cast<int16_t>((e1 + o1) >> shift);
@@ -132,28 +137,40 @@ inline void columns64(const int32_t *ws, int16_t out[64])
 // its largest input times 35600 (the sum of the constants a path
 // multiplies by), so 32 bits hold every block whose magnitudes sum to 4096
 // or less; the rows, with coefficients in -2048..2047, always fit.
-template <class Acc>
+// Sparse: rows and columns known to be zero are left out of the arithmetic
+// (a row with its first coefficient alone is flat: the transform of it is
+// that coefficient, scaled, exactly), which changes no result; the dense
+// form is the yardstick of the tests.
+template <class Acc, bool Sparse>
 inline void transform(const int16_t *block, int16_t out[64])
 {
     // The rows of a block whose magnitudes sum to 4096 or less stay within
     // 5.6 * 4096 and fit 16 bits.
     using Ws = std::conditional_t<sizeof(Acc) == 4, int16_t, int32_t>;
     Ws ws[64];
-    int rows = 0;  // bit y: row y is not zero
+    // The words' lanes in memory order: the first coefficient is the low
+    // lane on a little-endian machine, the high one on a big-endian one.
+    constexpr bool little = std::endian::native == std::endian::little;
+    constexpr uint64_t kFirst = little ? 0xFFFF : uint64_t{0xFFFF} << 48;
+    unsigned rows = Sparse ? 0 : 0xFF;  // bit y: row y is not zero
     for (int y = 0; y < 8; ++y) {
         const int16_t *row = block + 8 * y;
         Ws *w = ws + 8 * y;
-        // Many rows carry a DC alone, or nothing: their transform is flat.
-        if (!(row[1] | row[2] | row[3] | row[4] | row[5] | row[6] | row[7])) {
+        uint64_t words[2];
+        std::memcpy(words, row, sizeof words);
+        if (Sparse && !((words[0] & ~kFirst) | words[1])) {
             const Ws dc = static_cast<Ws>(row[0] * (1 << kPassBits));
             for (int x = 0; x < 8; ++x)
                 w[x] = dc;
-            rows |= (row[0] != 0) << y;
+            rows |= static_cast<unsigned>(row[0] != 0) << y;
             continue;
         }
-        rows |= 1 << y;
+        rows |= 1u << y;
         int32_t r[8];
-        transform8<int32_t>(row, 1, r);
+        if (Sparse && !words[1])
+            transform8<int32_t, true>(row, 1, r);
+        else
+            transform8<int32_t>(row, 1, r);
         constexpr int shift = kConstBits - kPassBits;
         for (int x = 0; x < 8; ++x)
             w[x] = static_cast<Ws>((r[x] + (1 << (shift - 1))) >> shift);
@@ -168,10 +185,12 @@ inline void transform(const int16_t *block, int16_t out[64])
                 for (int y = 0; y < 8; ++y)
                     out[8 * y + x] = v;
             }
+        } else if (rows < 4) {
+            columns16<2>(ws, out);
         } else if (rows < 16) {
-            columns16<true>(ws, out);
+            columns16<4>(ws, out);
         } else {
-            columns16<false>(ws, out);
+            columns16<8>(ws, out);
         }
     } else {
         columns64(ws, out);
@@ -190,17 +209,6 @@ struct Basis {
 };
 
 const Basis kBasis;
-
-// A sample plus a residual is clamped through kCrop.
-struct Crop {
-    uint8_t sample[2 * kReach + 256];  // sample[kReach + v] = clamp(v, 0, 255)
-    Crop()
-    {
-        for (int i = 0; i < 2 * kReach + 256; ++i)
-            sample[i] = static_cast<uint8_t>(std::clamp(i - kReach, 0, 255));
-    }
-};
-const Crop kCrop;
 
 // The exact transform, rounded to nearest and clamped to -256..255. A half
 // rounds up, as the fixed-point transform rounds; kHalf sits a hair above
@@ -232,6 +240,7 @@ void exact(const int16_t *block, int16_t out[64])
 // was left unclipped) take the exact transform; the others the fixed-point
 // one, in 32 bits where that provably fits (nearly every block) and in 64
 // where it may not.
+template <bool Sparse>
 void inverse(const int16_t *block, int16_t out[64])
 {
     int sum = 0, outside = 0;
@@ -242,13 +251,26 @@ void inverse(const int16_t *block, int16_t out[64])
     if (sum == 0) {
         for (int i = 0; i < 64; ++i)
             out[i] = 0;
+    } else if (Sparse && sum == std::abs(block[0]) && sum <= 4096) {
+        // A DC alone: the flat first row's value, rounded as the transform
+        // rounds it.
+        const auto dc = static_cast<int16_t>(block[0] * (1 << kPassBits));
+        const auto v = static_cast<int16_t>((dc + (1 << (kPassBits + 2))) >> (kPassBits + 3));
+        for (int i = 0; i < 64; ++i)
+            out[i] = v;
     } else if (sum <= 4096) {
-        transform<int32_t>(block, out);
+        transform<int32_t, Sparse>(block, out);
     } else if (!outside) {
-        transform<int64_t>(block, out);
+        transform<int64_t, Sparse>(block, out);
     } else {
         exact(block, out);
     }
+}
+
+void clampResiduals(int16_t block[64])
+{
+    for (int i = 0; i < 64; ++i)
+        block[i] = std::clamp<int16_t>(block[i], -256, 255);
 }
 
 }  // namespace
@@ -256,29 +278,39 @@ void inverse(const int16_t *block, int16_t out[64])
 void idct(int16_t block[64])
 {
     int16_t out[64];
-    inverse(block, out);
-    for (int i = 0; i < 64; ++i)
-        block[i] = std::clamp<int16_t>(out[i], -256, 255);
+    inverse<true>(block, out);
+    std::memcpy(block, out, sizeof out);
+    clampResiduals(block);
 }
 
-void idctPut(int16_t block[64], uint8_t *dst, int stride)
+void idctDense(int16_t block[64])
 {
     int16_t out[64];
-    inverse(block, out);
-    const uint8_t *crop = kCrop.sample + kReach;
-    for (int y = 0; y < 8; ++y, dst += stride)
-        for (int x = 0; x < 8; ++x)
-            dst[x] = crop[out[8 * y + x]];
+    inverse<false>(block, out);
+    std::memcpy(block, out, sizeof out);
+    clampResiduals(block);
 }
 
-void idctAdd(int16_t block[64], uint8_t *dst, int stride)
+// Every residual lies within -kReach..kReach, so 16 bits hold a sample
+// plus one, and the clamps are plain loops the compiler turns into vector
+// code.
+void idctPut(const int16_t block[64], uint8_t *dst, int stride)
 {
     int16_t out[64];
-    inverse(block, out);
-    const uint8_t *crop = kCrop.sample + kReach;
+    inverse<true>(block, out);
     for (int y = 0; y < 8; ++y, dst += stride)
         for (int x = 0; x < 8; ++x)
-            dst[x] = crop[dst[x] + out[8 * y + x]];
+            dst[x] = static_cast<uint8_t>(std::clamp<int16_t>(out[8 * y + x], 0, 255));
+}
+
+void idctAdd(const int16_t block[64], uint8_t *dst, int stride)
+{
+    int16_t out[64];
+    inverse<true>(block, out);
+    for (int y = 0; y < 8; ++y, dst += stride)
+        for (int x = 0; x < 8; ++x)
+            dst[x] = static_cast<uint8_t>(
+                std::clamp<int16_t>(static_cast<int16_t>(dst[x] + out[8 * y + x]), 0, 255));
 }
 
 void idctReference(int16_t block[64])

@@ -11,10 +11,15 @@ namespace decode {
 // out, clamped to -256..255.
 void idct(int16_t block[64]);
 
-// dst = clamp(idct(block)); block may be overwritten.
-void idctPut(int16_t block[64], uint8_t *dst, int stride);
-// dst = clamp(dst + idct(block)); block may be overwritten.
-void idctAdd(int16_t block[64], uint8_t *dst, int stride);
+// The same transform without its shortcuts for sparse blocks (every row
+// transformed, every column taking all eight rows): the same result, for
+// the tests to hold idct to.
+void idctDense(int16_t block[64]);
+
+// dst = clamp(idct(block)); block is left as it was.
+void idctPut(const int16_t block[64], uint8_t *dst, int stride);
+// dst = clamp(dst + idct(block)); block is left as it was.
+void idctAdd(const int16_t block[64], uint8_t *dst, int stride);
 
 // The exact transform in double precision, rounded once (halves up) and
 // clamped to -256..255: the yardstick of the accuracy test.
