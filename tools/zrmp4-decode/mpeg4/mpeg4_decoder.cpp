@@ -97,36 +97,52 @@ void clearBlock(int16_t block[64])
     std::memcpy(block, kZero, sizeof kZero);
 }
 
-// The nonzero levels of a block as a mask, bit k for scan position k. Four
-// levels to a word: a lane's top bit is set when its value is nonzero
-// (its low 15 bits plus 0x7fff carry into it, or it was set), then the four
-// top bits are gathered into the low four.
+// Which of the four 16-bit lanes of w are nonzero, as bits 0..3 (lane i,
+// at bits 16 i..16 i + 15, to bit i). A lane's top bit is set when its low
+// 15 bits plus 0x7fff carry into it, or when it was set; the multiply moves
+// the four top bits (15, 31, 47, 63) to 60..63 without carries.
+uint64_t nonzeroLanes(uint64_t w)
+{
+    constexpr uint64_t kLow = 0x7fff7fff7fff7fffu, kTop = 0x8000800080008000u;
+    constexpr uint64_t kGather =
+        1 + (uint64_t{1} << 15) + (uint64_t{1} << 30) + (uint64_t{1} << 45);
+    return ((((w & kLow) + kLow) | w) & kTop) * kGather >> 60;
+}
+
+// The nonzero levels of a block as a mask, bit k for scan position k; a
+// quarter of the block at a time, most quarters being zero.
 uint64_t nonzeroLevels(const int16_t levels[64])
 {
     uint64_t mask = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        constexpr uint64_t kLow = 0x7fff7fff7fff7fffu, kTop = 0x8000800080008000u;
-        for (int k = 0; k < 64; k += 4) {
-            uint64_t w;
-            std::memcpy(&w, levels + k, sizeof w);
-            const uint64_t t = ((((w & kLow) + kLow) | w) & kTop) >> 15;
-            mask |= ((t | t >> 15 | t >> 30 | t >> 45) & 0xf) << k;
+    for (int q = 0; q < 64; q += 16) {
+        uint64_t w[4];
+        std::memcpy(w, levels + q, sizeof w);
+        if ((w[0] | w[1] | w[2] | w[3]) == 0)
+            continue;
+        if constexpr (std::endian::native == std::endian::little) {
+            for (int i = 0; i < 4; ++i)
+                mask |= nonzeroLanes(w[i]) << (q + 4 * i);
+        } else {
+            for (int k = q; k < q + 16; ++k)
+                mask |= uint64_t{levels[k] != 0} << k;
         }
-    } else {
-        for (int k = 0; k < 64; ++k)
-            mask |= uint64_t{levels[k] != 0} << k;
     }
     return mask;
+}
+
+// Calls visit(k) for each set bit k of mask, lowest first.
+template <class Visit>
+void forEachBit(uint64_t mask, Visit visit)
+{
+    for (; mask; mask &= mask - 1)
+        visit(std::countr_zero(mask));
 }
 
 // Calls visit(k, level) for each nonzero level of a block in scan order.
 template <class Visit>
 void forEachLevel(const int16_t levels[64], Visit visit)
 {
-    for (uint64_t m = nonzeroLevels(levels); m; m &= m - 1) {
-        const int k = std::countr_zero(m);
-        visit(k, levels[k]);
-    }
+    forEachBit(nonzeroLevels(levels), [&](int k) { visit(k, levels[k]); });
 }
 
 // a / 2^b rounded to the nearest, halves away from zero; a itself for b 0
@@ -219,7 +235,7 @@ struct Mpeg4Decoder::State {
     void predictGmc(const Frame &ref, int mbx, int mby);
     IntraPred &predOf(int block, int bx, int by);
     bool predAvailable(int block, int bx, int by) const;
-    void intraBlock(const Macroblock &m, int block, int mbx, int mby, int16_t coef[64]);
+    uint64_t intraBlock(const Macroblock &m, int block, int mbx, int mby, int16_t coef[64]);
     void interResidual(const Macroblock &m, int mbx, int mby, int16_t (*coef)[64]);
     void clearIntraPred(int mbx, int mby);
 
@@ -631,8 +647,9 @@ void Mpeg4Decoder::State::clearIntraPred(int mbx, int mby)
     predOf(5, mbx, mby) = IntraPred{};
 }
 
-void Mpeg4Decoder::State::intraBlock(const Macroblock &m, int block, int mbx, int mby,
-                                     int16_t coef[64])
+// Returns which AC coefficients of coef are nonzero, bit k for position k.
+uint64_t Mpeg4Decoder::State::intraBlock(const Macroblock &m, int block, int mbx, int mby,
+                                         int16_t coef[64])
 {
     const bool luma = block < 4;
     const int bx = luma ? 2 * mbx + (block & 1) : mbx;
@@ -650,9 +667,13 @@ void Mpeg4Decoder::State::intraBlock(const Macroblock &m, int block, int mbx, in
     const int16_t *levels = m.levels[block];
     const uint8_t *alt = fromAbove ? mp4_alternate_horizontal_scan : mp4_alternate_vertical_scan;
     clearBlock(coef);
+    uint64_t nonzero = 0;
     forEachLevel(levels, [&](int k, int16_t level) {
-        if (k > 0)
-            coef[m.acPred ? alt[k] : mp4_zig_zag_scan[k]] = level;
+        if (k == 0)
+            return;
+        const int pos = m.acPred ? alt[k] : mp4_zig_zag_scan[k];
+        coef[pos] = level;
+        nonzero |= uint64_t{1} << pos;
     });
     const int dc = (m.dcVlc ? m.dcDiff[block] : levels[0]) + dcPred;
     if (m.acPred) {
@@ -668,7 +689,9 @@ void Mpeg4Decoder::State::intraBlock(const Macroblock &m, int block, int mbx, in
         for (int i = 1; i < 8; ++i) {
             const int v = fromAbove ? src.ac[8 + i] : src.ac[i];
             const int add = srcQp == qp ? v : roundedDiv(v * srcQp, qp);
-            coef[fromAbove ? i : 8 * i] = static_cast<int16_t>(coef[fromAbove ? i : 8 * i] + add);
+            const int pos = fromAbove ? i : 8 * i;
+            coef[pos] = static_cast<int16_t>(coef[pos] + add);
+            nonzero = (nonzero & ~(uint64_t{1} << pos)) | uint64_t{coef[pos] != 0} << pos;
         }
     }
     coef[0] = static_cast<int16_t>(dc);
@@ -678,24 +701,25 @@ void Mpeg4Decoder::State::intraBlock(const Macroblock &m, int block, int mbx, in
         mine.ac[i] = coef[8 * i];
         mine.ac[8 + i] = coef[i];
     }
+    return nonzero;
 }
 
 namespace {
 
-// Dequantises an intra block held as levels (DC at 0) into out.
-void dequantIntra(const int16_t *levels, int qp, int scale, bool mpeg, const int *w, int16_t *out)
+// Dequantises an intra block held as levels (DC at 0) into out; ac: which
+// of the AC levels are nonzero, bit k for position k.
+void dequantIntra(const int16_t *levels, uint64_t ac, int qp, int scale, bool mpeg, const int *w,
+                  int16_t *out)
 {
-    out[0] = static_cast<int16_t>(std::clamp(levels[0] * scale, -2048, 2047));
-    for (int i = 1; i < 64; ++i) {
+    clearBlock(out);
+    const int bias = (qp - 1) | 1;
+    forEachBit(ac, [&](int i) {
         const int l = levels[i];
-        int v = 0;
-        if (l) {
-            const int mag = std::abs(l);
-            v = mpeg ? (mag * qp * w[i]) >> 3 : mag * 2 * qp + ((qp - 1) | 1);
-            v = l < 0 ? -v : v;
-        }
-        out[i] = static_cast<int16_t>(std::clamp(v, -2048, 2047));
-    }
+        const int mag = std::abs(l);
+        const int v = mpeg ? (mag * qp * w[i]) >> 3 : mag * 2 * qp + bias;
+        out[i] = static_cast<int16_t>(std::clamp(l < 0 ? -v : v, -2048, 2047));
+    });
+    out[0] = static_cast<int16_t>(std::clamp(levels[0] * scale, -2048, 2047));
 }
 
 }  // namespace
@@ -772,10 +796,10 @@ void Mpeg4Decoder::State::pMacroblock(const Macroblock &m)
         cur->kind[idx] = MbKind::Intra;
         setAll(Mv{});
         for (int b = 0; b < 6; ++b) {
-            intraBlock(m, b, mbx, mby, coef[b]);
+            const uint64_t ac = intraBlock(m, b, mbx, mby, coef[b]);
             int16_t f[64];
             const bool luma = b < 4;
-            dequantIntra(coef[b], m.qp, dcScaler(m.qp, luma), layer.quantType, intraW, f);
+            dequantIntra(coef[b], ac, m.qp, dcScaler(m.qp, luma), layer.quantType, intraW, f);
             Plane &p = cur->pic.plane(luma ? 0 : b - 3);
             const int x = luma ? mbx * 16 + (b & 1) * 8 : mbx * 8;
             const int y = luma ? mby * 16 + (b >> 1) * 8 : mby * 8;

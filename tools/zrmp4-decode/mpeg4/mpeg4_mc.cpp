@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "recon/mc.h"
+
 namespace decode::mpeg4 {
 
 namespace {
@@ -141,7 +143,13 @@ void predictQuarterSample(const Plane &ref, int x, int y, int mvx, int mvy, int 
         src = gathered[0];
         srcStride = 17;
     }
-    if (size == 16)
+    if (fx == 0 && fy == 0) {
+        // Whole samples: the copy of the half-sample kernels.
+        if (average)
+            halfSampleAverage(dst, dstStride, src, srcStride, size, 0, 0, 0);
+        else
+            halfSamplePut(dst, dstStride, src, srcStride, size, 0, 0, 0);
+    } else if (size == 16)
         predict<16>(src, srcStride, fx, fy, rounding, dst, dstStride, average);
     else
         predict<8>(src, srcStride, fx, fy, rounding, dst, dstStride, average);
