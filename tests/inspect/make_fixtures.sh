@@ -78,6 +78,8 @@ enc h263_ap_4mv.263         128x96  4 -c:v h263 -g 4 -q:v 10 -flags +mv4 -obmc 1
 enc h263p_aic_mq.263        128x96  5 -c:v h263p -g 5 -q:v 8 -flags +aic -f h263
 enc h263p_obmc_umv.263      128x96  4 -c:v h263p -g 4 -q:v 10 -flags +aic+mv4 -obmc 1 -umv 1 -f h263
 enc h263p_slices.263        128x96  3 -c:v h263p -g 3 -q:v 10 -structured_slices 1 -ps 150 -f h263
+# overlapped motion compensation with slices that end inside macroblock rows
+pattern=testsrc2 enc h263p_obmc_slices.263 176x144 3 -c:v h263p -g 3 -q:v 8 -obmc 1 -structured_slices 1 -ps 200 -f h263
 # custom picture formats that are not whole macroblocks: GOBs over the
 # covering macroblock rows; slices with a 13-bit MBA, the pattern padded with
 # flat grey to keep the stream small

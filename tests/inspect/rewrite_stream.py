@@ -36,7 +36,9 @@ TRACE_LINE = re.compile(r"^(\d+) +(.+?) +([01]*) = (\d+)$")
 
 
 def trace(tool, path, how):
-    p = subprocess.run([tool, how, path], capture_output=True, check=False)
+    # (the tool's command may carry an emulator before it, its items
+    # joined with '|')
+    p = subprocess.run(tool.split("|") + [how, path], capture_output=True, check=False)
     if p.returncode != 0:
         sys.exit("%s --trace %s failed: %s" % (tool, path, p.stderr.decode(errors="replace")))
     out = []
@@ -222,7 +224,8 @@ def h263_umv(a, data, lines):
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("mode", choices=["gmc-points", "h263-umv"])
-    p.add_argument("--inspect", required=True, help="the zrmp4-inspect to trace the stream with")
+    p.add_argument("--inspect", required=True,
+                   help="the zrmp4-inspect to trace the stream with (an emulator and the tool joined with '|')")
     p.add_argument("--points", type=int, choices=[1, 2])
     p.add_argument("--accuracy", type=int, choices=[0, 1, 2, 3])
     p.add_argument("--random", type=int, metavar="SEED")

@@ -18,7 +18,9 @@ MODE is one of:
   cli        options, their errors and exit statuses, a report that cannot be
              written, file names in JSON
   trace      --trace and --trace=mb: header elements against the encoder's
-             settings and ffprobe's picture types, bits against values
+             settings and ffprobe's picture types, bits against values; the
+             fixtures rewritten at the bit level made again through the
+             trace (rewrite_stream.py), byte for byte
   stream     a stream larger than 64 MiB through a small ring in bounded
              memory; standard input from a pipe
 
@@ -651,6 +653,39 @@ def test_trace(a):
             check(len(mb) > len(lines), "%s: --trace=mb adds no macroblock elements" % name)
         check([l for l in mb if l in headers] == lines,
               "%s: --trace=mb does not hold --trace's elements in order" % name)
+    test_rewritten(a)
+
+
+# The fixtures rewritten from others (make_fixtures.sh): made again from
+# their sources through this tool's trace, they are the same bytes.
+REWRITTEN = [
+    ("xvid_gmc_1pt.m4v", "xvid_pan.m4v", ["gmc-points", "--points", "1", "--accuracy", "0"]),
+    ("xvid_qpel_1pt.m4v", "xvid_packed_b.m4v", ["gmc-points", "--points", "1", "--accuracy", "1"]),
+    ("xvid_gmc_2pt.m4v", "xvid_gmc.m4v", ["gmc-points", "--points", "2", "--accuracy", "1"]),
+    ("h263_umv.263", "h263_baseline.263", ["h263-umv", "--random", "1"]),
+]
+
+
+def test_rewritten(a):
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "rewrite_stream.py")
+    os.makedirs(a.work, exist_ok=True)
+    for name, source, args in REWRITTEN:
+        src = fixture_path(a, source) if source != "xvid_pan.m4v" else None
+        if src is None:
+            # The pan is kept only as its rewrites; xvid_gmc_acc2.m4v is one
+            # (the number of points kept, the accuracy 2 set back to 3).
+            src = os.path.join(a.work, source)
+            p = subprocess.run([sys.executable, script, "gmc-points", "--accuracy", "3", "--inspect",
+                                "|".join(a.emulator + [a.tool]), fixture_path(a, "xvid_gmc_acc2.m4v"), src],
+                               capture_output=True, timeout=TIMEOUT)
+            if not check(p.returncode == 0, "rewriting xvid_gmc_acc2.m4v back: %s" % p.stderr.decode()):
+                continue
+        out = os.path.join(a.work, name)
+        p = subprocess.run([sys.executable, script] + args + ["--inspect", "|".join(a.emulator + [a.tool]),
+                                                             src, out], capture_output=True, timeout=TIMEOUT)
+        if check(p.returncode == 0, "rewriting %s into %s: %s" % (source, name, p.stderr.decode())):
+            check(open(out, "rb").read() == open(fixture_path(a, name), "rb").read(),
+                  "%s made again from %s differs from the fixture" % (name, source))
 
 
 def test_sample(a):
