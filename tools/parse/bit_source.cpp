@@ -4,6 +4,8 @@ namespace inspect {
 
 void fail(const std::string &what) { throw ParseError(what); }
 
+void failDataEnds(const char *what) { fail(std::string("data ends inside ") + what); }
+
 std::string frameError(const BitSource &bs, const ParseError &e)
 {
     const std::string what = e.what();

@@ -20,6 +20,8 @@ public:
 };
 
 [[noreturn]] void fail(const std::string &what);
+// fail("data ends inside " + what), kept out of the callers' fast paths.
+[[noreturn]] void failDataEnds(const char *what);
 
 // A consumer of every syntax element a parser reads: the inspector's --trace.
 // bit: the element's first bit in the file; bits: its length (0 for a value
@@ -109,8 +111,9 @@ public:
     int64_t bitsLeft() const { return endBits_ - pos(); }
     bool atEnd() const { return pos() >= endBits_; }
 
-    // Peeks past the data's end read zeros.
-    uint32_t show(int n) { return Mp4Showbits(topUp(), n); }
+    // Peeks past the data's end read zeros. A peek reads the reader's window
+    // alone, which needs no top-up.
+    uint32_t show(int n) { return Mp4Showbits(feed_.reader(), n); }
     uint32_t get(int n, const char *what)
     {
         const int64_t at = need(n, what);
@@ -182,7 +185,7 @@ public:
     void checkInside(const char *what)
     {
         if (pos() > endBits_)
-            fail(std::string("data ends inside ") + what);
+            failDataEnds(what);
     }
 
     bool byteAligned() { return Mp4Bytealigned(reader(), 0) != 0; }
@@ -203,7 +206,7 @@ private:
     {
         const int64_t at = pos();
         if (at + n > endBits_)
-            fail(std::string("data ends inside ") + what);
+            failDataEnds(what);
         return at;
     }
 

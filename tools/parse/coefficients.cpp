@@ -85,12 +85,9 @@ Tcoef h263Escape(BitSource &bs, bool modifiedQuant, Counts &counts)
     return t;
 }
 
-}  // namespace
-
-namespace {
-
-template <BlockCoding coding>
-void blockEvents(BitSource &bs, int first, bool modifiedQuant, Counts &counts, int16_t *scan)
+// Reads a block's events, handing each to put(scan index, signed level).
+template <BlockCoding coding, class Put>
+void blockEvents(BitSource &bs, int first, bool modifiedQuant, Counts &counts, Put put)
 {
     constexpr TcoefTable table = tableFor(coding);
     constexpr bool mpeg4 = coding == BlockCoding::Mpeg4Intra || coding == BlockCoding::Mpeg4Inter;
@@ -106,8 +103,7 @@ void blockEvents(BitSource &bs, int first, bool modifiedQuant, Counts &counts, i
         index += t.run;
         if (index > 63)
             fail("coefficient index " + std::to_string(index) + " is past the block's end");
-        if (scan)
-            scan[index] = static_cast<int16_t>(t.negative ? -t.level : t.level);
+        put(index, static_cast<int16_t>(t.negative ? -t.level : t.level));
         ++index;
         if (t.last)
             return;
@@ -115,21 +111,44 @@ void blockEvents(BitSource &bs, int first, bool modifiedQuant, Counts &counts, i
     fail("block has more than 64 coefficients");
 }
 
+template <class Put>
+void blockEvents(BitSource &bs, BlockCoding coding, int first, bool modifiedQuant, Counts &counts,
+                 Put put)
+{
+    switch (coding) {
+    case BlockCoding::Mpeg4Intra:
+        return blockEvents<BlockCoding::Mpeg4Intra>(bs, first, modifiedQuant, counts, put);
+    case BlockCoding::Mpeg4Inter:
+        return blockEvents<BlockCoding::Mpeg4Inter>(bs, first, modifiedQuant, counts, put);
+    case BlockCoding::H263:
+        return blockEvents<BlockCoding::H263>(bs, first, modifiedQuant, counts, put);
+    case BlockCoding::H263Advanced:
+        return blockEvents<BlockCoding::H263Advanced>(bs, first, modifiedQuant, counts, put);
+    }
+}
+
 }  // namespace
 
 void decodeBlockEvents(BitSource &bs, BlockCoding coding, int first, bool modifiedQuant,
                        Counts &counts, int16_t *scan)
 {
-    switch (coding) {
-    case BlockCoding::Mpeg4Intra:
-        return blockEvents<BlockCoding::Mpeg4Intra>(bs, first, modifiedQuant, counts, scan);
-    case BlockCoding::Mpeg4Inter:
-        return blockEvents<BlockCoding::Mpeg4Inter>(bs, first, modifiedQuant, counts, scan);
-    case BlockCoding::H263:
-        return blockEvents<BlockCoding::H263>(bs, first, modifiedQuant, counts, scan);
-    case BlockCoding::H263Advanced:
-        return blockEvents<BlockCoding::H263Advanced>(bs, first, modifiedQuant, counts, scan);
-    }
+    blockEvents(bs, coding, first, modifiedQuant, counts, [scan](int index, int16_t level) {
+        if (scan)
+            scan[index] = level;
+    });
+}
+
+void decodeBlockEvents(BitSource &bs, BlockCoding coding, int first, bool modifiedQuant,
+                       Counts &counts, BlockLevels &levels)
+{
+    int n = 0;
+    levels.count = 0;
+    blockEvents(bs, coding, first, modifiedQuant, counts, [&](int index, int16_t level) {
+        levels.index[n] = static_cast<uint8_t>(index);
+        levels.level[n] = level;
+        ++n;
+    });
+    levels.count = n;
 }
 
 }  // namespace inspect

@@ -1,6 +1,8 @@
 // The transform-coefficient events of one 8x8 block, MPEG-4 Visual and H.263.
 #pragma once
 
+#include <cstdint>
+
 #include "bit_source.h"
 #include "report.h"
 
@@ -19,5 +21,18 @@ enum class BlockCoding {
 // event's signed level at its scan index (the caller clears it first).
 void decodeBlockEvents(BitSource &bs, BlockCoding coding, int first, bool modifiedQuant,
                        Counts &counts, int16_t *scan = nullptr);
+
+// A block's events as read, for a consumer that works on the coded
+// coefficients alone: count events, each with its scan index (rising) and
+// its signed level. Only the first count entries are written.
+struct BlockLevels {
+    int count = 0;
+    uint8_t index[64];
+    int16_t level[64];
+};
+
+// decodeBlockEvents with the events written to levels.
+void decodeBlockEvents(BitSource &bs, BlockCoding coding, int first, bool modifiedQuant,
+                       Counts &counts, BlockLevels &levels);
 
 }  // namespace inspect

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "coefficients.h"
+
 namespace inspect::h263 {
 
 // The picture header, with what an H.263+ picture without UFEP keeps from
@@ -69,9 +71,9 @@ struct Macroblock {
     int vectors = 0;      // 0, 1 or 4
     int mvd[4][2] = {};   // differences as decoded, half samples (x, y)
     int intraDc[6] = {};  // INTRADC as coded (1..254, 255), intra without Annex I
-    // Each block's signed levels at their scan positions (0 .. 63); with a
-    // separate INTRADC, position 0 is left 0. Zero where a block is not coded.
-    int16_t levels[6][64] = {};
+    // Each block's events (scan positions 0 .. 63; from 1 with a separate
+    // INTRADC); none where a block is not coded.
+    inspect::BlockLevels levels[6];
     bool intra() const { return kind == MbKind::Intra || kind == MbKind::IntraQ; }
 };
 

@@ -23,7 +23,8 @@ public:
     // data ended. Bytes past the data's end read as zeros.
     void start(std::span<const uint8_t> data);
 
-    // Refills the ring behind the reader; call before every read.
+    // Refills the ring behind the reader; call before every read that
+    // consumes bits (a peek reads the reader's window only).
     void topUp()
     {
         if (fed_ - taken() < refillBelow_)

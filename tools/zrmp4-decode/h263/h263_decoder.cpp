@@ -1,6 +1,7 @@
 #include "h263/h263_decoder.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "bit_source.h"
@@ -53,37 +54,45 @@ int chromaComponent(int sum)
     return kRound[sum & 15] + ((sum >> 3) & ~1);
 }
 
-void toNatural(const int16_t *levels, const uint8_t *scan, int16_t *block)
+// A block's quantised levels in natural order, zero elsewhere.
+void toNatural(const H263Decoder::Coefficient *coefs, int count, int16_t *block)
 {
-    for (int i = 0; i < 64; ++i)
-        block[scan[i]] = levels[i];
+    // A copy of zeros, which compilers store as vectors (a memset of this
+    // size may become a slow string store).
+    static constexpr int16_t kZeros[64] = {};
+    std::memcpy(block, kZeros, sizeof kZeros);
+    for (int k = 0; k < count; ++k)
+        block[coefs[k].pos] = coefs[k].level;
 }
 
-// Inverse quantisation of the levels at and after first: |r| = q(2|l| + 1),
-// less 1 for an even q.
-void dequantise(int16_t *block, int first, int q)
+// Inverse quantisation of a block's coded levels into block, over what
+// toNatural placed: |r| = q(2|l| + 1), less 1 for an even q.
+void dequantise(const H263Decoder::Coefficient *coefs, int count, int q, int16_t *block)
 {
     const int add = (q - 1) | 1;
-    for (int i = first; i < 64; ++i) {
-        const int l = block[i];
-        if (l)
-            block[i] = static_cast<int16_t>(l > 0 ? l * 2 * q + add : l * 2 * q - add);
+    for (int k = 0; k < count; ++k) {
+        // Without a branch on the sign, which is as good as random: s is -1
+        // for a negative level, and (add ^ s) - s is then -add.
+        const int l = coefs[k].level, s = l >> 31;
+        block[coefs[k].pos] = static_cast<int16_t>(l * 2 * q + ((add ^ s) - s));
     }
 }
 
-struct Scans {
-    uint8_t zigzag[64];
-    Scans()
-    {
-        for (int i = 0; i < 64; ++i)
-            zigzag[i] = static_cast<uint8_t>(mp4_zig_zag_scan[i]);
-    }
-};
-
-const Scans &scans()
+// The scan order of a macroblock's blocks: Annex I's alternate scans for
+// its predicted intra modes, else the zigzag.
+const uint8_t *scanFor(IntraMode mode)
 {
-    static const Scans s;
-    return s;
+    static const auto kZigzag = [] {
+        std::array<uint8_t, 64> z{};
+        for (int i = 0; i < 64; ++i)
+            z[static_cast<std::size_t>(i)] = static_cast<uint8_t>(mp4_zig_zag_scan[i]);
+        return z;
+    }();
+    if (mode == IntraMode::Vertical)
+        return mp4_alternate_horizontal_scan;
+    if (mode == IntraMode::Horizontal)
+        return mp4_alternate_vertical_scan;
+    return kZigzag.data();
 }
 
 }  // namespace
@@ -103,7 +112,10 @@ void H263Decoder::picture(const PictureHeader &h)
     pic_ = h;
     if (cur_.width != h.width || cur_.height != h.height)
         cur_.allocate(h.width, h.height);
-    mbs_.assign(static_cast<std::size_t>(h.mbW * h.mbH), Mb{});
+    // Each macroblock is written whole when the parser hands it over, before
+    // anything reads it.
+    mbs_.resize(static_cast<std::size_t>(h.mbW * h.mbH));
+    coefficients_.clear();
     segment_ = 0;
     inPicture_ = true;
 }
@@ -173,14 +185,29 @@ void H263Decoder::macroblock(const Macroblock &in)
     mb.segment = segment_;
     mb.coded = in.coded;
     mb.quant = in.quant;
+    mb.intra = in.coded && in.intra();
+    mb.four = in.coded && in.vectors == 4;
+    mb.cbp = in.coded ? in.cbp : 0;
+    mb.mode = in.coded ? in.intraMode : IntraMode::None;
+    std::memset(mb.mv, 0, sizeof mb.mv);
     if (!in.coded)
         return;
-    mb.intra = in.intra();
-    mb.four = in.vectors == 4;
-    mb.cbp = in.cbp;
-    mb.mode = in.intraMode;
     std::memcpy(mb.intraDc, in.intraDc, sizeof mb.intraDc);
-    std::memcpy(mb.levels, in.levels, sizeof mb.levels);
+    // The coded levels at their natural positions, the blocks one after the
+    // other.
+    const uint8_t *scan = scanFor(mb.mode);
+    std::size_t total = 0;
+    for (const inspect::BlockLevels &block : in.levels)
+        total += static_cast<std::size_t>(block.count);
+    mb.firstCoefficient = coefficients_.size();
+    coefficients_.resize(mb.firstCoefficient + total);
+    Coefficient *out = coefficients_.data() + mb.firstCoefficient;
+    for (int b = 0; b < 6; ++b) {
+        const inspect::BlockLevels &from = in.levels[b];
+        mb.coefficients[b] = static_cast<uint8_t>(from.count);
+        for (int k = 0; k < from.count; ++k)
+            *out++ = {scan[from.index[k]], from.level[k]};
+    }
     if (!mb.intra)
         predictVectors(in, mb);
 }
@@ -188,21 +215,15 @@ void H263Decoder::macroblock(const Macroblock &in)
 // The intra blocks of macroblock index, in FFmpeg's form for the log:
 // quantised levels in natural order, the DC as coded; with Annex I, the DC
 // reconstructed and the first row or column predicted.
-void H263Decoder::intraBlocks(int index, int16_t (*blocks)[64])
+void H263Decoder::intraBlocks(int index, const Coefficient *const *coefs, int16_t (*blocks)[64])
 {
     Mb &mb = mbs_[static_cast<std::size_t>(index)];
     const int w = pic_.mbW, mx = index % w, my = index / w;
-    const uint8_t *scan = scans().zigzag;
-    if (mb.mode == IntraMode::Vertical)
-        scan = mp4_alternate_horizontal_scan;
-    else if (mb.mode == IntraMode::Horizontal)
-        scan = mp4_alternate_vertical_scan;
     const bool left = mx > 0 && index - 1 >= mb.segment;
     const bool above = index - w >= mb.segment;
     for (int b = 0; b < 6; ++b) {
         int16_t *blk = blocks[b];
-        std::memset(blk, 0, sizeof(int16_t) * 64);
-        toNatural(mb.levels[b], scan, blk);
+        toNatural(coefs[b], mb.coefficients[b], blk);
         if (!pic_.aic) {
             blk[0] = static_cast<int16_t>(mb.intraDc[b] == 255 ? 128 : mb.intraDc[b]);
             continue;
@@ -328,14 +349,16 @@ void H263Decoder::reconstruct(int index)
                           cur_.v.stride);
         return;
     }
+    const Coefficient *coefs[6];
+    coefs[0] = coefficients_.data() + mb.firstCoefficient;
+    for (int b = 1; b < 6; ++b)
+        coefs[b] = coefs[b - 1] + mb.coefficients[b - 1];
     int16_t blocks[6][64];
     if (mb.intra) {
-        intraBlocks(index, blocks);
+        intraBlocks(index, coefs, blocks);
     } else if (mb.coded) {
-        for (int b = 0; b < 6; ++b) {
-            std::memset(blocks[b], 0, sizeof blocks[b]);
-            toNatural(mb.levels[b], scans().zigzag, blocks[b]);
-        }
+        for (int b = 0; b < 6; ++b)
+            toNatural(coefs[b], mb.coefficients[b], blocks[b]);
     }
     if (ctx_.coefficients)
         ctx_.coefficients->macroblock(mx, my, mb.coded ? blocks : nullptr);
@@ -357,11 +380,11 @@ void H263Decoder::reconstruct(int index)
                     blk[i] = static_cast<int16_t>(blk[i] * 2 * q);
             } else {
                 blk[0] = static_cast<int16_t>(blk[0] * 8);
-                dequantise(blk, 1, q);
+                dequantise(coefs[b], mb.coefficients[b], q, blk);
             }
             idctPut(blk, dst, p.stride);
         } else if (mb.cbp & (32 >> b)) {
-            dequantise(blk, 0, q);
+            dequantise(coefs[b], mb.coefficients[b], q, blk);
             idctAdd(blk, dst, p.stride);
         }
     }

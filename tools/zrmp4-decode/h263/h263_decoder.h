@@ -36,13 +36,21 @@ public:
         inspect::h263::IntraMode mode = inspect::h263::IntraMode::None;
         int mv[4][2] = {};  // luma vectors of the four 8x8 blocks, half samples
         int intraDc[6] = {};
-        int16_t levels[6][64] = {};  // at scan positions
+        // The coded coefficients of block b: coefficients[b] entries of
+        // coefficients_, the blocks one after the other from firstCoefficient.
+        std::size_t firstCoefficient = 0;
+        uint8_t coefficients[6] = {};
+    };
+    // A coded coefficient: its quantised level at its natural position.
+    struct Coefficient {
+        uint8_t pos;
+        int16_t level;
     };
 
 private:
     void predictVectors(const inspect::h263::Macroblock &in, Mb &mb);
     void reconstruct(int index);
-    void intraBlocks(int index, int16_t (*blocks)[64]);
+    void intraBlocks(int index, const Coefficient *const *coefs, int16_t (*blocks)[64]);
     void interPrediction(int index);
 
     DecodeContext &ctx_;
@@ -51,6 +59,7 @@ private:
     int segment_ = 0;
     int frames_ = 0;
     std::vector<Mb> mbs_;
+    std::vector<Coefficient> coefficients_;  // this picture's, macroblock by macroblock
     Picture cur_, ref_;
     bool haveRef_ = false;
     // Annex I's predictors: per 8x8 block the reconstructed DC (kNoDc when
