@@ -5,16 +5,21 @@
 
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "bit_source.h"
 #include "ring_feed.h"
+#include "vlc.h"
 
 namespace {
 
 using inspect::BitSource;
 using inspect::ParseError;
 using inspect::RingFeed;
+using inspect::Tcoef;
+using inspect::TcoefReader;
+using inspect::TcoefTable;
 
 // Bit i of the data, zeros past its end.
 uint32_t modelBits(const std::vector<uint8_t> &d, int64_t pos, int n)
@@ -129,6 +134,82 @@ TEST(InspectRingFeed, StartCodeSearchStopsAtEveryPrefixAndAtTheEnd)
         }
         EXPECT_FALSE(bs.seekStartCode());
         EXPECT_TRUE(bs.atEnd());
+    }
+}
+
+// The coefficient reader, which takes codes and signs from 32-bit peeks,
+// against one code at a time from the bit array: the B-17 entry of the next
+// 12 bits, then the sign bit. Escapes are followed by 15 bits read apart
+// (H.263's fixed-length fields), which the reader must not take from its
+// peek; an invalid code is stepped over by a bit. Read to the data's end:
+// each error is the one the model predicts, where it predicts it (a code
+// that runs past the end has been consumed, as the lookup consumes it).
+TEST(InspectRingFeed, CoefficientReaderEqualsOneCodeAtATime)
+{
+    std::mt19937 rng(23);
+    for (std::size_t ring : {64u, 4096u}) {
+        RingFeed feed(ring);
+        for (int stream = 0; stream < 4; ++stream) {
+            const auto data = randomBytes(rng, 500 + rng() % 1500);
+            const int64_t end = static_cast<int64_t>(data.size()) * 8;
+            BitSource bs(feed, data);
+            int64_t pos = 0;
+            int events = 0, escapes = 0, invalid = 0;
+            for (bool atEnd = false; !atEnd;) {
+                std::string expected;
+                int64_t failsAt = pos;
+                try {
+                    TcoefReader codes(bs, TcoefTable::B17Inter);
+                    for (int k = 0; k < 8; ++k) {
+                        const Mp4VlcEntry *e =
+                            inspect::probeThreeRange(mp4_tableB17_1, mp4_tableB17_2, mp4_tableB17_3,
+                                                     modelBits(data, pos, 12));
+                        const bool escape = e && e->val == inspect::kTcoefEscapeVal;
+                        if (!e)
+                            expected = "invalid coefficient code";
+                        else if (pos + e->len > end)
+                            expected = "data ends inside a coefficient code";
+                        else if (!escape && pos + e->len + 1 > end)
+                            expected = "data ends inside sign";
+                        failsAt = e ? pos + e->len : pos;
+                        const Tcoef t = codes.next();
+                        ASSERT_TRUE(expected.empty()) << "no error at bit " << pos;
+                        pos += e->len;
+                        ASSERT_EQ(t.escape, escape) << "at bit " << pos;
+                        if (escape) {
+                            expected = "data ends inside escape";
+                            failsAt = pos;
+                            ASSERT_EQ(bs.get(15, "escape"), modelBits(data, pos, 15));
+                            expected.clear();
+                            pos += 15;
+                            ++escapes;
+                        } else {
+                            const int v = e->val;
+                            EXPECT_EQ(t.last, (v >> 12) & 1);
+                            EXPECT_EQ(t.run, (v >> 4) & 255);
+                            EXPECT_EQ(t.level, v & 15);
+                            EXPECT_EQ(t.negative, modelBits(data, pos, 1) == 1) << "at bit " << pos;
+                            pos += 1;
+                        }
+                        ASSERT_EQ(bs.pos(), pos);
+                        ++events;
+                    }
+                } catch (const ParseError &err) {
+                    ASSERT_EQ(err.what(), expected) << "at bit " << pos << ", ring " << ring;
+                    ASSERT_EQ(bs.pos(), failsAt) << "after the error";
+                    // Zeros past the end read as an invalid code.
+                    atEnd = expected.rfind("data ends", 0) == 0 || pos >= end;
+                    if (!atEnd) {
+                        bs.get(1, "step");
+                        ++pos;
+                        ++invalid;
+                    }
+                }
+            }
+            EXPECT_GT(events, 500);
+            EXPECT_GT(escapes, 2);
+            EXPECT_GT(invalid, 0);
+        }
     }
 }
 

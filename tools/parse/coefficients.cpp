@@ -92,9 +92,10 @@ void blockEvents(BitSource &bs, int first, bool modifiedQuant, Counts &counts, P
     constexpr TcoefTable table = tableFor(coding);
     constexpr bool mpeg4 = coding == BlockCoding::Mpeg4Intra || coding == BlockCoding::Mpeg4Inter;
     int index = first;
+    TcoefReader codes(bs, table);
     // Each event advances the index by at least 1: 64 events at most.
     for (int events = 0; events < 64; ++events) {
-        Tcoef t = decodeSignedTcoef(bs, table);
+        Tcoef t = codes.next();
         if (t.escape) {
             t = mpeg4 ? mpeg4Escape(bs, coding, counts) : h263Escape(bs, modifiedQuant, counts);
             ++counts.escapes;

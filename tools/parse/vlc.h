@@ -3,6 +3,7 @@
 // index tables.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -75,29 +76,61 @@ inline const Mp4VlcEntry *lookupTcoef(BitSource &bs, TcoefTable table, uint32_t 
     return e;
 }
 
-// Decodes one coefficient code and, unless it is the escape, the sign bit
-// after it (traced as "sign"); the B-17 and I.2 tables through the
-// library's lookups, B-16 by probing its exported ranges. Inline: it runs
-// once per coefficient.
+// Decodes a block's coefficient codes one after the other, each with the
+// sign bit after it unless it is the escape (traced as "sign"); the B-17 and
+// I.2 tables through the library's lookups, B-16 by probing its exported
+// ranges. The bits ahead are peeked 32 at a time, and a peek serves every
+// code (12 bits at most) and sign that lies wholly inside it.
+class TcoefReader {
+public:
+    TcoefReader(BitSource &bs, TcoefTable table)
+        : bs_(bs)
+        , table_(table)
+    {
+    }
+
+    // Inline in the caller's loop: it runs once per coefficient.
+    [[gnu::always_inline]] Tcoef next()
+    {
+        if (avail_ < 13) {
+            bits_ = bs_.show(32);
+            avail_ = 32;
+        }
+        const Mp4VlcEntry *e = lookupTcoef(bs_, table_, bits_ >> 20);
+        if (!e)
+            fail("invalid coefficient code");
+        bs_.checkInside("a coefficient code");
+        if (e->val == kTcoefEscapeVal) {
+            // The escape's fields are read by the caller.
+            avail_ = 0;
+            return {true, 0, 0, 0};
+        }
+        const int v = e->val;
+        Tcoef t{false, (v >> 12) & 1, (v >> 4) & 255, v & 15};
+        if (table_ != TcoefTable::B17Inter) {
+            t.run = (v >> 6) & 63;
+            t.level = v & 63;
+        }
+        // A code decoded from 12 bits of look-ahead lies within them.
+        assert(e->len >= 1 && e->len <= 12);
+        bits_ <<= e->len;
+        t.negative = bs_.consume(1, "sign", bits_ >> 31) != 0;
+        bits_ <<= 1;
+        avail_ -= e->len + 1;
+        return t;
+    }
+
+private:
+    BitSource &bs_;
+    TcoefTable table_;
+    uint32_t bits_ = 0;  // the next avail_ bits, the first one most significant
+    int avail_ = 0;
+};
+
+// One coefficient code and its sign, as TcoefReader reads them.
 inline Tcoef decodeSignedTcoef(BitSource &bs, TcoefTable table)
 {
-    // One peek for the code (12 bits at most) and the sign bit after it.
-    const uint32_t look = bs.show(13);
-    const Mp4VlcEntry *e = lookupTcoef(bs, table, look >> 1);
-    if (!e)
-        fail("invalid coefficient code");
-    bs.checkInside("a coefficient code");
-    if (e->val == kTcoefEscapeVal)
-        return {true, 0, 0, 0};
-    const int v = e->val;
-    Tcoef t{false, (v >> 12) & 1, (v >> 4) & 255, v & 15};
-    if (table != TcoefTable::B17Inter) {
-        t.run = (v >> 6) & 63;
-        t.level = v & 63;
-    }
-    const uint32_t sign = e->len <= 12 ? (look >> (12 - e->len)) & 1 : bs.show(1);
-    t.negative = bs.consume(1, "sign", sign) != 0;
-    return t;
+    return TcoefReader(bs, table).next();
 }
 
 // The luminance coded block pattern (ISO B-8, H.263 CBPY), as the
