@@ -106,6 +106,21 @@ TEST(Idct, Ieee1180Accuracy)
         }
 }
 
+// A sparse block's shape: coefficients only in its top rows x cols corner.
+struct Shape {
+    const char *name;
+    int rows, cols;
+};
+
+// count random levels in -limit..limit at random places of the shape.
+void fillSparse(std::mt19937 &rng, const Shape &sh, int count, int limit, int16_t coef[64])
+{
+    for (int k = 0; k < count; ++k) {
+        const int y = static_cast<int>(rng() % sh.rows), x = static_cast<int>(rng() % sh.cols);
+        coef[8 * y + x] = static_cast<int16_t>(static_cast<int>(rng() % (2 * limit + 1)) - limit);
+    }
+}
+
 // Decoded blocks are mostly sparse, and the transform takes shorter paths
 // for them (a DC alone, the first row alone, the first four rows): each
 // shape against the exact transform, within the standard's peak limit and
@@ -114,10 +129,6 @@ TEST(Idct, Ieee1180Accuracy)
 // limit averages over dense blocks).
 TEST(Idct, SparseShapesMatchExact)
 {
-    struct Shape {
-        const char *name;
-        int rows, cols;  // coefficients only in the top rows x cols corner
-    };
     const Shape kShapes[] = {{"DC alone", 1, 1},     {"first row", 1, 8},
                              {"top-left 2x2", 2, 2}, {"first four rows", 4, 8},
                              {"first column", 8, 1}, {"whole block", 8, 8}};
@@ -128,13 +139,7 @@ TEST(Idct, SparseShapesMatchExact)
         for (int trial = 0; trial < 4000; ++trial) {
             int16_t coef[64] = {};
             const int count = 1 + static_cast<int>(rng() % 6);
-            const int limit = trial % 2 ? 60 : 600;
-            for (int k = 0; k < count; ++k) {
-                const int y = static_cast<int>(rng() % sh.rows),
-                          x = static_cast<int>(rng() % sh.cols);
-                coef[8 * y + x] =
-                    static_cast<int16_t>(static_cast<int>(rng() % (2 * limit + 1)) - limit);
-            }
+            fillSparse(rng, sh, count, trial % 2 ? 60 : 600, coef);
             int16_t ref[64], test[64];
             std::copy_n(coef, 64, ref);
             std::copy_n(coef, 64, test);
@@ -159,10 +164,6 @@ TEST(Idct, SparseShapesMatchExact)
 // summing past 4096) and outside the domain.
 TEST(Idct, SparsePathsGiveTheDenseResult)
 {
-    struct Shape {
-        const char *name;
-        int rows, cols;  // coefficients only in the top rows x cols corner
-    };
     const Shape kShapes[] = {
         {"DC alone", 1, 1},        {"first row", 1, 8},      {"first column", 8, 1},
         {"top-left 2x2", 2, 2},    {"first two rows", 2, 8}, {"top-left 4x4", 4, 4},
@@ -174,12 +175,7 @@ TEST(Idct, SparsePathsGiveTheDenseResult)
             for (int trial = 0; trial < 500; ++trial) {
                 int16_t coef[64] = {};
                 const int count = 1 + static_cast<int>(rng() % (trial % 4 ? 4 : 20));
-                for (int k = 0; k < count; ++k) {
-                    const int y = static_cast<int>(rng() % sh.rows),
-                              x = static_cast<int>(rng() % sh.cols);
-                    coef[8 * y + x] =
-                        static_cast<int16_t>(static_cast<int>(rng() % (2 * limit + 1)) - limit);
-                }
+                fillSparse(rng, sh, count, limit, coef);
                 int16_t sparse[64], dense[64];
                 std::copy_n(coef, 64, sparse);
                 std::copy_n(coef, 64, dense);

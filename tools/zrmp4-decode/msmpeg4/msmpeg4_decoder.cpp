@@ -172,7 +172,10 @@ void MsMpeg4Decoder::interBlock(const Block &blk, Coefs &out) const
         const int pos = __builtin_ctzll(m);
         const int l = blk.levels[pos];
         const int at = mp4_zig_zag_scan[pos];
-        out.coefs[at] = static_cast<int16_t>(l > 0 ? 2 * q * l + add : 2 * q * l - add);
+        // The sign taken by arithmetic, not a branch: coded signs are
+        // random. negative is -1 for l <= 0, else 0.
+        const int negative = (l - 1) >> 31;
+        out.coefs[at] = static_cast<int16_t>(2 * q * l + ((add ^ negative) - negative));
         written |= uint64_t{1} << at;
     }
     out.written = written;
@@ -188,7 +191,8 @@ void MsMpeg4Decoder::reconstructIntra(int b, int x, int y, Coefs &blk)
     for (uint64_t m = blk.written & ~uint64_t{1}; m; m &= m - 1) {
         const int i = __builtin_ctzll(m);
         const int l = blk.coefs[i];
-        work[i] = static_cast<int16_t>(l > 0 ? 2 * q * l + add : l < 0 ? 2 * q * l - add : 0);
+        const int sign = (l > 0) - (l < 0);
+        work[i] = static_cast<int16_t>(2 * q * l + sign * add);
     }
     const BlockDst dst = blockAt(b, x, y);
     idctPut(work, dst.at, dst.stride);
