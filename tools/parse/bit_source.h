@@ -104,7 +104,8 @@ public:
             pos_ = Mp4Bitpos(feed_.reader());
             stale_ = false;
         }
-        assert(pos_ == Mp4Bitpos(feed_.reader()));
+        // The library counts in 32 bits, wrapping.
+        assert(static_cast<int32_t>(pos_) == Mp4Bitpos(feed_.reader()));
         return pos_;
     }
     int64_t endBits() const { return endBits_; }
