@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "bit_source.h"
 #include "report.h"
@@ -21,6 +22,15 @@ enum class BlockCoding {
 // event's signed level at its scan index (the caller clears it first).
 void decodeBlockEvents(BitSource &bs, BlockCoding coding, int first, bool modifiedQuant,
                        Counts &counts, int16_t *scan = nullptr);
+
+// Zeroes a block's 64 levels. A copy of zeros, which compilers turn into a
+// few vector stores: GCC makes a memset of this size a `rep stos`, which is
+// slow to start, and blocks are cleared once or more per coded block.
+inline void clearLevels(int16_t levels[64])
+{
+    static constexpr int16_t kZeros[64] = {};
+    std::memcpy(levels, kZeros, sizeof kZeros);
+}
 
 // A block's events as read, for a consumer that works on the coded
 // coefficients alone: count events, each with its scan index (rising) and

@@ -1,7 +1,6 @@
 // The MPEG-4 Visual macroblock layer parsed to the last bit: I-, P-, S(GMC)-
 // and B-VOPs, plain or in data-partitioned video packets.
 #include <algorithm>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -178,14 +177,12 @@ void bMacroblock(BitSource &bs, const Vop &vop, bool colocatedSkipped, int &qp, 
 // Readies m, which held a macroblock, for the next one as a new Macroblock
 // would be. Only the blocks of its coded block pattern were given levels,
 // so only those are cleared: clearing all six for every macroblock cost
-// more than the parsing of many. (A copy of zeros, which GCC makes a few
-// vector stores, where a fill becomes a `rep stos` that is slow to start.)
+// more than the parsing of many.
 void reuse(Macroblock &m)
 {
-    static constexpr int16_t kNoLevels[64] = {};
     for (int b = 0; b < 6; ++b) {
         if (m.cbp & (32 >> b))
-            std::memcpy(m.levels[b], kNoLevels, sizeof kNoLevels);
+            clearLevels(m.levels[b]);
     }
     static_cast<MacroblockFields &>(m) = MacroblockFields{};
 }

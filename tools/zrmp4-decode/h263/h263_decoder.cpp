@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "bit_source.h"
+#include "coefficients.h"
 #include "h263/h263_filters.h"
 #include "recon/idct.h"
 #include "recon/mc.h"
@@ -45,22 +46,10 @@ int vectorComponent(const PictureHeader &pic, int pred, int mvd)
     return ((v + 32) & 63) - 32;
 }
 
-// The chroma vector of a macroblock from the sum of its four luma vectors
-// (each counted four times for a macroblock with one): sixteenths of a
-// chroma sample rounded to the nearest half sample.
-int chromaComponent(int sum)
-{
-    static constexpr uint8_t kRound[16] = {0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2};
-    return kRound[sum & 15] + ((sum >> 3) & ~1);
-}
-
 // A block's quantised levels in natural order, zero elsewhere.
 void toNatural(const H263Decoder::Coefficient *coefs, int count, int16_t *block)
 {
-    // A copy of zeros, which compilers store as vectors (a memset of this
-    // size may become a slow string store).
-    static constexpr int16_t kZeros[64] = {};
-    std::memcpy(block, kZeros, sizeof kZeros);
+    inspect::clearLevels(block);
     for (int k = 0; k < count; ++k)
         block[coefs[k].pos] = coefs[k].level;
 }
@@ -317,7 +306,7 @@ void H263Decoder::interPrediction(int index)
         predictHalfSample(ref_.y, x0, y0, mb.mv[0][0], mb.mv[0][1], 16, r, cur_.y.at(x0, y0),
                           cur_.y.stride);
     }
-    const int cx = chromaComponent(sum[0]), cy = chromaComponent(sum[1]);
+    const int cx = chromaOfLumaSum(sum[0]), cy = chromaOfLumaSum(sum[1]);
     predictHalfSample(ref_.u, mx * 8, my * 8, cx, cy, 8, r, cur_.u.at(mx * 8, my * 8),
                       cur_.u.stride);
     predictHalfSample(ref_.v, mx * 8, my * 8, cx, cy, 8, r, cur_.v.at(mx * 8, my * 8),

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bit_source.h"
+#include "coefficients.h"
 #include "mpeg4/mpeg4_gmc.h"
 #include "mpeg4/mpeg4_mc.h"
 #include "recon/idct.h"
@@ -80,22 +81,6 @@ int dcScaler(int qp, bool luma)
 
 // Chroma vector of a 16x16 prediction from its luma vector, half samples.
 int chromaOf(int v) { return (v >> 1) | (v & 1); }
-
-// Chroma vector from the sum of four luma vectors (half samples).
-int chromaOfSum(int sum)
-{
-    static const int kRound[16] = {0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2};
-    return kRound[sum & 15] + ((sum >> 3) & ~1);
-}
-
-// Zeroes a block of 64 coefficients. A copy of zeros, which compilers turn
-// into a few vector stores: GCC turns a memset of this size into `rep stos`,
-// which takes long to start.
-void clearBlock(int16_t block[64])
-{
-    static constexpr int16_t kZero[64] = {};
-    std::memcpy(block, kZero, sizeof kZero);
-}
 
 // Which of the four 16-bit lanes of w are nonzero, as bits 0..3 (lane i,
 // at bits 16 i..16 i + 15, to bit i). A lane's top bit is set when its low
@@ -610,7 +595,7 @@ void Mpeg4Decoder::State::predictInter(const Frame &ref, int mbx, int mby, const
             sx += layer.quarterSample ? mv[i].x / 2 : mv[i].x;
             sy += layer.quarterSample ? mv[i].y / 2 : mv[i].y;
         }
-        c = Mv{chromaOfSum(sx), chromaOfSum(sy)};
+        c = Mv{chromaOfLumaSum(sx), chromaOfLumaSum(sy)};
     } else {
         const int x = layer.quarterSample ? mv[0].x / 2 : mv[0].x;
         const int y = layer.quarterSample ? mv[0].y / 2 : mv[0].y;
@@ -666,7 +651,7 @@ uint64_t Mpeg4Decoder::State::intraBlock(const Macroblock &m, int block, int mbx
 
     const int16_t *levels = m.levels[block];
     const uint8_t *alt = fromAbove ? mp4_alternate_horizontal_scan : mp4_alternate_vertical_scan;
-    clearBlock(coef);
+    inspect::clearLevels(coef);
     uint64_t nonzero = 0;
     forEachLevel(levels, [&](int k, int16_t level) {
         if (k == 0)
@@ -711,7 +696,7 @@ namespace {
 void dequantIntra(const int16_t *levels, uint64_t ac, int qp, int scale, bool mpeg, const int *w,
                   int16_t *out)
 {
-    clearBlock(out);
+    inspect::clearLevels(out);
     const int bias = (qp - 1) | 1;
     forEachBit(ac, [&](int i) {
         const int l = levels[i];
@@ -732,11 +717,11 @@ void Mpeg4Decoder::State::interResidual(const Macroblock &m, int mbx, int mby, i
     for (int b = 0; b < 6; ++b) {
         int16_t *logged = coef ? coef[b] : nullptr;
         if (logged)
-            clearBlock(logged);
+            inspect::clearLevels(logged);
         if (!(m.cbp & (32 >> b)))
             continue;
         int16_t f[64];
-        clearBlock(f);
+        inspect::clearLevels(f);
         if (layer.quantType) {
             int sum = 0;
             forEachLevel(m.levels[b], [&](int k, int16_t l) {

@@ -35,4 +35,15 @@ void halfSampleAverage(uint8_t *dst, int dstStride, const uint8_t *src, int srcS
 void predictHalfSample(const Plane &ref, int x, int y, int mvx, int mvy, int size, int rounding,
                        uint8_t *dst, int dstStride, bool average = false);
 
+// A chroma vector component of a macroblock with four luma vectors, from
+// the sum of their components (half luma samples; for a macroblock with one
+// vector, four times it): sixteenths of a chroma sample rounded to the
+// nearest half sample, as MPEG-4 Visual and H.263's advanced prediction
+// round it.
+inline int chromaOfLumaSum(int sum)
+{
+    static constexpr uint8_t kRound[16] = {0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2};
+    return kRound[sum & 15] + ((sum >> 3) & ~1);
+}
+
 }  // namespace decode
