@@ -123,6 +123,8 @@ int walkValueTable(BitSource &bs, const uint32_t *table, std::size_t entries, co
         skipParts(bs, leaf.walked, leaf.steps, what);
         fail(std::string("invalid ") + what + " code");
     }
+    if (leaf.walked + len > 64)
+        detail::corruptIndexTable(what, "code longer than 64 bits");
     leaf.walked += len;
     leaf.steps |= uint64_t{1} << (leaf.walked - 1);
     skipParts(bs, leaf.walked, leaf.steps, what);
