@@ -12,9 +12,9 @@
 #include <cstdlib>
 #include <span>
 
-#include "decoders.h"
-#include "input.h"
-#include "ring_feed.h"
+#include "input/input.h"
+#include "reconstruction/decoders.h"
+#include "syntax/ring_feed.h"
 
 namespace {
 

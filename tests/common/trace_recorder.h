@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "bit_source.h"
+#include "syntax/bit_source.h"
 
 namespace zr::test {
 

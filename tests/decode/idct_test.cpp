@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <random>
 
-#include "recon/idct.h"
+#include "reconstruction/idct.h"
 
 namespace {
 

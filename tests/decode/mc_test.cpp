@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "mpeg4/mpeg4_mc.h"
-#include "recon/mc.h"
+#include "reconstruction/mc.h"
+#include "reconstruction/mpeg4/mpeg4_mc.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "coefficient_log.h"
-#include "frame_writers.h"
-#include "md5.h"
+#include "output/coefficient_log.h"
+#include "output/frame_writers.h"
+#include "output/md5.h"
 
 namespace {
 

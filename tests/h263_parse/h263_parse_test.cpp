@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "bit_source.h"
-#include "h263_sink.h"
-#include "input.h"
+#include "input/input.h"
+#include "syntax/bit_source.h"
+#include "syntax/h263_sink.h"
 
 namespace {
 

@@ -36,7 +36,7 @@ enc mpeg4_qscale.m4v        128x96  5 -c:v mpeg4 -g 5 -b:v 60k -lumi_mask 0.3 -s
 enc mpeg4_partitioned.m4v   176x144 3 -c:v mpeg4 -g 3 -b:v 80k -lumi_mask 0.3 -scplx_mask 0.3 -flags +mv4 -data_partitioning 1 -ps 200 -f m4v
 enc mpeg4_bframes.m4v      128x96  7 -c:v mpeg4 -g 7 -bf 2 -b:v 60k -lumi_mask 0.3 -scplx_mask 0.3 -ps 250 -f m4v
 # (the inspector's built-in sample, kept beside its sources)
-sample=../../tools/zrmp4-inspect/mpeg4_bframes.m4v
+sample=../../tools/sample/mpeg4_bframes.m4v
 mv "$out/mpeg4_bframes.m4v" "$sample"
 enc mpeg4_escapes.cmp       64x48   3 -c:v mpeg4 -g 3 -q:v 1 -f m4v
 enc mpeg4_qpel.m4v          128x96  4 -c:v mpeg4 -g 4 -q:v 10 -flags +qpel+mv4 -f m4v

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "bit_source.h"
-#include "ring_feed.h"
-#include "vlc.h"
+#include "syntax/bit_source.h"
+#include "syntax/ring_feed.h"
+#include "syntax/vlc.h"
 
 namespace {
 

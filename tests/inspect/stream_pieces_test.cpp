@@ -10,8 +10,8 @@
 #include <random>
 #include <vector>
 
-#include "byte_source.h"
-#include "stream_pieces.h"
+#include "input/byte_source.h"
+#include "input/stream_pieces.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <cmath>
 #include <random>
 
-#include "mpeg4/mpeg4_gmc.h"
+#include "reconstruction/mpeg4/mpeg4_gmc.h"
 
 namespace {
 

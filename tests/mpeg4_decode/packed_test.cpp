@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "mpeg4/mpeg4_decoder.h"
-#include "tool_tables.h"
+#include "reconstruction/mpeg4/mpeg4_decoder.h"
+#include "syntax/tool_tables.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "bit_source.h"
 #include "common/trace_recorder.h"
-#include "input.h"
+#include "input/input.h"
+#include "syntax/bit_source.h"
 
 namespace {
 

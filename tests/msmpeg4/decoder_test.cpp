@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "msmpeg4/msmpeg4_decoder.h"
+#include "reconstruction/msmpeg4/msmpeg4_decoder.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "bit_source.h"
 #include "common/trace_recorder.h"
-#include "container_input.h"
-#include "input.h"
-#include "parsers.h"
-#include "ring_feed.h"
+#include "input/container_input.h"
+#include "input/input.h"
+#include "syntax/bit_source.h"
+#include "syntax/parsers.h"
+#include "syntax/ring_feed.h"
 
 namespace {
 

@@ -10,13 +10,13 @@
 #include <memory>
 #include <string>
 
-#include "coefficient_log.h"
-#include "container_input.h"
-#include "decoders.h"
-#include "frame_writers.h"
-#include "input.h"
-#include "png_writer.h"
-#include "sample.h"
+#include "input/container_input.h"
+#include "input/input.h"
+#include "output/coefficient_log.h"
+#include "output/frame_writers.h"
+#include "output/png_writer.h"
+#include "reconstruction/decoders.h"
+#include "sample/sample.h"
 #include "zrmpeg4base.h"
 
 namespace {

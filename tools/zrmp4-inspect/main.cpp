@@ -5,13 +5,13 @@
 #include <iostream>
 #include <string>
 
-#include "bit_source.h"
-#include "container_input.h"
-#include "input.h"
-#include "report.h"
-#include "ring_feed.h"
-#include "sample.h"
-#include "trace_printer.h"
+#include "input/container_input.h"
+#include "input/input.h"
+#include "report/report.h"
+#include "report/trace_printer.h"
+#include "sample/sample.h"
+#include "syntax/bit_source.h"
+#include "syntax/ring_feed.h"
 #include "zrmpeg4base.h"
 
 namespace {

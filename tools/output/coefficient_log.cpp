@@ -1,0 +1,21 @@
+#include "output/coefficient_log.h"
+
+namespace decode {
+
+void CoefficientLog::macroblock(int mbX, int mbY, const int16_t (*blocks)[64])
+{
+    // One write per macroblock: 6 lines of 64 fields, each five characters
+    // but for values below -9999 (six, as in FFmpeg's log).
+    char text[64 + 6 * (64 * 6 + 1) + 1];
+    int n = std::snprintf(text, 64, "DCT coeffs of MB at %dx%d:%s\n", mbX, mbY,
+                          blocks ? "" : " not coded");
+    for (int b = 0; b < 6; ++b) {
+        for (int i = 0; i < 64; ++i)
+            n += std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), "%5d",
+                               blocks ? blocks[b][i] : 0);
+        text[n++] = '\n';
+    }
+    std::fwrite(text, 1, static_cast<std::size_t>(n), out_);
+}
+
+}  // namespace decode

@@ -1,0 +1,434 @@
+#include "reconstruction/h263/h263_decoder.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "reconstruction/h263/h263_filters.h"
+#include "reconstruction/idct.h"
+#include "reconstruction/mc.h"
+#include "syntax/bit_source.h"
+#include "syntax/coefficients.h"
+#include "zrmpeg4base.h"
+
+namespace decode {
+
+using inspect::h263::GobHeader;
+using inspect::h263::IntraMode;
+using inspect::h263::Macroblock;
+using inspect::h263::MbKind;
+using inspect::h263::PictureHeader;
+using inspect::h263::SliceHeader;
+using namespace h263;
+
+namespace {
+
+constexpr int kNoDc = 1024;  // an Annex I predictor that is not available
+
+int median(int a, int b, int c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); }
+
+// A vector component from its prediction and its coded difference.
+int vectorComponent(const PictureHeader &pic, int pred, int mvd)
+{
+    int v = pred + mvd;
+    if (pic.umvPlus)
+        return v;
+    if (pic.umv) {
+        // The extended range: of the two values the code stands for, the
+        // one on the side of the prediction.
+        if (pred < -31 && v < -63)
+            v += 64;
+        if (pred > 32 && v > 63)
+            v -= 64;
+        return v;
+    }
+    // -16 .. 15.5 samples.
+    return ((v + 32) & 63) - 32;
+}
+
+// A block's quantised levels in natural order, zero elsewhere.
+void toNatural(const H263Decoder::Coefficient *coefs, int count, int16_t *block)
+{
+    inspect::clearLevels(block);
+    for (int k = 0; k < count; ++k)
+        block[coefs[k].pos] = coefs[k].level;
+}
+
+// Inverse quantisation of a block's coded levels into block, over what
+// toNatural placed: |r| = q(2|l| + 1), less 1 for an even q.
+void dequantise(const H263Decoder::Coefficient *coefs, int count, int q, int16_t *block)
+{
+    const int add = (q - 1) | 1;
+    for (int k = 0; k < count; ++k) {
+        // Without a branch on the sign, which is as good as random: s is -1
+        // for a negative level, and (add ^ s) - s is then -add.
+        const int l = coefs[k].level, s = l >> 31;
+        block[coefs[k].pos] = static_cast<int16_t>(l * 2 * q + ((add ^ s) - s));
+    }
+}
+
+// The scan order of a macroblock's blocks: Annex I's alternate scans for
+// its predicted intra modes, else the zigzag.
+const uint8_t *scanFor(IntraMode mode)
+{
+    static const auto kZigzag = [] {
+        std::array<uint8_t, 64> z{};
+        for (int i = 0; i < 64; ++i)
+            z[static_cast<std::size_t>(i)] = static_cast<uint8_t>(mp4_zig_zag_scan[i]);
+        return z;
+    }();
+    if (mode == IntraMode::Vertical)
+        return mp4_alternate_horizontal_scan;
+    if (mode == IntraMode::Horizontal)
+        return mp4_alternate_vertical_scan;
+    return kZigzag.data();
+}
+
+}  // namespace
+
+H263Decoder::H263Decoder(DecodeContext &ctx)
+    : ctx_(ctx)
+{
+}
+
+void H263Decoder::picture(const PictureHeader &h)
+{
+    inPicture_ = false;
+    if (h.type == 'P' && !haveRef_)
+        inspect::fail("P picture without a picture to predict from");
+    if (h.type == 'P' && (ref_.width != h.width || ref_.height != h.height))
+        inspect::fail("P picture of another size than its reference");
+    pic_ = h;
+    if (cur_.width != h.width || cur_.height != h.height)
+        cur_.allocate(h.width, h.height);
+    // Each macroblock is written whole when the parser hands it over, before
+    // anything reads it.
+    mbs_.resize(static_cast<std::size_t>(h.mbW * h.mbH));
+    coefficients_.clear();
+    segment_ = 0;
+    inPicture_ = true;
+}
+
+void H263Decoder::gob(const GobHeader &h) { segment_ = h.firstMb; }
+
+void H263Decoder::slice(const SliceHeader &h) { segment_ = h.mba; }
+
+// Median prediction from the vectors to the left, above and above right,
+// with the rules at the edges of the picture and of the GOB or slice: one
+// on the left that is outside counts as zero; above or above right outside
+// the segment count as the left one; above right outside the picture as
+// zero. Intra and skipped macroblocks have zero vectors.
+void H263Decoder::predictVectors(const Macroblock &in, Mb &mb)
+{
+    const int w = pic_.mbW, i = in.index, x = in.x;
+    const bool left = x > 0 && i - 1 >= mb.segment;
+    const bool above = i - w >= mb.segment;
+    const bool aboveRight = i - w + 1 >= mb.segment;
+    // The vector of 8x8 block (bx, by), in units of 8x8 blocks relative to
+    // the macroblock; only neighbours already decoded are asked for.
+    auto blockMv = [&](int bx, int by, int c) -> int {
+        if (bx >= 0 && bx < 2 && by >= 0)
+            return mb.mv[by * 2 + bx][c];
+        const int n = i + (by < 0 ? -w : 0) + (bx < 0 ? -1 : bx > 1 ? 1 : 0);
+        return mbs_[static_cast<std::size_t>(n)].mv[(by & 1) * 2 + (bx & 1)][c];
+    };
+    const int count = mb.four ? 4 : 1;
+    for (int b = 0; b < count; ++b) {
+        const int bx = b & 1, by = b >> 1;
+        for (int c = 0; c < 2; ++c) {
+            // Candidates: left, above, above right (blocks 2 and 3: the
+            // block above right of them is within the macroblock).
+            int a = 0;
+            if (bx == 1 || left)
+                a = blockMv(bx - 1, by, c);
+            int bb = a, cc = a;
+            if (by == 1) {
+                bb = blockMv(bx, 0, c);
+                cc = blockMv(1, 0, c);
+                if (bx == 1)
+                    cc = blockMv(0, 0, c);
+            } else if (above) {
+                bb = blockMv(bx, -1, c);
+                if (!aboveRight)
+                    cc = a;
+                else if (x == w - 1)
+                    cc = 0;
+                else
+                    cc = blockMv(2, -1, c);
+            }
+            const int pred = median(a, bb, cc);
+            mb.mv[b][c] = vectorComponent(pic_, pred, in.mvd[b][c]);
+        }
+        // Later blocks of the macroblock predict from this one.
+        if (count == 1)
+            for (int k = 1; k < 4; ++k)
+                std::memcpy(mb.mv[k], mb.mv[0], sizeof mb.mv[0]);
+    }
+}
+
+void H263Decoder::macroblock(const Macroblock &in)
+{
+    if (!inPicture_)
+        return;
+    Mb &mb = mbs_[static_cast<std::size_t>(in.index)];
+    mb.segment = segment_;
+    mb.coded = in.coded;
+    mb.quant = in.quant;
+    mb.intra = in.coded && in.intra();
+    mb.four = in.coded && in.vectors == 4;
+    mb.cbp = in.coded ? in.cbp : 0;
+    mb.mode = in.coded ? in.intraMode : IntraMode::None;
+    std::memset(mb.mv, 0, sizeof mb.mv);
+    if (!in.coded)
+        return;
+    std::memcpy(mb.intraDc, in.intraDc, sizeof mb.intraDc);
+    // The coded levels at their natural positions, the blocks one after the
+    // other.
+    const uint8_t *scan = scanFor(mb.mode);
+    std::size_t total = 0;
+    for (const inspect::BlockLevels &block : in.levels)
+        total += static_cast<std::size_t>(block.count);
+    mb.firstCoefficient = coefficients_.size();
+    coefficients_.resize(mb.firstCoefficient + total);
+    Coefficient *out = coefficients_.data() + mb.firstCoefficient;
+    for (int b = 0; b < 6; ++b) {
+        const inspect::BlockLevels &from = in.levels[b];
+        mb.coefficients[b] = static_cast<uint8_t>(from.count);
+        for (int k = 0; k < from.count; ++k)
+            *out++ = {scan[from.index[k]], from.level[k]};
+    }
+    if (!mb.intra)
+        predictVectors(in, mb);
+}
+
+// The intra blocks of macroblock index, in FFmpeg's form for the log:
+// quantised levels in natural order, the DC as coded; with Annex I, the DC
+// reconstructed and the first row or column predicted.
+void H263Decoder::intraBlocks(int index, const Coefficient *const *coefs, int16_t (*blocks)[64])
+{
+    Mb &mb = mbs_[static_cast<std::size_t>(index)];
+    const int w = pic_.mbW, mx = index % w, my = index / w;
+    const bool left = mx > 0 && index - 1 >= mb.segment;
+    const bool above = index - w >= mb.segment;
+    for (int b = 0; b < 6; ++b) {
+        int16_t *blk = blocks[b];
+        toNatural(coefs[b], mb.coefficients[b], blk);
+        if (!pic_.aic) {
+            blk[0] = static_cast<int16_t>(mb.intraDc[b] == 255 ? 128 : mb.intraDc[b]);
+            continue;
+        }
+        // Annex I: the block's neighbours to the left (a) and above (c),
+        // inside the macroblock or in an intra macroblock of the segment.
+        const int plane = b < 4 ? 0 : b - 3;
+        const int gw = plane ? w : 2 * w;
+        const int bx = plane ? mx : 2 * mx + (b & 1);
+        const int by = plane ? my : 2 * my + (b >> 1 & 1);
+        std::vector<IntraPredictor> &grid = aic_[plane];
+        const IntraPredictor *a = nullptr, *c = nullptr;
+        if ((plane == 0 && (b & 1)) || left)
+            a = &grid[static_cast<std::size_t>(by * gw + bx - 1)];
+        if ((plane == 0 && (b & 2)) || above)
+            c = &grid[static_cast<std::size_t>((by - 1) * gw + bx)];
+        const int da = a ? a->dc : kNoDc, dc = c ? c->dc : kNoDc;
+        int pred = kNoDc;
+        if (mb.mode == IntraMode::Dc) {
+            if (da != kNoDc && dc != kNoDc)
+                pred = (da + dc) >> 1;
+            else
+                pred = da != kNoDc ? da : dc;
+        } else if (mb.mode == IntraMode::Horizontal) {
+            if (da != kNoDc) {
+                pred = da;
+                for (int k = 1; k < 8; ++k)
+                    blk[k * 8] = static_cast<int16_t>(blk[k * 8] + a->ac[k]);
+            }
+        } else if (dc != kNoDc) {
+            pred = dc;
+            for (int k = 1; k < 8; ++k)
+                blk[k] = static_cast<int16_t>(blk[k] + c->ac[8 + k]);
+        }
+        const int q = plane ? chromaQuant(mb.quant, pic_.mq) : mb.quant;
+        const int dcValue = blk[0] * 2 * q + pred;
+        blk[0] = static_cast<int16_t>(dcValue < 0 ? 0 : dcValue | 1);
+        IntraPredictor &self = grid[static_cast<std::size_t>(by * gw + bx)];
+        self.dc = blk[0];
+        for (int k = 1; k < 8; ++k) {
+            self.ac[k] = blk[k * 8];
+            self.ac[8 + k] = blk[k];
+        }
+    }
+}
+
+void H263Decoder::interPrediction(int index)
+{
+    const Mb &mb = mbs_[static_cast<std::size_t>(index)];
+    const int w = pic_.mbW, mx = index % w, my = index / w;
+    const int x0 = mx * 16, y0 = my * 16;
+    const int r = pic_.rtype;
+    int sum[2] = {0, 0};
+    for (int b = 0; b < 4; ++b)
+        for (int c = 0; c < 2; ++c)
+            sum[c] += mb.mv[b][c];
+    if (pic_.ap) {
+        // Each luma block from five vectors: its own and its neighbours'
+        // (the macroblock's own where a neighbour is intra or outside the
+        // picture; its own again from below for the lower blocks).
+        auto neighbour = [&](int n, bool inside) -> const Mb * {
+            if (!inside)
+                return nullptr;
+            const Mb &o = mbs_[static_cast<std::size_t>(n)];
+            return o.intra ? nullptr : &o;
+        };
+        const Mb *up = neighbour(index - w, my > 0);
+        const Mb *lf = neighbour(index - 1, mx > 0);
+        const Mb *rt = neighbour(index + 1, mx + 1 < w);
+        for (int b = 0; b < 4; ++b) {
+            const int bx = b & 1, by = b >> 1;
+            const int *mv[5];
+            mv[kObmcMid] = mb.mv[b];
+            mv[kObmcTop] = by ? mb.mv[bx] : up ? up->mv[2 + bx] : mb.mv[b];
+            mv[kObmcBottom] = by ? mb.mv[b] : mb.mv[2 + bx];
+            mv[kObmcLeft] = bx ? mb.mv[b - 1] : lf ? lf->mv[b + 1] : mb.mv[b];
+            mv[kObmcRight] = !bx ? mb.mv[b + 1] : rt ? rt->mv[b - 1] : mb.mv[b];
+            uint8_t pred[5][64];
+            for (int k = 0; k < 5; ++k)
+                predictHalfSample(ref_.y, x0 + bx * 8, y0 + by * 8, mv[k][0], mv[k][1], 8, r,
+                                  pred[k], 8);
+            overlapBlock(pred, cur_.y.at(x0 + bx * 8, y0 + by * 8), cur_.y.stride);
+        }
+    } else if (mb.four) {
+        for (int b = 0; b < 4; ++b) {
+            const int bx = (b & 1) * 8, by = (b >> 1) * 8;
+            predictHalfSample(ref_.y, x0 + bx, y0 + by, mb.mv[b][0], mb.mv[b][1], 8, r,
+                              cur_.y.at(x0 + bx, y0 + by), cur_.y.stride);
+        }
+    } else {
+        predictHalfSample(ref_.y, x0, y0, mb.mv[0][0], mb.mv[0][1], 16, r, cur_.y.at(x0, y0),
+                          cur_.y.stride);
+    }
+    const int cx = chromaOfLumaSum(sum[0]), cy = chromaOfLumaSum(sum[1]);
+    predictHalfSample(ref_.u, mx * 8, my * 8, cx, cy, 8, r, cur_.u.at(mx * 8, my * 8),
+                      cur_.u.stride);
+    predictHalfSample(ref_.v, mx * 8, my * 8, cx, cy, 8, r, cur_.v.at(mx * 8, my * 8),
+                      cur_.v.stride);
+}
+
+void H263Decoder::reconstruct(int index)
+{
+    Mb &mb = mbs_[static_cast<std::size_t>(index)];
+    const int w = pic_.mbW, mx = index % w, my = index / w;
+    if (!mb.intra && pic_.aic) {
+        // An inter or skipped macroblock predicts no intra block.
+        for (int b = 0; b < 6; ++b) {
+            const int plane = b < 4 ? 0 : b - 3;
+            const int gw = plane ? w : 2 * w;
+            const int bx = plane ? mx : 2 * mx + (b & 1);
+            const int by = plane ? my : 2 * my + (b >> 1 & 1);
+            aic_[plane][static_cast<std::size_t>(by * gw + bx)] = IntraPredictor{kNoDc, {}};
+        }
+    }
+    if (!mb.coded && !pic_.ap) {
+        if (ctx_.coefficients)
+            ctx_.coefficients->macroblock(mx, my, nullptr);
+        predictHalfSample(ref_.y, mx * 16, my * 16, 0, 0, 16, 0, cur_.y.at(mx * 16, my * 16),
+                          cur_.y.stride);
+        predictHalfSample(ref_.u, mx * 8, my * 8, 0, 0, 8, 0, cur_.u.at(mx * 8, my * 8),
+                          cur_.u.stride);
+        predictHalfSample(ref_.v, mx * 8, my * 8, 0, 0, 8, 0, cur_.v.at(mx * 8, my * 8),
+                          cur_.v.stride);
+        return;
+    }
+    const Coefficient *coefs[6];
+    coefs[0] = coefficients_.data() + mb.firstCoefficient;
+    for (int b = 1; b < 6; ++b)
+        coefs[b] = coefs[b - 1] + mb.coefficients[b - 1];
+    int16_t blocks[6][64];
+    if (mb.intra) {
+        intraBlocks(index, coefs, blocks);
+    } else if (mb.coded) {
+        for (int b = 0; b < 6; ++b)
+            toNatural(coefs[b], mb.coefficients[b], blocks[b]);
+    }
+    if (ctx_.coefficients)
+        ctx_.coefficients->macroblock(mx, my, mb.coded ? blocks : nullptr);
+    if (!mb.intra)
+        interPrediction(index);
+    if (!mb.coded)
+        return;
+    for (int b = 0; b < 6; ++b) {
+        Plane &p = b < 4 ? cur_.y : b == 4 ? cur_.u : cur_.v;
+        uint8_t *dst =
+            b < 4 ? p.at(mx * 16 + (b & 1) * 8, my * 16 + (b >> 1) * 8) : p.at(mx * 8, my * 8);
+        const int q = b < 4 ? mb.quant : chromaQuant(mb.quant, pic_.mq);
+        int16_t *blk = blocks[b];
+        if (mb.intra) {
+            if (pic_.aic) {
+                // The DC is whole already; the rest without the rounding
+                // offset.
+                for (int i = 1; i < 64; ++i)
+                    blk[i] = static_cast<int16_t>(blk[i] * 2 * q);
+            } else {
+                blk[0] = static_cast<int16_t>(blk[0] * 8);
+                dequantise(coefs[b], mb.coefficients[b], q, blk);
+            }
+            idctPut(blk, dst, p.stride);
+        } else if (mb.cbp & (32 >> b)) {
+            dequantise(coefs[b], mb.coefficients[b], q, blk);
+            idctAdd(blk, dst, p.stride);
+        }
+    }
+}
+
+void H263Decoder::pictureEnd()
+{
+    if (!inPicture_)
+        return;
+    inPicture_ = false;
+    if (pic_.aic) {
+        const std::size_t w = static_cast<std::size_t>(pic_.mbW),
+                          h = static_cast<std::size_t>(pic_.mbH);
+        aic_[0].assign(4 * w * h, IntraPredictor{kNoDc, {}});
+        aic_[1].assign(w * h, IntraPredictor{kNoDc, {}});
+        aic_[2].assign(w * h, IntraPredictor{kNoDc, {}});
+    }
+    const int count = pic_.mbW * pic_.mbH;
+    for (int i = 0; i < count; ++i)
+        reconstruct(i);
+    if (pic_.df) {
+        std::vector<int> quant(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            const Mb &mb = mbs_[static_cast<std::size_t>(i)];
+            quant[static_cast<std::size_t>(i)] = mb.coded ? mb.quant : 0;
+        }
+        deblock(cur_, quant, pic_.mq);
+    }
+    cur_.extendEdges();
+    FrameInfo info;
+    info.index = frames_++;
+    info.type = pic_.type;
+    info.frameRateNum = pic_.clockNum;
+    info.frameRateDen = pic_.clockDen;
+    info.aspectNum = pic_.parNum;
+    info.aspectDen = pic_.parDen;
+    if (ctx_.wantMbs) {
+        info.mbs.resize(mbs_.size());
+        for (std::size_t i = 0; i < mbs_.size(); ++i) {
+            const Mb &mb = mbs_[i];
+            MbDraw &d = info.mbs[i];
+            d.type = mb.intra ? 'I' : !mb.coded ? 'S' : mb.four ? '4' : 'P';
+            d.vectors = mb.intra || !mb.coded ? 0 : mb.four ? 4 : 1;
+            for (int k = 0; k < d.vectors; ++k) {
+                d.mvx[k] = mb.mv[k][0];
+                d.mvy[k] = mb.mv[k][1];
+            }
+        }
+    }
+    if (ctx_.frames)
+        ctx_.frames->picture(cur_, info);
+    std::swap(cur_, ref_);
+    haveRef_ = true;
+}
+
+void H263Decoder::finish() {}
+
+}  // namespace decode

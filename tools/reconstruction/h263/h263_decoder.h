@@ -1,0 +1,75 @@
+// H.263 and H.263+ pictures reconstructed from what the parser yields.
+//
+// The parser hands over each macroblock as it reads it; the vectors are
+// predicted then, and the picture is reconstructed once its last macroblock
+// is in, since overlapped block motion compensation (Annex F) needs the
+// vectors of the macroblock to the right and the deblocking filter (Annex J)
+// runs over the whole picture.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "reconstruction/decoded.h"
+#include "syntax/h263_sink.h"
+
+namespace decode {
+
+class H263Decoder : public inspect::h263::Sink, public FormatDecoder {
+public:
+    explicit H263Decoder(DecodeContext &ctx);
+    void picture(const inspect::h263::PictureHeader &h) override;
+    void gob(const inspect::h263::GobHeader &h) override;
+    void slice(const inspect::h263::SliceHeader &h) override;
+    void macroblock(const inspect::h263::Macroblock &mb) override;
+    void pictureEnd() override;
+    void finish() override;
+
+    // A macroblock as reconstruction needs it.
+    struct Mb {
+        bool coded = false;  // COD 0
+        bool intra = false;
+        bool four = false;
+        int quant = 0;
+        int segment = 0;  // first macroblock of its GOB or slice
+        int cbp = 0;
+        inspect::h263::IntraMode mode = inspect::h263::IntraMode::None;
+        int mv[4][2] = {};  // luma vectors of the four 8x8 blocks, half samples
+        int intraDc[6] = {};
+        // The coded coefficients of block b: coefficients[b] entries of
+        // coefficients_, the blocks one after the other from firstCoefficient.
+        std::size_t firstCoefficient = 0;
+        uint8_t coefficients[6] = {};
+    };
+    // A coded coefficient: its quantised level at its natural position.
+    struct Coefficient {
+        uint8_t pos;
+        int16_t level;
+    };
+
+private:
+    void predictVectors(const inspect::h263::Macroblock &in, Mb &mb);
+    void reconstruct(int index);
+    void intraBlocks(int index, const Coefficient *const *coefs, int16_t (*blocks)[64]);
+    void interPrediction(int index);
+
+    DecodeContext &ctx_;
+    inspect::h263::PictureHeader pic_;
+    bool inPicture_ = false;
+    int segment_ = 0;
+    int frames_ = 0;
+    std::vector<Mb> mbs_;
+    std::vector<Coefficient> coefficients_;  // this picture's, macroblock by macroblock
+    Picture cur_, ref_;
+    bool haveRef_ = false;
+    // Annex I's predictors: per 8x8 block the reconstructed DC (kNoDc when
+    // the block cannot predict) and the levels of its first column (0..7)
+    // and first row (8..15), luma then Cb and Cr.
+    struct IntraPredictor {
+        int dc;
+        int16_t ac[16];
+    };
+    std::vector<IntraPredictor> aic_[3];
+};
+
+}  // namespace decode

@@ -1,0 +1,33 @@
+// MPEG-4 Visual motion compensation beyond the shared half-sample kind:
+// quarter-sample luma prediction and global motion compensation.
+#pragma once
+
+#include <cstdint>
+
+#include "reconstruction/picture.h"
+
+namespace decode::mpeg4 {
+
+// The size x size block (16 or 8) at (x, y) of ref's luma displaced by
+// (mvx, mvy) quarter samples. The half-sample values come from the 8-tap
+// filter (-1, 3, -6, 20, 20, -6, 3, -1) / 32 over the block's (size + 1)
+// samples, mirrored past them; quarter samples average the two nearest
+// full or half samples, horizontally first. rounding is the VOP's rounding
+// control; average stores (dst + prediction + 1) >> 1. ref's edges must be
+// extended: samples in its border are read as they stand.
+void predictQuarterSample(const Plane &ref, int x, int y, int mvx, int mvy, int size, int rounding,
+                          uint8_t *dst, int dstStride, bool average = false);
+
+// An affine warp of a plane: sample (i, j) of the block is taken from
+// ((ox + dxx i + dxy j) / 2^(16 + shift), (oy + dyx i + dyy j) / 2^(16 + shift))
+// with bilinear interpolation at 2^-shift precision, rounder added before the
+// final shift; the reference's edges extend without end.
+struct Warp {
+    int64_t ox, oy;
+    int64_t dxx, dxy, dyx, dyy;
+    int shift;
+    int rounder;
+};
+void warpBlock(const Plane &ref, const Warp &w, int size, uint8_t *dst, int dstStride);
+
+}  // namespace decode::mpeg4

@@ -1,0 +1,335 @@
+#include "reconstruction/msmpeg4/msmpeg4_decoder.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "reconstruction/idct.h"
+#include "reconstruction/mc.h"
+#include "zrmpeg4base.h"
+
+namespace decode {
+
+namespace {
+
+using inspect::msmpeg4::Block;
+using inspect::msmpeg4::Macroblock;
+
+int median(int a, int b, int c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); }
+
+// Vectors stay within -63..63 half samples: a sum past that wraps by 64.
+int wrapVector(int v)
+{
+    if (v <= -64)
+        return v + 64;
+    if (v >= 64)
+        return v - 64;
+    return v;
+}
+
+// The chrominance vector of a luminance one, in chrominance half samples:
+// half the luminance displacement, a quarter or three quarters of a sample
+// taken as a half.
+int chromaVector(int v) { return (v >> 1) | (v & 1); }
+
+template <class Coefs>
+void clear(Coefs &blk)
+{
+    for (uint64_t m = blk.written; m; m &= m - 1)
+        blk.coefs[__builtin_ctzll(m)] = 0;
+    blk.written = 0;
+}
+
+}  // namespace
+
+void MsMpeg4Decoder::BlockGrid::allocate(int width, int height)
+{
+    w = width;
+    h = height;
+    cells.assign(static_cast<std::size_t>(w + 1) * (h + 1), BlockState{});
+}
+
+MsMpeg4Decoder::MsMpeg4Decoder(DecodeContext &ctx)
+    : ctx_(ctx)
+{
+}
+
+// The luminance scaler grows as 2q up to 8 and by one a step after; the
+// chrominance one as (q + 13) / 2. Both are 8 up to quantiser 4.
+int MsMpeg4Decoder::lumaDcScale(int q) { return q < 5 ? 8 : q < 9 ? 2 * q : q + 8; }
+int MsMpeg4Decoder::chromaDcScale(int q) { return q < 5 ? 8 : (q + 13) / 2; }
+
+// (stored + scale / 2) / scale, the rounded division of the stored DC;
+// worked as a multiplication by the scaler's inverse on the 32-bit
+// unsigned value, as FFmpeg's decoder does on x86, which gives the same
+// quotient for every stored DC a stream can reach without fault (a
+// negative one, from a faulty difference, wraps).
+int MsMpeg4Decoder::scaledDc(int stored, int scale)
+{
+    const auto u = static_cast<uint32_t>(stored + (scale >> 1));
+    const uint64_t inverse =
+        ((uint64_t{1} << 32) + static_cast<uint64_t>(scale) - 1) / static_cast<uint64_t>(scale);
+    return static_cast<int>(static_cast<uint32_t>((u * inverse) >> 32));
+}
+
+void MsMpeg4Decoder::allocate(int width, int height)
+{
+    cur_.allocate(width, height);
+    ref_.allocate(width, height);
+    // A P frame with no picture before it predicts from mid-grey.
+    for (int i = 0; i < 3; ++i)
+        std::fill(ref_.plane(i).storage.begin(), ref_.plane(i).storage.end(), uint8_t{128});
+    luma_.allocate(2 * cur_.mbW, 2 * cur_.mbH);
+    cb_.allocate(cur_.mbW, cur_.mbH);
+    cr_.allocate(cur_.mbW, cur_.mbH);
+    const auto n = static_cast<std::size_t>(cur_.mbW + 2) * (cur_.mbH + 1);
+    mvx_.assign(n, 0);
+    mvy_.assign(n, 0);
+}
+
+void MsMpeg4Decoder::frame(const inspect::msmpeg4::FrameHeader &h)
+{
+    if (h.width != cur_.width || h.height != cur_.height || cur_.y.storage.empty())
+        allocate(h.width, h.height);
+    header_ = h;
+    yScale_ = lumaDcScale(h.quant);
+    cScale_ = chromaDcScale(h.quant);
+    if (h.type == 'I')
+        noRounding_ = true;
+    else
+        noRounding_ = flipFlop_ ? !noRounding_ : false;
+    inFrame_ = true;
+    if (ctx_.wantMbs)
+        mbs_.assign(static_cast<std::size_t>(h.mbW) * h.mbH, MbDraw{});
+}
+
+// DC prediction from the left (a), top-left (b) and top (c) blocks, each
+// taken as its level: the top one when a and b differ no more than b and c,
+// else the left one. A block in the first row of a slice sees neither top
+// nor top-left (both 1024), and the slice's top row passes no AC. The AC
+// prediction takes the first column of the left block or the first row of
+// the top one, by the DC's choice, and selects the scan across it.
+void MsMpeg4Decoder::intraBlock(const Macroblock &mb, int b, Coefs &out)
+{
+    const Block &blk = mb.blocks[b];
+    const bool luma = b < 4;
+    BlockGrid &grid = luma ? luma_ : b == 4 ? cb_ : cr_;
+    const int bx = luma ? 2 * mb.x + (b & 1) : mb.x;
+    const int by = luma ? 2 * mb.y + (b >> 1) : mb.y;
+    const int scale = luma ? yScale_ : cScale_;
+    const bool sliceTop = mb.y % header_.sliceRows == 0 && (!luma || b < 2);
+
+    static const BlockState kOutside;
+    const BlockState &left = grid.at(bx - 1, by);
+    const BlockState &topLeft = sliceTop ? kOutside : grid.at(bx - 1, by - 1);
+    const BlockState &top = sliceTop ? kOutside : grid.at(bx, by - 1);
+    const int a = scaledDc(left.dc, scale), bb = scaledDc(topLeft.dc, scale),
+              c = scaledDc(top.dc, scale);
+    const bool fromTop = std::abs(a - bb) <= std::abs(bb - c);
+    const int level = (fromTop ? c : a) + blk.dcDiff;
+
+    int16_t *coefs = out.coefs;
+    coefs[0] = static_cast<int16_t>(level);
+    uint64_t written = 1;
+    const int32_t *zigzag = mp4_zig_zag_scan;
+    const uint8_t *alt = fromTop ? mp4_alternate_horizontal_scan : mp4_alternate_vertical_scan;
+    for (uint64_t m = blk.events; m; m &= m - 1) {
+        const int pos = __builtin_ctzll(m);
+        const int at = mb.acPred ? alt[pos] : zigzag[pos];
+        coefs[at] = blk.levels[pos];
+        written |= uint64_t{1} << at;
+    }
+    constexpr uint64_t kFirstRow = 0xFE, kFirstColumn = 0x0101010101010100;
+    if (mb.acPred) {
+        if (fromTop) {
+            for (int i = 1; i < 8; ++i)
+                coefs[i] = static_cast<int16_t>(coefs[i] + top.ac[8 + i]);
+            written |= kFirstRow;
+        } else {
+            for (int i = 1; i < 8; ++i)
+                coefs[8 * i] = static_cast<int16_t>(coefs[8 * i] + left.ac[i]);
+            written |= kFirstColumn;
+        }
+    }
+    out.written = written;
+    BlockState &self = grid.at(bx, by);
+    // Kept in 16 bits, as FFmpeg keeps it: a faulty stream's DC wraps there
+    // rather than overflowing.
+    self.dc = static_cast<int16_t>(static_cast<int64_t>(level) * scale);
+    for (int i = 1; i < 8; ++i) {
+        self.ac[i] = coefs[8 * i];
+        self.ac[8 + i] = coefs[i];
+    }
+}
+
+// Inter levels dequantised as read: sign(l) * (2|l|q + ((q-1)|1)), an
+// escaped 0 taken as negative.
+void MsMpeg4Decoder::interBlock(const Block &blk, Coefs &out) const
+{
+    const int q = header_.quant, add = (q - 1) | 1;
+    uint64_t written = 0;
+    for (uint64_t m = blk.events; m; m &= m - 1) {
+        const int pos = __builtin_ctzll(m);
+        const int l = blk.levels[pos];
+        const int at = mp4_zig_zag_scan[pos];
+        // The sign taken by arithmetic, not a branch: coded signs are
+        // random. negative is -1 for l <= 0, else 0.
+        const int negative = (l - 1) >> 31;
+        out.coefs[at] = static_cast<int16_t>(2 * q * l + ((add ^ negative) - negative));
+        written |= uint64_t{1} << at;
+    }
+    out.written = written;
+}
+
+// The intra block dequantised (H.263 rule; the DC by its scaler) into a
+// transform input that is zero but where the block wrote, reconstructed.
+void MsMpeg4Decoder::reconstructIntra(int b, int x, int y, Coefs &blk)
+{
+    const int q = header_.quant, add = (q - 1) | 1;
+    int16_t work[64] = {};
+    work[0] = static_cast<int16_t>(blk.coefs[0] * (b < 4 ? yScale_ : cScale_));
+    for (uint64_t m = blk.written & ~uint64_t{1}; m; m &= m - 1) {
+        const int i = __builtin_ctzll(m);
+        const int l = blk.coefs[i];
+        const int sign = (l > 0) - (l < 0);
+        work[i] = static_cast<int16_t>(2 * q * l + sign * add);
+    }
+    const BlockDst dst = blockAt(b, x, y);
+    idctPut(work, dst.at, dst.stride);
+}
+
+MsMpeg4Decoder::BlockDst MsMpeg4Decoder::blockAt(int b, int x, int y)
+{
+    if (b < 4)
+        return {cur_.y.at(16 * x + 8 * (b & 1), 16 * y + 8 * (b >> 1)), cur_.y.stride};
+    Plane &p = b == 4 ? cur_.u : cur_.v;
+    return {p.at(8 * x, 8 * y), p.stride};
+}
+
+void MsMpeg4Decoder::logCoefficients(int x, int y)
+{
+    if (!ctx_.coefficients)
+        return;
+    int16_t coefs[6][64];
+    for (int b = 0; b < 6; ++b)
+        std::memcpy(coefs[b], blocks_[b].coefs, sizeof coefs[b]);
+    ctx_.coefficients->macroblock(x, y, coefs);
+}
+
+void MsMpeg4Decoder::predictInter(int x, int y, int mvx, int mvy)
+{
+    const int rounding = noRounding_ ? 1 : 0;
+    predictHalfSample(ref_.y, 16 * x, 16 * y, mvx, mvy, 16, rounding, cur_.y.at(16 * x, 16 * y),
+                      cur_.y.stride);
+    const int cx = chromaVector(mvx), cy = chromaVector(mvy);
+    predictHalfSample(ref_.u, 8 * x, 8 * y, cx, cy, 8, rounding, cur_.u.at(8 * x, 8 * y),
+                      cur_.u.stride);
+    predictHalfSample(ref_.v, 8 * x, 8 * y, cx, cy, 8, rounding, cur_.v.at(8 * x, 8 * y),
+                      cur_.v.stride);
+}
+
+void MsMpeg4Decoder::macroblock(const Macroblock &mb)
+{
+    if (!inFrame_)
+        return;
+    const int x = mb.x, y = mb.y;
+    const std::size_t mi = static_cast<std::size_t>(y + 1) * (cur_.mbW + 2) + x + 1;
+    MbDraw draw;
+    if (mb.intra) {
+        for (int b = 0; b < 6; ++b)
+            intraBlock(mb, b, blocks_[b]);
+        logCoefficients(x, y);
+        for (int b = 0; b < 6; ++b) {
+            reconstructIntra(b, x, y, blocks_[b]);
+            clear(blocks_[b]);
+        }
+        mvx_[mi] = mvy_[mi] = 0;
+        draw.type = 'I';
+    } else {
+        // An inter or skipped macroblock leaves no DC or AC to predict from.
+        for (int b = 0; b < 4; ++b)
+            luma_.at(2 * x + (b & 1), 2 * y + (b >> 1)) = BlockState{};
+        cb_.at(x, y) = BlockState{};
+        cr_.at(x, y) = BlockState{};
+        int mvx = 0, mvy = 0;
+        if (!mb.skipped) {
+            // The median of the left, top and top-right vectors; in a
+            // slice's first row the left one alone (none at its start).
+            int px, py;
+            const std::size_t w = static_cast<std::size_t>(cur_.mbW) + 2;
+            if (y % header_.sliceRows == 0) {
+                px = mvx_[mi - 1];
+                py = mvy_[mi - 1];
+            } else {
+                px = median(mvx_[mi - 1], mvx_[mi - w], mvx_[mi - w + 1]);
+                py = median(mvy_[mi - 1], mvy_[mi - w], mvy_[mi - w + 1]);
+            }
+            mvx = wrapVector(px + mb.mvdx);
+            mvy = wrapVector(py + mb.mvdy);
+        }
+        mvx_[mi] = mvx;
+        mvy_[mi] = mvy;
+        predictInter(x, y, mvx, mvy);
+        if (mb.skipped) {
+            if (ctx_.coefficients)
+                ctx_.coefficients->macroblock(x, y, nullptr);
+            draw.type = 'S';
+        } else {
+            for (int b = 0; b < 6; ++b)
+                interBlock(mb.blocks[b], blocks_[b]);
+            logCoefficients(x, y);
+            for (int b = 0; b < 6; ++b) {
+                if (!mb.blocks[b].events)
+                    continue;
+                const BlockDst dst = blockAt(b, x, y);
+                idctAdd(blocks_[b].coefs, dst.at, dst.stride);
+                clear(blocks_[b]);
+            }
+            draw.type = 'P';
+            draw.vectors = 1;
+            draw.mvx[0] = mvx;
+            draw.mvy[0] = mvy;
+        }
+    }
+    if (ctx_.wantMbs)
+        mbs_[static_cast<std::size_t>(y) * header_.mbW + x] = draw;
+}
+
+void MsMpeg4Decoder::output(const Picture &pic, char type, const std::vector<MbDraw> &mbs)
+{
+    if (!ctx_.frames)
+        return;
+    FrameInfo info;
+    info.index = outputIndex_++;
+    info.type = type;
+    if (frameRate_ > 0) {
+        info.frameRateNum = frameRate_;
+        info.frameRateDen = 1;
+    }
+    // The format has no aspect of its own: its samples are square.
+    info.aspectNum = info.aspectDen = 1;
+    if (ctx_.wantMbs)
+        info.mbs = mbs;
+    ctx_.frames->picture(pic, info);
+}
+
+void MsMpeg4Decoder::frameEnd(const inspect::msmpeg4::FrameEnd &e)
+{
+    if (!inFrame_)
+        return;
+    inFrame_ = false;
+    if (header_.type == 'I') {
+        // The extension sets the rounding switch of the P frames up to the
+        // next I frame; without it they round as usual.
+        flipFlop_ = e.extension && e.flipFlopRounding;
+        if (e.extension && e.frameRate > 0 && frameRate_ == 0)
+            frameRate_ = e.frameRate;
+    }
+    cur_.extendEdges();
+    std::swap(cur_, ref_);
+    output(ref_, header_.type, mbs_);
+}
+
+void MsMpeg4Decoder::finish() {}
+
+}  // namespace decode

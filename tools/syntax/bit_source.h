@@ -1,0 +1,226 @@
+// Reads syntax elements from the ring feed through the library's bit reader,
+// with the bound checks that a decoder front end owes its input: a read that
+// runs past the data's end is a ParseError, never a read of stale bytes.
+#pragma once
+
+#include <cassert>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "syntax/ring_feed.h"
+#include "zrmpeg4base.h"
+
+namespace inspect {
+
+// A fault in the stream; where names the element being read.
+class ParseError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+[[noreturn]] void fail(const std::string &what);
+// fail("data ends inside " + what), kept out of the callers' fast paths.
+[[noreturn]] void failDataEnds(const char *what);
+
+// A consumer of every syntax element a parser reads: the inspector's --trace.
+// bit: the element's first bit in the file; bits: its length (0 for a value
+// worked out from several codes).
+class Trace {
+public:
+    virtual ~Trace() = default;
+    virtual void element(int64_t bit, const char *name, uint32_t value, int bits) = 0;
+};
+
+// Which layer a parser is in; the trace takes the macroblock layer only when
+// asked to.
+enum class TraceLayer { Header, Macroblock };
+
+// The process's trace (none by default) and whether it takes the macroblock
+// layer.
+void setTrace(Trace *trace, bool macroblocks);
+
+// Marks the macroblock layer for as long as it lives.
+class MacroblockLayer {
+public:
+    MacroblockLayer();
+    ~MacroblockLayer();
+    MacroblockLayer(const MacroblockLayer &) = delete;
+    MacroblockLayer &operator=(const MacroblockLayer &) = delete;
+
+private:
+    TraceLayer saved_;
+};
+
+namespace detail {
+extern Trace *gTrace;
+extern bool gTraceMacroblocks;
+extern TraceLayer gTraceLayer;
+inline bool tracing() { return gTrace && (gTraceLayer == TraceLayer::Header || gTraceMacroblocks); }
+}  // namespace detail
+
+// Keeps the steps of an element read in several parts (a walk through a
+// multi-level table) out of the trace for as long as it lives, so that the
+// parser can trace the element once, with its decoded value.
+class UntracedSteps {
+public:
+    UntracedSteps()
+        : saved_(detail::gTrace)
+    {
+        detail::gTrace = nullptr;
+    }
+    ~UntracedSteps() { detail::gTrace = saved_; }
+    UntracedSteps(const UntracedSteps &) = delete;
+    UntracedSteps &operator=(const UntracedSteps &) = delete;
+
+private:
+    Trace *saved_;
+};
+
+class BitSource;
+// The message for an error inside a frame; one that stops within the last
+// 32 bits of the data says that the data ends there.
+std::string frameError(const BitSource &bs, const ParseError &e);
+
+class BitSource {
+public:
+    // Starts reading data; its bits are counted from 0. base: the data's
+    // first bit in the file, for the trace.
+    BitSource(RingFeed &feed, std::span<const uint8_t> data, int64_t base = 0);
+
+    // The library's reader, for a call that consumes bits on its own: the
+    // source asks the library for the position before its next read.
+    Mp4BitReader *reader()
+    {
+        stale_ = true;
+        return topUp();
+    }
+
+    // Bits consumed since the data's first byte: counted as the source
+    // consumes them, asked of the library only after reader() was handed out.
+    int64_t pos() const
+    {
+        if (stale_) {
+            pos_ = Mp4Bitpos(feed_.reader());
+            stale_ = false;
+        }
+        // The library counts in 32 bits, wrapping.
+        assert(static_cast<int32_t>(pos_) == Mp4Bitpos(feed_.reader()));
+        return pos_;
+    }
+    int64_t endBits() const { return endBits_; }
+    int64_t bitsLeft() const { return endBits_ - pos(); }
+    bool atEnd() const { return pos() >= endBits_; }
+
+    // Peeks past the data's end read zeros. A peek reads the reader's window
+    // alone, which needs no top-up.
+    uint32_t show(int n) { return Mp4Showbits(feed_.reader(), n); }
+    uint32_t get(int n, const char *what)
+    {
+        const int64_t at = need(n, what);
+        const uint32_t v = Mp4Getbits(topUp(), n);
+        pos_ += n;
+        if (detail::tracing())
+            traced(at, what, v, n);
+        return v;
+    }
+    uint32_t get1(const char *what)
+    {
+        const int64_t at = need(1, what);
+        const uint32_t v = Mp4Getbits1(topUp());
+        ++pos_;
+        if (detail::tracing())
+            traced(at, what, v, 1);
+        return v;
+    }
+    // Consumes n bits (at most 32) whose value the parser does not keep.
+    void skip(int n, const char *what)
+    {
+        const int64_t at = need(n, what);
+        if (detail::tracing())
+            traced(at, what, n > 0 ? show(n) : 0, n);
+        flush(n);
+    }
+    // Consumes n bits (at most 32) that the caller peeked already, value
+    // being what they hold; checked and traced as get() does. Returns value.
+    uint32_t consume(int n, const char *what, uint32_t value)
+    {
+        const int64_t at = need(n, what);
+        flush(n);
+        if (detail::tracing())
+            traced(at, what, value, n);
+        return value;
+    }
+    // Consumes n bits (at most 32) already checked to lie inside the data,
+    // or to be zeros past its end that the caller checks for.
+    void flush(int n)
+    {
+        Mp4Flushbits(topUp(), static_cast<uint32_t>(n));
+        pos_ += n;
+    }
+    // A library lookup that takes the next 12 bits as code and consumes the
+    // length of the entry it returns (none for null); the caller checks the
+    // position afterwards.
+    using Lookup = const Mp4VlcEntry *(*)(Mp4BitReader *, int32_t);
+    const Mp4VlcEntry *lookup(Lookup fn, int32_t code)
+    {
+        const Mp4VlcEntry *e = fn(topUp(), code);
+        if (e)
+            pos_ += e->len;
+        return e;
+    }
+    // For an element the parser read through a library call or a code
+    // table: at is where it started (pos() before the read).
+    void trace(int64_t at, const char *what, uint32_t value, int bits)
+    {
+        if (detail::tracing())
+            traced(at, what, value, bits);
+    }
+    void marker(const char *what)
+    {
+        if (get1(what) != 1)
+            fail(std::string("marker bit ") + what + " is 0");
+    }
+    // After the library consumed bits on its own: the read must not have
+    // run past the data.
+    void checkInside(const char *what)
+    {
+        if (pos() > endBits_)
+            failDataEnds(what);
+    }
+
+    bool byteAligned() { return Mp4Bytealigned(reader(), 0) != 0; }
+
+    // Moves to the next byte-aligned start code prefix 0x000001, skipping
+    // whatever lies between; false at the end of the data.
+    bool seekStartCode();
+
+private:
+    Mp4BitReader *topUp()
+    {
+        feed_.topUp();
+        return feed_.reader();
+    }
+
+    // The position, once n more bits are known to lie inside the data.
+    int64_t need(int n, const char *what)
+    {
+        const int64_t at = pos();
+        if (at + n > endBits_)
+            failDataEnds(what);
+        return at;
+    }
+
+    void traced(int64_t at, const char *what, uint32_t value, int bits)
+    {
+        detail::gTrace->element(base_ + at, what, value, bits);
+    }
+
+    RingFeed &feed_;
+    int64_t endBits_;
+    int64_t base_;
+    mutable int64_t pos_ = 0;
+    mutable bool stale_ = true;
+};
+
+}  // namespace inspect

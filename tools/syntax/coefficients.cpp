@@ -1,0 +1,155 @@
+#include "syntax/coefficients.h"
+
+#include <string>
+
+#include "syntax/tool_tables.h"
+#include "syntax/vlc.h"
+
+namespace inspect {
+
+namespace {
+
+constexpr TcoefTable tableFor(BlockCoding coding)
+{
+    switch (coding) {
+    case BlockCoding::Mpeg4Intra:
+        return TcoefTable::B16Intra;
+    case BlockCoding::H263Advanced:
+        return TcoefTable::I2AdvancedIntra;
+    default:
+        return TcoefTable::B17Inter;
+    }
+}
+
+// The escape continuation of MPEG-4 Visual (not short video header).
+Tcoef mpeg4Escape(BitSource &bs, BlockCoding coding, Counts &counts)
+{
+    const bool intra = coding == BlockCoding::Mpeg4Intra;
+    const TcoefTable table = tableFor(coding);
+    if (bs.get1("escape mode") == 0) {
+        Tcoef t = decodeSignedTcoef(bs, table);
+        if (t.escape)
+            fail("escape inside an escape (mode 1)");
+        t.level += intra ? intraLmax(t.last, t.run) : Mp4VldTableB20(t.last, t.run);
+        ++counts.escapesByMode[0];
+        return t;
+    }
+    if (bs.get1("escape mode") == 0) {
+        Tcoef t = decodeSignedTcoef(bs, table);
+        if (t.escape)
+            fail("escape inside an escape (mode 2)");
+        t.run += (intra ? intraRmax(t.last, t.level) : Mp4VldTableB22(t.last, t.level)) + 1;
+        ++counts.escapesByMode[1];
+        return t;
+    }
+    Tcoef t{};
+    t.last = static_cast<int>(bs.get1("last"));
+    t.run = static_cast<int>(bs.get(6, "run"));
+    bs.marker("marker_bit");
+    const int level = static_cast<int>(bs.get(12, "level"));
+    bs.marker("marker_bit");
+    if (level == 0 || level == 2048)
+        fail("escape LEVEL " + std::to_string(level) + " is forbidden");
+    t.negative = level >= 2048;
+    t.level = t.negative ? 4096 - level : level;
+    ++counts.escapesByMode[2];
+    return t;
+}
+
+// H.263's fixed-length escape: LAST, RUN, LEVEL (8 bits), and with Annex T
+// an extended level after LEVEL = -128: 11 bits, two's complement, its 5
+// least significant bits first and then the 6 most significant.
+Tcoef h263Escape(BitSource &bs, bool modifiedQuant, Counts &counts)
+{
+    Tcoef t{};
+    t.last = static_cast<int>(bs.get1("escape LAST"));
+    t.run = static_cast<int>(bs.get(6, "escape RUN"));
+    const int level = static_cast<int>(bs.get(8, "escape LEVEL"));
+    if (level == 0)
+        fail("escape LEVEL 0 is forbidden");
+    if (level == 128) {
+        if (!modifiedQuant)
+            fail("escape LEVEL -128 is forbidden without modified quantization");
+        const int low = static_cast<int>(bs.get(5, "extended escape LEVEL low bits"));
+        const int high = static_cast<int>(bs.get(6, "extended escape LEVEL high bits"));
+        const int ext = ((high & 31) << 5 | low) - (high & 32 ? 1024 : 0);
+        if (ext == 0)
+            fail("extended escape LEVEL 0 is forbidden");
+        t.negative = ext < 0;
+        t.level = t.negative ? -ext : ext;
+    } else {
+        t.negative = level > 128;
+        t.level = t.negative ? 256 - level : level;
+    }
+    ++counts.escapesByMode[2];
+    return t;
+}
+
+// Reads a block's events, handing each to put(scan index, signed level).
+template <BlockCoding coding, class Put>
+void blockEvents(BitSource &bs, int first, bool modifiedQuant, Counts &counts, Put put)
+{
+    constexpr TcoefTable table = tableFor(coding);
+    constexpr bool mpeg4 = coding == BlockCoding::Mpeg4Intra || coding == BlockCoding::Mpeg4Inter;
+    int index = first;
+    TcoefReader codes(bs, table);
+    // Each event advances the index by at least 1: 64 events at most.
+    for (int events = 0; events < 64; ++events) {
+        Tcoef t = codes.next();
+        if (t.escape) {
+            t = mpeg4 ? mpeg4Escape(bs, coding, counts) : h263Escape(bs, modifiedQuant, counts);
+            ++counts.escapes;
+        }
+        ++counts.coefficients;
+        index += t.run;
+        if (index > 63)
+            fail("coefficient index " + std::to_string(index) + " is past the block's end");
+        put(index, static_cast<int16_t>(t.negative ? -t.level : t.level));
+        ++index;
+        if (t.last)
+            return;
+    }
+    fail("block has more than 64 coefficients");
+}
+
+template <class Put>
+void blockEvents(BitSource &bs, BlockCoding coding, int first, bool modifiedQuant, Counts &counts,
+                 Put put)
+{
+    switch (coding) {
+    case BlockCoding::Mpeg4Intra:
+        return blockEvents<BlockCoding::Mpeg4Intra>(bs, first, modifiedQuant, counts, put);
+    case BlockCoding::Mpeg4Inter:
+        return blockEvents<BlockCoding::Mpeg4Inter>(bs, first, modifiedQuant, counts, put);
+    case BlockCoding::H263:
+        return blockEvents<BlockCoding::H263>(bs, first, modifiedQuant, counts, put);
+    case BlockCoding::H263Advanced:
+        return blockEvents<BlockCoding::H263Advanced>(bs, first, modifiedQuant, counts, put);
+    }
+}
+
+}  // namespace
+
+void decodeBlockEvents(BitSource &bs, BlockCoding coding, int first, bool modifiedQuant,
+                       Counts &counts, int16_t *scan)
+{
+    blockEvents(bs, coding, first, modifiedQuant, counts, [scan](int index, int16_t level) {
+        if (scan)
+            scan[index] = level;
+    });
+}
+
+void decodeBlockEvents(BitSource &bs, BlockCoding coding, int first, bool modifiedQuant,
+                       Counts &counts, BlockLevels &levels)
+{
+    int n = 0;
+    levels.count = 0;
+    blockEvents(bs, coding, first, modifiedQuant, counts, [&](int index, int16_t level) {
+        levels.index[n] = static_cast<uint8_t>(index);
+        levels.level[n] = level;
+        ++n;
+    });
+    levels.count = n;
+}
+
+}  // namespace inspect

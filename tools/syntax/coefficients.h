@@ -1,0 +1,48 @@
+// The transform-coefficient events of one 8x8 block, MPEG-4 Visual and H.263.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "report/report.h"
+#include "syntax/bit_source.h"
+
+namespace inspect {
+
+enum class BlockCoding {
+    Mpeg4Intra,    // Table B-16, three escape modes with the intra limits
+    Mpeg4Inter,    // Table B-17, three escape modes with LMAX/RMAX (B-20, B-22)
+    H263,          // TCOEF (= B-17) with the fixed-length escape
+    H263Advanced,  // Annex I Table I.2 with the fixed-length escape
+};
+
+// Reads events until the one marked last; first is the scan index of the
+// first event (1 after a separately coded DC). modifiedQuant allows the
+// extended escape level of H.263 Annex T. scan, when set, receives each
+// event's signed level at its scan index (the caller clears it first).
+void decodeBlockEvents(BitSource &bs, BlockCoding coding, int first, bool modifiedQuant,
+                       Counts &counts, int16_t *scan = nullptr);
+
+// Zeroes a block's 64 levels. A copy of zeros, which compilers turn into a
+// few vector stores: GCC makes a memset of this size a `rep stos`, which is
+// slow to start, and blocks are cleared once or more per coded block.
+inline void clearLevels(int16_t levels[64])
+{
+    static constexpr int16_t kZeros[64] = {};
+    std::memcpy(levels, kZeros, sizeof kZeros);
+}
+
+// A block's events as read, for a consumer that works on the coded
+// coefficients alone: count events, each with its scan index (rising) and
+// its signed level. Only the first count entries are written.
+struct BlockLevels {
+    int count = 0;
+    uint8_t index[64];
+    int16_t level[64];
+};
+
+// decodeBlockEvents with the events written to levels.
+void decodeBlockEvents(BitSource &bs, BlockCoding coding, int first, bool modifiedQuant,
+                       Counts &counts, BlockLevels &levels);
+
+}  // namespace inspect

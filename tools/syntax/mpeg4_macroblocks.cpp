@@ -1,0 +1,368 @@
+// The MPEG-4 Visual macroblock layer parsed to the last bit: I-, P-, S(GMC)-
+// and B-VOPs, plain or in data-partitioned video packets.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "syntax/coefficients.h"
+#include "syntax/mpeg4_syntax.h"
+#include "syntax/tool_tables.h"
+#include "syntax/vlc.h"
+
+namespace inspect::mpeg4 {
+
+namespace {
+
+MotionDelta motionVector(BitSource &bs, int fcode, Counts &c)
+{
+    MotionDelta d;
+    for (int axis = 0; axis < 2; ++axis) {
+        d.code[axis] = decodeMotionCode(bs);
+        if (d.code[axis] != 0 && fcode > 1)
+            d.residual[axis] = static_cast<int>(bs.get(fcode - 1, "motion_residual"));
+    }
+    ++c.motionVectors;
+    return d;
+}
+
+int intraDc(BitSource &bs, int block, Counts &c)
+{
+    const int size = (block < 4 ? dcSizeLumaTable() : dcSizeChromaTable()).decode(bs);
+    int diff = 0;
+    if (size > 0) {
+        const int v = static_cast<int>(bs.get(size, "dct_dc_differential"));
+        // A leading 0 bit marks a negative difference, coded as its
+        // one's complement.
+        diff = (v >> (size - 1)) ? v : v - (1 << size) + 1;
+    }
+    if (size > 8)
+        bs.marker("marker_bit");
+    ++c.intraDc;
+    return diff;
+}
+
+// The blocks of an intra macroblock; withDc reads each DC before its AC
+// events (the DC of data-partitioned packets comes earlier).
+void intraBlocks(BitSource &bs, Macroblock &m, bool withDc, Counts &c)
+{
+    for (int b = 0; b < 6; ++b) {
+        if (m.dcVlc && withDc)
+            m.dcDiff[b] = intraDc(bs, b, c);
+        if (m.cbp & (32 >> b)) {
+            ++c.codedBlocks;
+            decodeBlockEvents(bs, BlockCoding::Mpeg4Intra, m.dcVlc ? 1 : 0, false, c, m.levels[b]);
+        }
+    }
+}
+
+void interBlocks(BitSource &bs, Macroblock &m, Counts &c)
+{
+    for (int b = 0; b < 6; ++b) {
+        if (m.cbp & (32 >> b)) {
+            ++c.codedBlocks;
+            decodeBlockEvents(bs, BlockCoding::Mpeg4Inter, 0, false, c, m.levels[b]);
+        }
+    }
+}
+
+// The motion part of an inter macroblock of a P- or S-VOP: none with
+// global motion (mcsel), else one or four vector differences.
+void interMotion(BitSource &bs, const Vop &vop, Macroblock &m, Counts &c)
+{
+    if (m.mcsel) {
+        ++c.gmcMbs;
+        return;
+    }
+    m.vectors = m.type == kInter4V ? 4 : 1;
+    ++(m.vectors == 4 ? c.inter4vMbs : c.interMbs);
+    for (int i = 0; i < m.vectors; ++i)
+        m.mvd[i] = motionVector(bs, vop.fcode, c);
+}
+
+bool isIntra(int type) { return type == kIntra || type == kIntraQ; }
+
+int changeQuant(BitSource &bs, const Vol &vol, Macroblock &m, int &qp, Counts &c)
+{
+    m.dquant = mp4_DQtab[bs.get(2, "dquant")];
+    qp = std::clamp(qp + m.dquant, 1, (1 << vol.quantPrecision) - 1);
+    ++c.quantChanges;
+    return qp;
+}
+
+// Returns whether the macroblock was skipped without global motion: a
+// B-VOP codes nothing for the macroblock at the same place.
+bool macroblock(BitSource &bs, const Vol &vol, const Vop &vop, int &qp, Macroblock &m, Counts &c)
+{
+    const bool gmc = vop.type == 'S' && vol.spriteEnable == kSpriteGmc;
+    int mcbpc = kMcbpcStuffing;
+    // Stuffing codes may repeat; each costs at least 9 bits, and the data's
+    // end ends the loop.
+    while (mcbpc == kMcbpcStuffing) {
+        if (vop.type != 'I' && bs.get1("not_coded")) {
+            ++c.macroblocks;
+            ++(gmc ? c.gmcMbs : c.skippedMbs);
+            m.notCoded = true;
+            m.mcsel = gmc;
+            m.qp = qp;
+            return !gmc;
+        }
+        mcbpc = (vop.type == 'I' ? mcbpcIntraTable() : mcbpcInterTable()).decode(bs);
+    }
+    ++c.macroblocks;
+    m.type = mcbpc / 4;
+    const int cbpc = mcbpc % 4;
+    if (m.type == kInter4VQ)
+        fail("MCBPC of INTER4V+Q, which MPEG-4 Visual does not have");
+    const bool intra = isIntra(m.type);
+    if (gmc && (m.type == kInter || m.type == kInterQ))
+        m.mcsel = bs.get1("mcsel") != 0;
+    if (intra)
+        m.acPred = bs.get1("ac_pred_flag") != 0;
+    m.cbp = (decodeCbpy(bs, intra) << 2) | cbpc;
+    // The DC-VLC switch looks at the quantiser before this macroblock's change.
+    m.dcVlc = intra && Mp4GetUseIntraDcVlc(qp, static_cast<uint32_t>(vop.intraDcThr));
+    if (m.type == kInterQ || m.type == kIntraQ)
+        changeQuant(bs, vol, m, qp, c);
+    m.qp = qp;
+    if (intra) {
+        ++c.intraMbs;
+        intraBlocks(bs, m, true, c);
+        return false;
+    }
+    interMotion(bs, vop, m, c);
+    interBlocks(bs, m, c);
+    return false;
+}
+
+// A B-VOP macroblock; colocatedSkipped: the macroblock at the same place in
+// the last I- or P-VOP was skipped, and this one codes nothing.
+void bMacroblock(BitSource &bs, const Vop &vop, bool colocatedSkipped, int &qp, int maxQuant,
+                 Macroblock &m, Counts &c)
+{
+    ++c.macroblocks;
+    m.qp = qp;
+    if (colocatedSkipped) {
+        m.notCoded = true;
+        ++c.skippedMbs;
+        return;
+    }
+    if (bs.get1("modb")) {
+        m.modbDirect = true;
+        ++c.directMbs;  // direct, no vector difference, no blocks
+        return;
+    }
+    const bool noCbpb = bs.get1("modb") != 0;
+    const int type = bMbTypeTable().decode(bs);
+    m.bType = static_cast<BType>(type);
+    m.cbp = noCbpb ? 0 : static_cast<int>(bs.get(6, "cbpb"));
+    if (type != kBDirect && m.cbp != 0 && bs.get1("dbquant")) {
+        m.dquant = bs.get1("dbquant") ? 2 : -2;
+        qp = std::clamp(qp + m.dquant, 1, maxQuant);
+        ++c.quantChanges;
+    }
+    m.qp = qp;
+    if (type == kBDirect) {
+        ++c.directMbs;
+        m.mvd[m.vectors++] = motionVector(bs, 1, c);  // the delta of direct mode
+    } else {
+        ++c.interMbs;
+        if (type == kBForward || type == kBInterpolate)
+            m.mvd[m.vectors++] = motionVector(bs, vop.fcode, c);
+        if (type == kBBackward || type == kBInterpolate)
+            m.mvd[m.vectors++] = motionVector(bs, vop.bcode, c);
+    }
+    interBlocks(bs, m, c);
+}
+
+// Readies m, which held a macroblock, for the next one as a new Macroblock
+// would be. Only the blocks of its coded block pattern were given levels,
+// so only those are cleared: clearing all six for every macroblock cost
+// more than the parsing of many.
+void reuse(Macroblock &m)
+{
+    for (int b = 0; b < 6; ++b) {
+        if (m.cbp & (32 >> b))
+            clearLevels(m.levels[b]);
+    }
+    static_cast<MacroblockFields &>(m) = MacroblockFields{};
+}
+
+constexpr uint32_t kDcMarker = 0x6B001;      // 19 bits, after the DC partition of an I-VOP
+constexpr uint32_t kMotionMarker = 0x1F001;  // 17 bits, after the motion partition of a P/S-VOP
+
+// One video packet in data-partitioned form: the macroblock types with the
+// DC values (I) or the motion vectors (P, S), a marker, the coded block
+// patterns and quantiser changes, then the blocks. Returns the number of
+// macroblocks that the packet holds.
+int partitionedPacket(BitSource &bs, const Vol &vol, const Vop &vop, int firstMb, int &qp,
+                      std::vector<uint8_t> &skippedMap, Counts &c, Sink &sink)
+{
+    const bool iVop = vop.type == 'I';
+    const bool gmc = vop.type == 'S' && vol.spriteEnable == kSpriteGmc;
+    const uint32_t marker = iVop ? kDcMarker : kMotionMarker;
+    const int markerBits = iVop ? 19 : 17;
+    const int mbCount = vol.mbW * vol.mbH;
+    std::vector<Macroblock> mbs;
+    MacroblockLayer layer;
+    while (bs.show(markerBits) != marker) {
+        if (firstMb + static_cast<int>(mbs.size()) >= mbCount)
+            fail(iVop ? "no dc_marker after the picture's last macroblock"
+                      : "no motion_marker after the picture's last macroblock");
+        Macroblock &m = mbs.emplace_back();
+        m.index = firstMb + static_cast<int>(mbs.size()) - 1;
+        int mcbpc = kMcbpcStuffing;
+        while (mcbpc == kMcbpcStuffing) {
+            if (!iVop && bs.get1("not_coded")) {
+                m.notCoded = true;
+                break;
+            }
+            mcbpc = (iVop ? mcbpcIntraTable() : mcbpcInterTable()).decode(bs);
+        }
+        ++c.macroblocks;
+        if (m.notCoded) {
+            ++(gmc ? c.gmcMbs : c.skippedMbs);
+            m.mcsel = gmc;
+            skippedMap[static_cast<std::size_t>(m.index)] = !gmc;
+            continue;
+        }
+        m.type = mcbpc / 4;
+        m.cbp = mcbpc % 4;
+        if (m.type == kInter4VQ)
+            fail("MCBPC of INTER4V+Q, which MPEG-4 Visual does not have");
+        const bool intra = isIntra(m.type);
+        if (iVop) {
+            m.dcVlc = Mp4GetUseIntraDcVlc(qp, static_cast<uint32_t>(vop.intraDcThr)) != 0;
+            if (m.type == kIntraQ)
+                changeQuant(bs, vol, m, qp, c);
+            m.qp = qp;
+            if (m.dcVlc) {
+                for (int b = 0; b < 6; ++b)
+                    m.dcDiff[b] = intraDc(bs, b, c);
+            }
+        } else if (!intra) {
+            m.mcsel = gmc && (m.type == kInter || m.type == kInterQ) && bs.get1("mcsel");
+            interMotion(bs, vop, m, c);
+        }
+        if (intra)
+            ++c.intraMbs;
+    }
+    bs.skip(markerBits, iVop ? "dc_marker" : "motion_marker");
+    for (Macroblock &m : mbs) {
+        if (m.notCoded) {
+            m.qp = qp;
+            continue;
+        }
+        const bool intra = isIntra(m.type);
+        if (intra)
+            m.acPred = bs.get1("ac_pred_flag") != 0;
+        m.cbp |= decodeCbpy(bs, intra) << 2;
+        if (iVop)
+            continue;
+        m.dcVlc = intra && Mp4GetUseIntraDcVlc(qp, static_cast<uint32_t>(vop.intraDcThr));
+        if (m.type == kInterQ || m.type == kIntraQ)
+            changeQuant(bs, vol, m, qp, c);
+        m.qp = qp;
+        if (m.dcVlc) {
+            for (int b = 0; b < 6; ++b)
+                m.dcDiff[b] = intraDc(bs, b, c);
+        }
+    }
+    for (Macroblock &m : mbs) {
+        if (m.notCoded)
+            continue;
+        if (isIntra(m.type))
+            intraBlocks(bs, m, false, c);
+        else
+            interBlocks(bs, m, c);
+    }
+    for (const Macroblock &m : mbs)
+        sink.macroblock(m);
+    return static_cast<int>(mbs.size());
+}
+
+}  // namespace
+
+void vopMacroblocks(BitSource &bs, const Vol &vol, Vop &vop, std::vector<uint8_t> &skipped,
+                    FrameReport &f, Sink &sink)
+{
+    int qp = vop.quant;
+    const int mbCount = vol.mbW * vol.mbH;
+    const int maxQuant = (1 << vol.quantPrecision) - 1;
+    if (vop.type == 'B') {
+        if (skipped.size() != static_cast<std::size_t>(mbCount))
+            fail("B-VOP without a preceding I- or P-VOP");
+        Macroblock m;
+        for (int mb = 0; mb < mbCount; ++mb) {
+            if (mb > 0 && !vol.resyncDisable && atResyncMarker(bs, vop)) {
+                // A macroblock whose co-located one was skipped carries no
+                // bits, so a packet may start past a run of them.
+                int lastMb = mb;
+                while (lastMb + 1 < mbCount && skipped[lastMb])
+                    ++lastMb;
+                const int first = videoPacketHeader(bs, vol, vop, mb, lastMb, qp, sink);
+                ++f.counts.packets;
+                for (; mb < first; ++mb) {
+                    m.index = mb;
+                    bMacroblock(bs, vop, true, qp, maxQuant, m, f.counts);
+                    sink.macroblock(m);
+                    reuse(m);
+                }
+            }
+            m.index = mb;
+            try {
+                MacroblockLayer layer;
+                bMacroblock(bs, vop, skipped[mb] != 0, qp, maxQuant, m, f.counts);
+            } catch (const ParseError &e) {
+                fail("macroblock " + std::to_string(mb) + ": " + e.what());
+            }
+            sink.macroblock(m);
+            reuse(m);
+        }
+        f.parsed = true;
+        sink.vopEnd();
+        return;
+    }
+    skipped.assign(mbCount, 0);
+    if (vol.dataPartitioned) {
+        // Every packet holds at least one macroblock.
+        for (int mb = 0; mb < mbCount;) {
+            if (mb > 0) {
+                if (!atResyncMarker(bs, vop))
+                    fail("video packet ends at macroblock " + std::to_string(mb) +
+                         " without a resync marker");
+                videoPacketHeader(bs, vol, vop, mb, mb, qp, sink);
+                ++f.counts.packets;
+            }
+            try {
+                const int n = partitionedPacket(bs, vol, vop, mb, qp, skipped, f.counts, sink);
+                if (n == 0)
+                    fail("empty video packet");
+                mb += n;
+            } catch (const ParseError &e) {
+                fail("video packet at macroblock " + std::to_string(mb) + ": " + e.what());
+            }
+        }
+        f.parsed = true;
+        sink.vopEnd();
+        return;
+    }
+    Macroblock m;
+    for (int mb = 0; mb < mbCount; ++mb) {
+        if (mb > 0 && !vol.resyncDisable && atResyncMarker(bs, vop)) {
+            videoPacketHeader(bs, vol, vop, mb, mb, qp, sink);
+            ++f.counts.packets;
+        }
+        m.index = mb;
+        try {
+            MacroblockLayer layer;
+            skipped[mb] = macroblock(bs, vol, vop, qp, m, f.counts);
+        } catch (const ParseError &e) {
+            fail("macroblock " + std::to_string(mb) + ": " + e.what());
+        }
+        sink.macroblock(m);
+        reuse(m);
+    }
+    f.parsed = true;
+    sink.vopEnd();
+}
+}  // namespace inspect::mpeg4

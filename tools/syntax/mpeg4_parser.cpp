@@ -1,0 +1,181 @@
+// MPEG-4 Visual (ISO/IEC 14496-2) elementary streams: the start codes of
+// the visual object sequence, and every VOP parsed to its last bit and
+// checked to end at the next start code. Rectangular, progressive, 8-bit
+// I-, P-, B- and S(GMC)-VOPs, plain or data-partitioned: what the simple
+// and advanced simple profiles' encoders write.
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "syntax/mpeg4_syntax.h"
+#include "syntax/parsers.h"
+
+namespace inspect {
+
+namespace {
+
+using namespace mpeg4;
+
+constexpr uint32_t kVosStart = 0xB0, kVosEnd = 0xB1, kUserData = 0xB2, kGov = 0xB3,
+                   kVisualObject = 0xB5, kVop = 0xB6;
+
+int64_t frameEnd(BitSource &bs)
+{
+    int32_t stuffing = 0;
+    // The bits after the stuffing first; then the stuffing itself.
+    const uint32_t next = Mp4NextbitsBytealigned(bs.reader(), 24, 1, &stuffing);
+    if (stuffing == 0)
+        fail("no stuffing after the last macroblock");
+    if (!Mp4CheckStuffingcode(bs.reader(), stuffing))
+        fail("invalid stuffing after the last macroblock");
+    const int64_t end = bs.pos() + stuffing;
+    if (end > bs.endBits())
+        fail("data ends inside the stuffing after the last macroblock");
+    if (end != bs.endBits() && next != 1) {
+        char buf[96];
+        std::snprintf(buf, sizeof buf,
+                      "frame goes on past its last macroblock (0x%06x after the stuffing)", next);
+        fail(buf);
+    }
+    // Valid stuffing is exactly what the start-code skip passes over.
+    const int64_t at = bs.pos();
+    Mp4NextStartCode(bs.reader());
+    bs.trace(at, "stuffing", (1u << (stuffing - 1)) - 1, stuffing);
+    if (bs.pos() != end)
+        fail("start-code skip and stuffing length disagree");
+    return end;
+}
+
+// skipped: which macroblocks of the last I- or P-VOP were skipped; a B-VOP
+// reads it, the others rewrite it.
+void parseVop(BitSource &bs, const Vol &vol, std::vector<uint8_t> &skipped, FrameReport &f,
+              Sink &sink)
+{
+    Vop vop;
+    if (vopHeader(bs, vol, vop, f, sink))
+        vopMacroblocks(bs, vol, vop, skipped, f, sink);
+    f.parsed = true;
+}
+
+}  // namespace
+
+struct Mpeg4VisualParser::State {
+    Vol vol;
+    int objectVerid = 1;
+    std::vector<uint8_t> skipped;
+};
+
+Mpeg4VisualParser::Mpeg4VisualParser()
+    : state_(std::make_unique<State>())
+{
+}
+Mpeg4VisualParser::~Mpeg4VisualParser() = default;
+
+bool Mpeg4VisualParser::sawLayer() const { return state_->vol.seen; }
+
+void Mpeg4VisualParser::parse(std::span<const uint8_t> data, int64_t bitBase, RingFeed &feed,
+                              StreamReport &report, SyntaxSink &syntax)
+{
+    static Sink none;
+    Sink &sink = syntax.mpeg4 ? *syntax.mpeg4 : none;
+    Vol &vol = state_->vol;
+    bool sequenceStart = false;
+    for (std::size_t i = 0; i + 3 < data.size() && !sequenceStart; ++i)
+        sequenceStart =
+            data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1 && data[i + 3] == kVosStart;
+    sink.chunk(sequenceStart);
+    BitSource bs(feed, data, bitBase);
+    if (!bs.seekStartCode()) {
+        report.error(static_cast<int>(report.frames.size()), bitBase + bs.pos(),
+                     "no start code in the data");
+        return;
+    }
+    // Every pass consumes at least the 32 bits of a start code.
+    while (bs.bitsLeft() >= 32) {
+        const int64_t at = bs.pos();
+        bs.skip(24, "start_code_prefix");
+        const uint32_t code = bs.get(8, "start_code");
+        if (code == kVop) {
+            FrameReport f;
+            f.index = static_cast<int>(report.frames.size());
+            f.startBit = bitBase + at;
+            try {
+                if (!vol.seen)
+                    fail("VOP before any video object layer header");
+                parseVop(bs, vol, state_->skipped, f, sink);
+                const int64_t end = frameEnd(bs);
+                f.bits = end - at;
+                f.exactEnd = true;
+            } catch (const ParseError &e) {
+                report.error(f.index, bitBase + bs.pos(), frameError(bs, e));
+                bs.seekStartCode();
+                f.bits = bs.pos() - at;
+            }
+            report.frames.push_back(f);
+            if (!bs.seekStartCode())
+                break;
+            continue;
+        }
+        try {
+            if (code >= 0x20 && code <= 0x2F) {
+                parseVol(bs, state_->objectVerid, vol, report, sink);
+            } else if (code == kVisualObject) {
+                state_->objectVerid = 1;
+                if (bs.get1("is_visual_object_identifier")) {
+                    state_->objectVerid = static_cast<int>(bs.get(4, "visual_object_verid"));
+                    bs.skip(3, "visual_object_priority");
+                }
+            } else if (code == kVosStart) {
+                const uint32_t pl = bs.get(8, "profile_and_level_indication");
+                char buf[48];
+                std::snprintf(buf, sizeof buf, "profile_and_level 0x%02x", pl);
+                if (report.profile.empty())
+                    report.profile = buf;
+            } else if (code == kUserData) {
+                // Bytes up to the next start code; the first 256 are kept.
+                std::string text;
+                while (bs.bitsLeft() >= 8 && !(bs.bitsLeft() >= 24 && bs.show(24) == 1)) {
+                    const uint32_t byte = bs.get(8, "user_data");
+                    if (text.size() < 256)
+                        text.push_back(static_cast<char>(byte));
+                }
+                sink.userData(text);
+            } else if (code == kGov) {
+                GovHeader gov;
+                gov.hours = static_cast<int>(bs.get(5, "time_code_hours"));
+                gov.minutes = static_cast<int>(bs.get(6, "time_code_minutes"));
+                bs.marker("marker_bit");
+                gov.seconds = static_cast<int>(bs.get(6, "time_code_seconds"));
+                gov.closed = bs.get1("closed_gov") != 0;
+                gov.brokenLink = bs.get1("broken_link") != 0;
+                sink.groupOfVop(gov);
+            } else if (code == kVosEnd || code <= 0x1F) {
+                // Nothing in them changes how the VOPs parse.
+            } else {
+                char buf[64];
+                std::snprintf(buf, sizeof buf, "unexpected start code 0x%02x", code);
+                fail(buf);
+            }
+        } catch (const ParseError &e) {
+            const int next = static_cast<int>(report.frames.size());
+            char buf[64];
+            std::snprintf(buf, sizeof buf, "header 0x%02x before frame %d: ", code, next);
+            report.error(next, bitBase + bs.pos(), buf + std::string(e.what()));
+        }
+        if (!bs.seekStartCode())
+            break;
+    }
+}
+
+void parseMpeg4Visual(std::span<const uint8_t> data, RingFeed &feed, StreamReport &report,
+                      SyntaxSink &sink)
+{
+    report.format = "MPEG-4 Visual";
+    Mpeg4VisualParser parser;
+    parser.parse(data, 0, feed, report, sink);
+    if (!parser.sawLayer() && report.errors.empty())
+        report.error(-1, static_cast<int64_t>(data.size()) * 8, "no video object layer header");
+}
+
+}  // namespace inspect

@@ -1,0 +1,58 @@
+// MPEG-4 Visual syntax shared by the header and macroblock parsers.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "report/report.h"
+#include "syntax/bit_source.h"
+#include "syntax/mpeg4_sink.h"
+
+namespace inspect::mpeg4 {
+
+constexpr int kSpriteStatic = 1, kSpriteGmc = 2;
+
+struct Vol {
+    bool seen = false;
+    int objectType = 0;
+    int verid = 1;
+    int timeIncBits = 1;
+    int width = 0, height = 0;
+    int mbW = 0, mbH = 0;
+    int spriteEnable = 0;
+    int warpingPoints = 0;
+    bool brightnessChange = false;
+    int quantPrecision = 5;
+    bool quantType = false;
+    bool quarterSample = false;
+    bool resyncDisable = true;
+    bool dataPartitioned = false;
+};
+
+struct Vop {
+    char type = 'I';
+    int intraDcThr = 0;
+    int quant = 0;
+    int fcode = 1;
+    int bcode = 1;
+};
+
+// The video object layer header after its start code; fills the report's
+// picture size and profile. objectVerid: the visual object's version, which
+// a layer without its own identifier takes.
+void parseVol(BitSource &bs, int objectVerid, Vol &vol, StreamReport &report, Sink &sink);
+// The VOP header after its start code; false for a VOP that is not coded.
+bool vopHeader(BitSource &bs, const Vol &vol, Vop &vop, FrameReport &f, Sink &sink);
+bool atResyncMarker(BitSource &bs, const Vop &vop);
+// A video packet header at the resync marker before macroblock mb; sets the
+// quantiser and returns the packet's first macroblock, which must lie in
+// mb..lastMb (past mb only over macroblocks that carry no bits).
+int videoPacketHeader(BitSource &bs, const Vol &vol, Vop &vop, int mb, int lastMb, int &qp,
+                      Sink &sink);
+// Every macroblock of a coded VOP, video packets included. skipped: which
+// macroblocks of the last I- or P-VOP were skipped; a B-VOP reads it, the
+// others rewrite it.
+void vopMacroblocks(BitSource &bs, const Vol &vol, Vop &vop, std::vector<uint8_t> &skipped,
+                    FrameReport &f, Sink &sink);
+
+}  // namespace inspect::mpeg4

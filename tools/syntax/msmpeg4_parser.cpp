@@ -1,0 +1,590 @@
+// Microsoft MPEG-4 v3 frames in AVI files: picture header, macroblock codes,
+// DC codes, run-level codes with their three escapes, and motion vectors,
+// walked in the library's multi-level tables. The values go to the report
+// and, when one is set, to the format's sink.
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "syntax/bit_source.h"
+#include "syntax/parsers.h"
+#include "syntax/vlc.h"
+
+namespace inspect {
+
+namespace {
+
+constexpr int kDcEscape = 119;
+
+// A run-level table with the limits its first two escapes add to: the
+// largest level coded for each (last, run) and the largest run for each
+// (last, level), taken from the table's own records.
+struct RunLevelTable {
+    const uint32_t *indices;
+    std::size_t entries;
+    const Mp4RunLevelItem *items;
+    std::size_t count;
+    std::array<std::array<uint8_t, 64>, 2> maxLevel{};  // [last][run]
+    std::array<std::array<uint8_t, 64>, 2> maxRun{};    // [last][level]
+};
+
+template <std::size_t N, std::size_t M>
+RunLevelTable table(const uint32_t (&i)[N], const Mp4RunLevelItem (&r)[M])
+{
+    RunLevelTable t{i, N, r, M};
+    for (const Mp4RunLevelItem &item : r) {
+        if (item.run < 0 || item.level < 0 || item.run > 63 || item.level > 63)
+            continue;  // an escape record
+        const auto last = static_cast<std::size_t>(item.last != 0);
+        const auto run = static_cast<std::size_t>(item.run);
+        const auto level = static_cast<std::size_t>(item.level);
+        t.maxLevel[last][run] =
+            std::max<uint8_t>(t.maxLevel[last][run], static_cast<uint8_t>(level));
+        t.maxRun[last][level] = std::max<uint8_t>(t.maxRun[last][level], static_cast<uint8_t>(run));
+    }
+    return t;
+}
+
+const RunLevelTable &intraTable(int index)
+{
+    static const RunLevelTable t[3] = {table(mp4_intra_0_indices, intra_0_items),
+                                       table(mp4_intra_10_indices, intra_10_items),
+                                       table(mp4_intra_11_indices, intra_11_items)};
+    return t[index];
+}
+
+const RunLevelTable &interTable(int index)
+{
+    static const RunLevelTable t[3] = {table(mp4_inter_0_indices, inter_0_items),
+                                       table(mp4_inter_10_indices, inter_10_items),
+                                       table(mp4_inter_11_indices, inter_11_items)};
+    return t[index];
+}
+
+struct Picture {
+    int width = 0, height = 0;
+    int mbW = 0, mbH = 0;
+    int sliceRows = 0;  // of the last I frame
+    // Coded flags of the luminance blocks of the current I frame, with a
+    // border of uncoded blocks above and to the left.
+    std::vector<uint8_t> coded;
+    uint8_t &at(int bx, int by)
+    {
+        return coded[static_cast<std::size_t>(by + 1) * (2 * mbW + 1) + bx + 1];
+    }
+};
+
+// The coded-block prediction of a luminance block from its left (a),
+// top-left (b) and top (c) neighbours.
+int predictCoded(int a, int b, int c) { return b == c ? a : c; }
+
+// The exported intra-picture pattern table gives each pattern as the
+// prediction leaves it in a macroblock whose neighbours are all uncoded.
+// Undoing that gives the bits as coded, which the real neighbours then
+// predict.
+int codedPattern(int value)
+{
+    const int l0 = (value >> 5) & 1, l1 = (value >> 4) & 1, l2 = (value >> 3) & 1,
+              l3 = (value >> 2) & 1;
+    const int r0 = l0 ^ predictCoded(0, 0, 0);
+    const int r1 = l1 ^ predictCoded(l0, 0, 0);
+    const int r2 = l2 ^ predictCoded(0, 0, l0);
+    const int r3 = l3 ^ predictCoded(l2, l0, l1);
+    return (r0 << 5) | (r1 << 4) | (r2 << 3) | (r3 << 2) | (value & 3);
+}
+
+// Reads n bits without a trace line of their own.
+uint32_t untraced(BitSource &bs, int n, const char *what)
+{
+    if (bs.bitsLeft() < n)
+        fail(std::string("data ends inside ") + what);
+    const uint32_t v = bs.show(n);
+    bs.flush(n);
+    return v;
+}
+
+// The table choice 0, 10 or 11, traced as one element of value 0, 1 or 2
+// (a decoded value, not the code's bits).
+int decode012(BitSource &bs, const char *what)
+{
+    const int64_t at = bs.pos();
+    int v = 0;
+    if (untraced(bs, 1, what))
+        v = 1 + static_cast<int>(untraced(bs, 1, what));
+    bs.trace(at, what, static_cast<uint32_t>(v), 0);
+    return v;
+}
+
+// A value-table code, traced as one element with its decoded value.
+int valueCode(BitSource &bs, const uint32_t *t, std::size_t n, const char *what)
+{
+    const int64_t at = bs.pos();
+    int v;
+    {
+        UntracedSteps quiet;
+        v = walkValueTable(bs, t, n, what);
+    }
+    bs.trace(at, what, static_cast<uint32_t>(v), 0);
+    return v;
+}
+
+const Mp4RunLevelItem &runLevel(BitSource &bs, const RunLevelTable &t)
+{
+    const int64_t at = bs.pos();
+    const Mp4RunLevelItem *item;
+    {
+        UntracedSteps quiet;
+        const std::size_t i = walkItemTable(bs, t.indices, t.entries, t.count, "run-level code");
+        bs.skip(t.items[i].leafLen, "run-level code");
+        item = &t.items[i];
+    }
+    if (detail::tracing()) {
+        if (item->run < 0 || item->level < 0) {
+            const int mode = item->level < 0 ? (item->run < 0 ? 3 : 1) : 2;
+            bs.trace(at, "coefficient escape mode", static_cast<uint32_t>(mode), 0);
+        } else {
+            bs.trace(at, "coefficient last", static_cast<uint32_t>(item->last), 0);
+            bs.trace(at, "coefficient run", static_cast<uint32_t>(item->run), 0);
+            bs.trace(at, "coefficient level", static_cast<uint32_t>(item->level), 0);
+        }
+    }
+    return *item;
+}
+
+// One coefficient event, its escape resolved.
+struct Event {
+    int last = 0, run = 0, level = 0;  // level: the magnitude
+    bool negative = false;
+    int escapeMode = -1;  // 0 level, 1 run, 2 fixed-length; -1 none
+};
+
+// The parts of an event from a look-ahead word, from its bit used on,
+// consuming nothing. ok() says the event was read whole from the word and
+// needs no fault reported: every event of the exported tables fits 32 bits.
+class LookAhead {
+public:
+    LookAhead(uint32_t word, int used)
+        : word_(word)
+        , used_(used)
+    {
+    }
+    const Mp4RunLevelItem &code(const RunLevelTable &t)
+    {
+        const TableLeaf leaf = walkWord(rest(), t.indices, t.entries, "run-level code");
+        if (leaf.entry >= t.count) {
+            ok_ = false;  // the part-by-part reading reports the table
+            return t.items[0];
+        }
+        const Mp4RunLevelItem &item = t.items[leaf.entry];
+        used_ += leaf.walked + item.leafLen;
+        return item;
+    }
+    uint32_t field(int n, const char * /*what*/)
+    {
+        const uint32_t v = rest() >> (32 - n);
+        used_ += n;
+        return v;
+    }
+    bool fail(const char * /*what*/)
+    {
+        ok_ = false;
+        return false;
+    }
+    bool ok() const { return ok_ && used_ <= 32; }
+    int used() const { return used_; }
+
+private:
+    uint32_t rest() const { return used_ < 32 ? word_ << used_ : 0; }
+
+    uint32_t word_;
+    int used_;
+    bool ok_ = true;
+};
+
+// The parts of an event read one at a time, each checked against the data's
+// end and traced.
+class CheckedParts {
+public:
+    explicit CheckedParts(BitSource &bs)
+        : bs_(bs)
+    {
+    }
+    const Mp4RunLevelItem &code(const RunLevelTable &t) { return runLevel(bs_, t); }
+    uint32_t field(int n, const char *what) { return bs_.get(n, what); }
+    [[noreturn]] bool fail(const char *what) { inspect::fail(what); }
+
+private:
+    BitSource &bs_;
+};
+
+// Reads one event through r; escapeMode is set once the first code is
+// read. The first two escapes add to the level or run
+// of the code that follows them the largest level (run) the table codes for
+// it; an inter block's run escape adds one more.
+template <class Parts>
+bool readEvent(Parts &r, const RunLevelTable &t, bool inter, Event &ev)
+{
+    const Mp4RunLevelItem *item = &r.code(t);
+    if (item->run >= 0 && item->level >= 0) {
+        ev.last = item->last;
+        ev.run = item->run;
+        ev.level = item->level;
+        ev.negative = r.field(1, "coefficient sign") != 0;
+        return true;
+    }
+    if (item->run < 0 && item->level < 0) {
+        ev.escapeMode = 2;
+        ev.last = static_cast<int>(r.field(1, "escape last"));
+        ev.run = static_cast<int>(r.field(6, "escape run"));
+        const auto raw = static_cast<int>(r.field(8, "escape level"));
+        const int level = raw >= 128 ? raw - 256 : raw;  // two's complement
+        ev.negative = level < 0;
+        ev.level = std::abs(level);
+        return true;
+    }
+    const bool levelMode = item->level < 0;
+    ev.escapeMode = levelMode ? 0 : 1;
+    item = &r.code(t);
+    if (item->run < 0 || item->level < 0)
+        return r.fail("escape inside an escape");
+    ev.last = item->last;
+    ev.run = item->run;
+    ev.level = item->level;
+    const auto l = static_cast<std::size_t>(ev.last);
+    if (levelMode)
+        ev.level += t.maxLevel[l][static_cast<std::size_t>(ev.run)];
+    else
+        ev.run += t.maxRun[l][static_cast<std::size_t>(ev.level)] + (inter ? 1 : 0);
+    ev.negative = r.field(1, "coefficient sign") != 0;
+    return true;
+}
+
+// The events of one block until the one marked last. first: the scan
+// position of the first event (1 after an intra DC). The events are read
+// from a 32-bit look-ahead, as many as it holds whole inside the data, and
+// consumed by one flush; one it does not hold is read from a fresh
+// look-ahead, and near the data's end, after a fault, or for the trace, part
+// by part, which reports what a reader of the parts meets.
+void blockEvents(BitSource &bs, const RunLevelTable &t, int first, bool inter, Counts &c,
+                 msmpeg4::Block *out)
+{
+    const bool traced = detail::tracing();
+    uint32_t word = bs.show(32);
+    int used = 0;  // bits of word the events read from it take, not consumed yet
+    const auto fromWord = [&](Event &ev) {
+        LookAhead look(word, used);
+        if (traced || !readEvent(look, t, inter, ev) || !look.ok() ||
+            bs.pos() + look.used() > bs.endBits())
+            return false;
+        used = look.used();
+        return true;
+    };
+    const auto refresh = [&] {
+        bs.flush(used);
+        used = 0;
+        word = bs.show(32);
+    };
+    // From this look-ahead, or from a fresh one if this one lacks bits.
+    const auto fromLookAhead = [&](Event &ev) {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (attempt > 0) {
+                if (used == 0)
+                    return false;
+                refresh();
+                ev = Event{};
+            }
+            if (fromWord(ev))
+                return true;
+        }
+        return false;
+    };
+    int index = first;
+    for (int events = 0; events < 64; ++events) {
+        // A fresh look-ahead once the rest may not hold a plain event: a
+        // code of up to 15 bits and its sign (an escaped one takes up to 31).
+        if (used > 16)
+            refresh();
+        Event ev;
+        if (!fromLookAhead(ev)) {
+            ev = Event{};
+            CheckedParts parts(bs);
+            try {
+                readEvent(parts, t, inter, ev);
+            } catch (const ParseError &) {
+                c.escapes += ev.escapeMode >= 0;  // counted once its code is read
+                throw;
+            }
+            word = bs.show(32);
+        }
+        if (ev.escapeMode >= 0) {
+            ++c.escapes;
+            ++c.escapesByMode[ev.escapeMode];
+        }
+        ++c.coefficients;
+        index += ev.run;
+        if (index > 63) {
+            bs.flush(used);
+            fail("coefficient index " + std::to_string(index) + " is past the block's end");
+        }
+        if (out) {
+            out->levels[index] = static_cast<int16_t>(ev.negative ? -ev.level : ev.level);
+            out->events |= uint64_t{1} << index;
+        }
+        ++index;
+        if (ev.last) {
+            bs.flush(used);
+            return;
+        }
+    }
+    bs.flush(used);
+    fail("block has more than 64 coefficients");
+}
+
+void intraDc(BitSource &bs, int dcTable, bool luma, Counts &c, msmpeg4::Block &out)
+{
+    const uint32_t *t;
+    std::size_t n;
+    if (luma) {
+        t = dcTable ? wmv2_table1_dc_luma : mp4_mp4_wmv2_table0_dc_luma;
+        n = dcTable ? std::size(wmv2_table1_dc_luma) : std::size(mp4_mp4_wmv2_table0_dc_luma);
+    } else {
+        t = dcTable ? wmv2_table1_dc_chroma : wmv2_table0_dc_chroma;
+        n = dcTable ? std::size(wmv2_table1_dc_chroma) : std::size(wmv2_table0_dc_chroma);
+    }
+    int v = valueCode(bs, t, n, "DC differential");
+    out.dcEscape = v == kDcEscape;
+    if (out.dcEscape) {
+        v = static_cast<int>(bs.get(8, "escaped DC differential"));
+        ++c.dcEscapes;
+    }
+    // The sign follows every nonzero or escaped magnitude.
+    if ((v != 0 || out.dcEscape) && bs.get1("DC sign"))
+        v = -v;
+    out.dcDiff = v;
+    ++c.intraDc;
+}
+
+void motionVector(BitSource &bs, int mvTable, Counts &c, msmpeg4::Macroblock &mb)
+{
+    const uint32_t *t = mvTable ? mp4_mv_tree1_indices : mp4_mv_tree0_indices;
+    const Mp4MvItem *items = mvTable ? mp4_mv_tree1_items : mp4_mv_tree0_items;
+    const int64_t at = bs.pos();
+    const Mp4MvItem *item;
+    {
+        UntracedSteps quiet;
+        const std::size_t i = walkItemTable(
+            bs, t, mvTable ? std::size(mp4_mv_tree1_indices) : std::size(mp4_mv_tree0_indices),
+            1100, "motion vector");
+        bs.skip(items[i].leafLen, "motion vector code");
+        item = &items[i];
+    }
+    mb.mvEscape = item->x == -128 && item->y == -128;
+    if (mb.mvEscape) {
+        bs.trace(at, "motion vector escape", 1, 0);
+        mb.mvdx = static_cast<int>(bs.get(6, "escaped motion vector x + 32")) - 32;
+        mb.mvdy = static_cast<int>(bs.get(6, "escaped motion vector y + 32")) - 32;
+        ++c.mvEscapes;
+    } else {
+        mb.mvdx = item->x;
+        mb.mvdy = item->y;
+        bs.trace(at, "motion vector difference x + 32", static_cast<uint32_t>(mb.mvdx + 32), 0);
+        bs.trace(at, "motion vector difference y + 32", static_cast<uint32_t>(mb.mvdy + 32), 0);
+    }
+    ++c.motionVectors;
+}
+
+void macroblock(BitSource &bs, const msmpeg4::FrameHeader &f, Picture &pic, msmpeg4::Macroblock &mb,
+                Counts &c, bool yield)
+{
+    int cbp = 0;
+    ++c.macroblocks;
+    if (f.type == 'P') {
+        if (f.useSkip && bs.get1("skip flag")) {
+            mb.skipped = true;
+            mb.intra = false;
+            ++c.skippedMbs;
+            return;
+        }
+        const int code = valueCode(bs, mp4_cbp_inter_indices, std::size(mp4_cbp_inter_indices),
+                                   "macroblock code");
+        mb.intra = (code & 64) != 0;
+        cbp = code & 63;
+    } else {
+        const int64_t at = bs.pos();
+        int code = 0;
+        {
+            UntracedSteps quiet;
+            if (!untraced(bs, 1, "macroblock pattern"))
+                code = walkValueTable(bs, mp4_cbp_intra_indices, std::size(mp4_cbp_intra_indices),
+                                      "macroblock pattern");
+        }
+        const int raw = codedPattern(code);
+        bs.trace(at, "macroblock pattern", static_cast<uint32_t>(raw), 0);
+        // The luminance bits are coded against a prediction from the left,
+        // top-left and top blocks.
+        for (int i = 0; i < 4; ++i) {
+            const int bx = 2 * mb.x + (i & 1), by = 2 * mb.y + (i >> 1);
+            const int a = pic.at(bx - 1, by), b = pic.at(bx - 1, by - 1), t = pic.at(bx, by - 1);
+            const int pred = predictCoded(a, b, t);
+            const int bit = ((raw >> (5 - i)) & 1) ^ pred;
+            pic.at(bx, by) = static_cast<uint8_t>(bit);
+            cbp |= bit << (5 - i);
+        }
+        cbp |= code & 3;
+    }
+    mb.cbp = cbp;
+    if (mb.intra) {
+        ++c.intraMbs;
+        mb.acPred = bs.get1("ac_pred") != 0;
+    } else {
+        ++c.interMbs;
+        motionVector(bs, f.mv, c, mb);
+    }
+    for (int b = 0; b < 6; ++b) {
+        msmpeg4::Block &blk = mb.blocks[b];
+        blk.coded = (cbp >> (5 - b)) & 1;
+        if (mb.intra)
+            intraDc(bs, f.dc, b < 4, c, blk);
+        if (!blk.coded)
+            continue;
+        ++c.codedBlocks;
+        msmpeg4::Block *out = yield ? &blk : nullptr;
+        if (mb.intra)
+            blockEvents(bs, b < 4 ? intraTable(f.rl) : interTable(f.rlChroma), 1, false, c, out);
+        else
+            blockEvents(bs, interTable(f.rl), 0, true, c, out);
+    }
+}
+
+msmpeg4::FrameHeader pictureHeader(BitSource &bs, Picture &pic, int index)
+{
+    msmpeg4::FrameHeader f;
+    f.index = index;
+    f.width = pic.width;
+    f.height = pic.height;
+    f.mbW = pic.mbW;
+    f.mbH = pic.mbH;
+    const uint32_t type = bs.get(2, "picture type");
+    if (type > 1)
+        fail("picture type " + std::to_string(type + 1) + " is neither I nor P");
+    f.type = type ? 'P' : 'I';
+    f.quant = static_cast<int>(bs.get(5, "quantiser"));
+    if (f.quant == 0)
+        fail("quantiser 0");
+    if (f.type == 'I') {
+        const uint32_t slices = bs.get(5, "slice code");
+        if (slices < 0x17 || static_cast<int>(slices - 0x16) > pic.mbH)
+            fail("slice code " + std::to_string(slices) + " is out of range");
+        f.sliceCode = static_cast<int>(slices);
+        pic.sliceRows = pic.mbH / static_cast<int>(slices - 0x16);
+        f.rlChroma = decode012(bs, "chrominance run-level table");
+        f.rl = decode012(bs, "luminance run-level table");
+        f.dc = static_cast<int>(bs.get1("DC table"));
+        std::fill(pic.coded.begin(), pic.coded.end(), 0);
+    } else {
+        f.useSkip = bs.get1("skip flag present") != 0;
+        f.rl = decode012(bs, "run-level table");
+        f.rlChroma = f.rl;
+        f.dc = static_cast<int>(bs.get1("DC table"));
+        f.mv = static_cast<int>(bs.get1("motion vector table"));
+    }
+    f.sliceRows = pic.sliceRows;
+    return f;
+}
+
+void frame(BitSource &bs, Picture &pic, FrameReport &r, msmpeg4::Sink *sink)
+{
+    const msmpeg4::FrameHeader f = pictureHeader(bs, pic, r.index);
+    r.type = f.type;
+    r.quant = f.quant;
+    if (sink)
+        sink->frame(f);
+    {
+        MacroblockLayer layer;
+        msmpeg4::Macroblock mb;  // one for the frame, reset for each macroblock
+        for (int y = 0; y < pic.mbH; ++y) {
+            for (int x = 0; x < pic.mbW; ++x) {
+                mb.reset(x, y);
+                try {
+                    macroblock(bs, f, pic, mb, r.counts, sink != nullptr);
+                    if (sink)
+                        sink->macroblock(mb);
+                } catch (const ParseError &e) {
+                    fail("macroblock " + std::to_string(y * pic.mbW + x) + ": " + e.what());
+                }
+            }
+        }
+    }
+    r.parsed = true;
+    // An I frame ends with the 17-bit extension: frame rate, bit rate and
+    // the rounding switch. Then zero bits up to the byte boundary.
+    msmpeg4::FrameEnd end;
+    const int64_t trailing = bs.bitsLeft();
+    if (f.type == 'I' && trailing >= 17) {
+        end.frameRate = static_cast<int>(bs.get(5, "frame rate"));
+        end.bitRate = static_cast<int>(bs.get(11, "bit rate"));
+        end.flipFlopRounding = bs.get1("flip-flop rounding") != 0;
+        // More than a byte of padding after it is a fault (below); a
+        // decoder then ignores the extension.
+        end.extension = trailing < 17 + 8;
+    }
+    if (sink)
+        sink->frameEnd(end);
+    const int64_t left = bs.bitsLeft();
+    if (left >= 8)
+        fail(std::to_string(left) + " bits after the last macroblock");
+    if (left > 0 && bs.show(static_cast<int>(left)) != 0)
+        fail("padding after the last macroblock is not zero");
+}
+
+}  // namespace
+
+struct MsMpeg4v3Parser::State {
+    Picture pic;
+};
+
+MsMpeg4v3Parser::MsMpeg4v3Parser(int width, int height)
+    : state_(std::make_unique<State>())
+{
+    Picture &pic = state_->pic;
+    pic.width = width;
+    pic.height = height;
+    pic.mbW = (width + 15) / 16;
+    pic.mbH = (height + 15) / 16;
+    pic.sliceRows = pic.mbH;
+    pic.coded.assign(static_cast<std::size_t>(2 * pic.mbW + 1) * (2 * pic.mbH + 1), 0);
+}
+MsMpeg4v3Parser::~MsMpeg4v3Parser() = default;
+
+void MsMpeg4v3Parser::parse(std::span<const uint8_t> data, int64_t bitBase, bool cut,
+                            RingFeed &feed, StreamReport &report, SyntaxSink &sink)
+{
+    FrameReport r;
+    r.index = static_cast<int>(report.frames.size());
+    r.startBit = bitBase;
+    r.bits = static_cast<int64_t>(data.size()) * 8;
+    if (data.empty() && !cut) {
+        r.type = 'N';  // a dropped frame: the previous picture repeats
+        r.parsed = r.exactEnd = true;
+        report.frames.push_back(r);
+        if (sink.msmpeg4)
+            sink.msmpeg4->droppedFrame(r.index);
+        return;
+    }
+    BitSource bs(feed, data, bitBase);
+    try {
+        frame(bs, state_->pic, r, sink.msmpeg4);
+        if (cut)
+            fail("frame data ends early");
+        r.exactEnd = true;
+    } catch (const ParseError &e) {
+        const std::string what =
+            cut ? "the file ends inside this frame (" + std::string(e.what()) + ")"
+                : frameError(bs, e);
+        report.error(r.index, r.startBit + std::min(bs.pos(), bs.endBits()), what);
+    }
+    report.frames.push_back(r);
+}
+
+}  // namespace inspect

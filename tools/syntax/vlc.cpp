@@ -1,0 +1,143 @@
+#include "syntax/vlc.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace inspect {
+
+CodeTable::CodeTable(const char *name, std::initializer_list<CodeWord> codes)
+    : name_(name)
+{
+    for (const CodeWord &c : codes) {
+        Entry e{0, static_cast<int>(std::strlen(c.bits)), c.value};
+        for (const char *p = c.bits; *p; ++p)
+            e.code = (e.code << 1) | static_cast<uint32_t>(*p == '1');
+        for (const Entry &o : entries_) {
+            const int n = std::min(o.len, e.len);
+            if ((o.code >> (o.len - n)) == (e.code >> (e.len - n)))
+                throw std::logic_error(std::string(name) + " code list is not prefix-free");
+        }
+        entries_.push_back(e);
+        maxLen_ = std::max(maxLen_, e.len);
+    }
+}
+
+int CodeTable::decode(BitSource &bs) const
+{
+    const uint32_t look = bs.show(maxLen_);
+    for (const Entry &e : entries_) {
+        if ((look >> (maxLen_ - e.len)) == e.code) {
+            bs.skip(e.len, name_);
+            return e.value;
+        }
+    }
+    fail(std::string("invalid ") + name_ + " code");
+}
+
+const Mp4VlcEntry *probeThreeRange(const Mp4VlcEntry *r1, const Mp4VlcEntry *r2,
+                                   const Mp4VlcEntry *r3, uint32_t c)
+{
+    if (c >= 512)
+        return &r1[(c >> 5) - 16];
+    if (c >= 128)
+        return &r2[(c >> 2) - 32];
+    if (c >= 8)
+        return &r3[c - 8];
+    return nullptr;
+}
+
+int decodeCbpy(BitSource &bs, bool intra)
+{
+    const uint32_t look = bs.show(6);
+    int value = 15;
+    if (look < 48) {
+        const Mp4VlcEntry &e = mp4_CBPYtab[look];
+        if (e.len == 0)
+            fail("invalid CBPY code");
+        value = e.val;
+        bs.skip(e.len, "CBPY");
+    } else {
+        bs.skip(2, "CBPY");
+    }
+    return intra ? value : 15 - value;
+}
+
+int decodeMotionCode(BitSource &bs)
+{
+    if (bs.get1("motion code"))
+        return 0;
+    const uint32_t c = bs.show(12);
+    const Mp4VlcEntry *e = nullptr;
+    if (c >= 512)
+        e = &mp4_MVtab0[(c >> 8) - 2];
+    else if (c >= 128)
+        e = &mp4_MVtab1[(c >> 2) - 32];
+    else if (c >= 4)
+        e = &mp4_MVtab2[c - 4];
+    if (!e)
+        fail("invalid motion code");
+    bs.skip(e->len, "motion code");
+    return e->val;
+}
+
+namespace detail {
+
+void corruptIndexTable(const char *what, const char *fault)
+{
+    throw std::logic_error(std::string(what) + ": " + fault);
+}
+
+}  // namespace detail
+
+void skipParts(BitSource &bs, int n, uint64_t steps, const char *what)
+{
+    if (n <= 32 && n <= bs.bitsLeft() && !detail::tracing()) {
+        bs.flush(n);
+        return;
+    }
+    for (int done = 0; done < n;) {
+        const int end = __builtin_ctzll(steps >> done) + done + 1;
+        bs.skip(end - done, what);
+        done = end;
+    }
+}
+
+namespace {
+
+// The leaf entry, with the bits of the sub-tables passed consumed.
+uint32_t walkToLeaf(BitSource &bs, const uint32_t *table, std::size_t entries, const char *what)
+{
+    const TableLeaf leaf = walkWord(bs.show(32), table, entries, what);
+    skipParts(bs, leaf.walked, leaf.steps, what);
+    return leaf.entry;
+}
+
+}  // namespace
+
+int walkValueTable(BitSource &bs, const uint32_t *table, std::size_t entries, const char *what)
+{
+    TableLeaf leaf = walkWord(bs.show(32), table, entries, what);
+    const int len = static_cast<int>((leaf.entry >> 10) & 0x3F);
+    if (len == 0) {
+        skipParts(bs, leaf.walked, leaf.steps, what);
+        fail(std::string("invalid ") + what + " code");
+    }
+    if (leaf.walked + len > 64)
+        detail::corruptIndexTable(what, "code longer than 64 bits");
+    leaf.walked += len;
+    leaf.steps |= uint64_t{1} << (leaf.walked - 1);
+    skipParts(bs, leaf.walked, leaf.steps, what);
+    return static_cast<int>(leaf.entry & 0x3FF);
+}
+
+std::size_t walkItemTable(BitSource &bs, const uint32_t *table, std::size_t entries,
+                          std::size_t items, const char *what)
+{
+    const uint32_t e = walkToLeaf(bs, table, entries, what);
+    if (e >= items)
+        throw std::logic_error(std::string(what) + ": leaf names no record");
+    return e;
+}
+
+}  // namespace inspect

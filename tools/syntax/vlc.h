@@ -1,0 +1,200 @@
+// Variable-length code decoding on top of the bit source: the tool's own
+// short code lists, the library's three-range tables and its multi-level
+// index tables.
+#pragma once
+
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+#include "syntax/bit_source.h"
+#include "zrmpeg4base.h"
+
+namespace inspect {
+
+struct CodeWord {
+    const char *bits;  // first stream bit on the left
+    int value;
+};
+
+// A short prefix code held as a list; decoding compares the look-ahead with
+// each code in turn. The list is checked to be prefix-free when built.
+class CodeTable {
+public:
+    CodeTable(const char *name, std::initializer_list<CodeWord> codes);
+    // The value of the next code, consumed; a ParseError if none matches.
+    int decode(BitSource &bs) const;
+    int maxLength() const { return maxLen_; }
+
+private:
+    struct Entry {
+        uint32_t code;
+        int len;
+        int value;
+    };
+    const char *name_;
+    std::vector<Entry> entries_;
+    int maxLen_ = 0;
+};
+
+// One event of a coefficient table, unpacked.
+struct Tcoef {
+    bool escape;
+    int last;
+    int run;
+    int level;  // magnitude
+    bool negative = false;
+};
+
+enum class TcoefTable { B16Intra, B17Inter, I2AdvancedIntra };
+
+// The value of the escape entry in every three-range coefficient family.
+constexpr int32_t kTcoefEscapeVal = 7167;
+
+// The entry of a three-range coefficient family for a 12-bit look-ahead, or
+// null below 8.
+const Mp4VlcEntry *probeThreeRange(const Mp4VlcEntry *r1, const Mp4VlcEntry *r2,
+                                   const Mp4VlcEntry *r3, uint32_t lookahead);
+
+// The entry of the code that look, the next 12 bits, begins, consumed; null
+// with nothing consumed when none does.
+inline const Mp4VlcEntry *lookupTcoef(BitSource &bs, TcoefTable table, uint32_t look)
+{
+    switch (table) {
+    case TcoefTable::B17Inter:
+        return bs.lookup(Mp4VldTableB17, static_cast<int32_t>(look));
+    case TcoefTable::I2AdvancedIntra:
+        return bs.lookup(Mp4VldTableI2, static_cast<int32_t>(look));
+    case TcoefTable::B16Intra:
+        break;
+    }
+    const Mp4VlcEntry *e = probeThreeRange(mp4_tableB16_1, mp4_tableB16_2, mp4_tableB16_3, look);
+    if (e)
+        bs.flush(e->len);
+    return e;
+}
+
+// Decodes a block's coefficient codes one after the other, each with the
+// sign bit after it unless it is the escape (traced as "sign"); the B-17 and
+// I.2 tables through the library's lookups, B-16 by probing its exported
+// ranges. The bits ahead are peeked 32 at a time, and a peek serves every
+// code (12 bits at most) and sign that lies wholly inside it.
+class TcoefReader {
+public:
+    TcoefReader(BitSource &bs, TcoefTable table)
+        : bs_(bs)
+        , table_(table)
+    {
+    }
+
+    // Inline in the caller's loop: it runs once per coefficient.
+    [[gnu::always_inline]] Tcoef next()
+    {
+        if (avail_ < 13) {
+            bits_ = bs_.show(32);
+            avail_ = 32;
+        }
+        const Mp4VlcEntry *e = lookupTcoef(bs_, table_, bits_ >> 20);
+        if (!e)
+            fail("invalid coefficient code");
+        bs_.checkInside("a coefficient code");
+        if (e->val == kTcoefEscapeVal) {
+            // The escape's fields are read by the caller.
+            avail_ = 0;
+            return {true, 0, 0, 0};
+        }
+        const int v = e->val;
+        Tcoef t{false, (v >> 12) & 1, (v >> 4) & 255, v & 15};
+        if (table_ != TcoefTable::B17Inter) {
+            t.run = (v >> 6) & 63;
+            t.level = v & 63;
+        }
+        // A code decoded from 12 bits of look-ahead lies within them.
+        assert(e->len >= 1 && e->len <= 12);
+        bits_ <<= e->len;
+        t.negative = bs_.consume(1, "sign", bits_ >> 31) != 0;
+        bits_ <<= 1;
+        avail_ -= e->len + 1;
+        return t;
+    }
+
+private:
+    BitSource &bs_;
+    TcoefTable table_;
+    uint32_t bits_ = 0;  // the next avail_ bits, the first one most significant
+    int avail_ = 0;
+};
+
+// One coefficient code and its sign, as TcoefReader reads them.
+inline Tcoef decodeSignedTcoef(BitSource &bs, TcoefTable table)
+{
+    return TcoefReader(bs, table).next();
+}
+
+// The luminance coded block pattern (ISO B-8, H.263 CBPY), as the
+// macroblock codes it: an inter macroblock's pattern is 15 minus the intra one.
+int decodeCbpy(BitSource &bs, bool intra);
+
+// motion_code of ISO/IEC 14496-2 Table B-12 (= the H.263 MVD code).
+int decodeMotionCode(BitSource &bs);
+
+// The leaf a multi-level table gives for a look-ahead word (the next 32
+// bits, the first most significant), reached through walked bits of
+// sub-table indices; bit k - 1 of steps is set where a sub-table's index
+// ends k bits in (a reader that takes the indices one at a time stops
+// there). Nothing is consumed. A table that does not descend, or needs more
+// than 32 bits to reach a leaf, is corrupt (std::logic_error).
+struct TableLeaf {
+    uint32_t entry = 0;
+    int walked = 0;
+    uint64_t steps = 0;
+};
+inline TableLeaf walkWord(uint32_t look, const uint32_t *table, std::size_t entries,
+                          const char *what);
+
+// Consumes an element of n bits (at most 64) read in parts that end where
+// steps has bits (bit n - 1 among them): one flush when the element lies
+// inside the data; else the parts that do are consumed, one at a time, and
+// the read fails ("data ends inside what") at the first that does not.
+void skipParts(BitSource &bs, int n, uint64_t steps, const char *what);
+
+// Multi-level walks: a value table's value (its code consumed), or an item
+// table's record number (the caller consumes the record's leafLen bits).
+int walkValueTable(BitSource &bs, const uint32_t *table, std::size_t entries, const char *what);
+std::size_t walkItemTable(BitSource &bs, const uint32_t *table, std::size_t entries,
+                          std::size_t items, const char *what);
+
+namespace detail {
+[[noreturn]] void corruptIndexTable(const char *what, const char *fault);
+}  // namespace detail
+
+inline TableLeaf walkWord(uint32_t look, const uint32_t *table, std::size_t entries,
+                          const char *what)
+{
+    TableLeaf leaf;
+    std::size_t start = 0;
+    int w = 6;
+    for (int depth = 0; depth < 8; ++depth) {
+        if (leaf.walked + w > 32)
+            detail::corruptIndexTable(what, "index table walks past 32 bits");
+        const std::size_t i = start + ((look << leaf.walked) >> (32 - w));
+        if (i >= entries)
+            detail::corruptIndexTable(what, "index table walks outside itself");
+        const uint32_t e = table[i];
+        if (e < 0x10000) {
+            leaf.entry = e;
+            return leaf;
+        }
+        leaf.walked += w;
+        leaf.steps |= uint64_t{1} << (leaf.walked - 1);
+        start += e & 0xFFFF;
+        w = static_cast<int>(e >> 16);
+        if (w < 1 || w > 6)
+            detail::corruptIndexTable(what, "bad sub-table width");
+    }
+    detail::corruptIndexTable(what, "index table too deep");
+}
+
+}  // namespace inspect
