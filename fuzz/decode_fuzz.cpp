@@ -12,9 +12,9 @@
 #include <cstdlib>
 #include <span>
 
-#include "input/input.h"
 #include "reconstruction/decoders.h"
 #include "syntax/ring_feed.h"
+#include "syntax/stream_parse.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 // the H.263 parser over the whole stream, or the front end as the tools run
 // it (format detection, elementary streams cut into pictures, containers
 // split by libavformat reading from memory through the tool's own I/O).
-#include "input/input.h"
 #include "report/report.h"
 #include "syntax/bit_source.h"
 #include "syntax/parsers.h"
 #include "syntax/ring_feed.h"
+#include "syntax/stream_parse.h"
 
 #include <cstddef>
 #include <cstdint>

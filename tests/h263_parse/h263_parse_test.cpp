@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "input/input.h"
 #include "syntax/bit_source.h"
 #include "syntax/h263_sink.h"
+#include "syntax/stream_parse.h"
 
 namespace {
 

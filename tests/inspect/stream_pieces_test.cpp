@@ -15,11 +15,11 @@
 
 namespace {
 
-using inspect::BufferedInput;
-using inspect::MemorySource;
-using inspect::PictureCode;
-using inspect::Piece;
-using inspect::PieceReader;
+using input::BufferedInput;
+using input::MemorySource;
+using input::PictureCode;
+using input::PieceReader;
+using input::StreamPiece;
 
 struct ModelPiece {
     std::size_t offset, size;
@@ -83,7 +83,7 @@ TEST(InspectStreamPieces, PiecesFollowThePictureStartCodes)
         ASSERT_EQ(head.size(), std::min<std::size_t>(n, 4096));
         PieceReader reader(in, code, limit);
         const std::vector<ModelPiece> want = model(d, code, limit);
-        Piece piece;
+        StreamPiece piece;
         std::size_t i = 0;
         while (reader.next(piece)) {
             ASSERT_LT(i, want.size()) << "round " << round << ": more pieces than the model";

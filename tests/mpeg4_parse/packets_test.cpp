@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "common/trace_recorder.h"
-#include "input/input.h"
 #include "syntax/bit_source.h"
+#include "syntax/stream_parse.h"
 
 namespace {
 

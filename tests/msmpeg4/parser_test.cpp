@@ -11,11 +11,12 @@
 #include <vector>
 
 #include "common/trace_recorder.h"
-#include "input/container_input.h"
-#include "input/input.h"
+#include "input/demuxer.h"
 #include "syntax/bit_source.h"
+#include "syntax/parser.h"
 #include "syntax/parsers.h"
 #include "syntax/ring_feed.h"
+#include "syntax/stream_parse.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ class MsMpeg4Parser : public testing::Test {
 protected:
     void SetUp() override
     {
-        if (!containersSupported())
+        if (!input::containersSupported())
             GTEST_SKIP() << "built without libavformat: the AVI fixtures are not read";
     }
 };
@@ -168,13 +169,20 @@ TEST_F(MsMpeg4Parser, EmptyPacketsAreDroppedFrames)
     SyntaxSink sink;
     sink.msmpeg4 = &r;
     StreamReport report;
-    RingFeed feed;
-    MsMpeg4v3Parser parser(64, 48);
+    input::StreamInfo stream;
+    stream.codec = input::Codec::MsMpeg4v3;
+    stream.width = 64;
+    stream.height = 48;
+    const auto parser = makeParser(stream, ParserOptions{}, report, sink);
     for (const FrameReport &f : reference.frames) {
-        const auto begin = static_cast<std::size_t>(f.startBit / 8);
-        parser.parse(std::span(file).subspan(begin, static_cast<std::size_t>(f.bits / 8)),
-                     f.startBit, false, feed, report, sink);
-        parser.parse({}, f.startBit + f.bits, false, feed, report, sink);
+        input::Piece piece;
+        piece.data = std::span(file).subspan(static_cast<std::size_t>(f.startBit / 8),
+                                             static_cast<std::size_t>(f.bits / 8));
+        piece.bitBase = f.startBit;
+        parser->parse(piece);
+        piece.data = {};
+        piece.bitBase = f.startBit + f.bits;
+        parser->parse(piece);
     }
     EXPECT_TRUE(report.ok());
     EXPECT_EQ(r.dropped, (std::vector<int>{1, 3, 5}));

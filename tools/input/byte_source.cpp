@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace inspect {
+namespace input {
 
 std::size_t MemorySource::read(uint8_t *buf, std::size_t n)
 {
@@ -182,4 +182,4 @@ bool BufferedInput::seek(int64_t offset)
     return true;
 }
 
-}  // namespace inspect
+}  // namespace input

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace inspect {
+namespace input {
 
 class ByteSource {
 public:
@@ -102,4 +102,4 @@ private:
     int64_t position_ = 0;
 };
 
-}  // namespace inspect
+}  // namespace input

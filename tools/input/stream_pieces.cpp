@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace inspect {
+namespace input {
 
 PieceReader::PieceReader(BufferedInput &in, PictureCode code, std::size_t maxPieceBytes)
     : in_(in)
@@ -55,7 +55,7 @@ bool PieceReader::fill()
     return got > 0;
 }
 
-bool PieceReader::next(Piece &piece)
+bool PieceReader::next(StreamPiece &piece)
 {
     start_ += taken_;
     offset_ += static_cast<int64_t>(taken_);
@@ -95,4 +95,4 @@ bool PieceReader::next(Piece &piece)
     }
 }
 
-}  // namespace inspect
+}  // namespace input

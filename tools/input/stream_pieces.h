@@ -11,14 +11,14 @@
 
 #include "input/byte_source.h"
 
-namespace inspect {
+namespace input {
 
 enum class PictureCode {
     Mpeg4Vop,    // byte-aligned 0x000001B6
     H263Picture  // byte-aligned 22-bit 0000 0000 0000 0000 1000 00
 };
 
-struct Piece {
+struct StreamPiece {
     std::span<const uint8_t> data;  // valid until the next call of next()
     int64_t offset = 0;             // of its first byte in the input
     bool cutAtLimit = false;        // no start code within the limit: cut there
@@ -34,7 +34,7 @@ public:
     // The next piece: from one picture start code up to the next (the first
     // piece from the input's first byte, the last to its end). False at the
     // end of the input, or after a read error (readError()).
-    bool next(Piece &piece);
+    bool next(StreamPiece &piece);
     const std::string &readError() const { return readError_; }
 
 private:
@@ -54,4 +54,4 @@ private:
     std::string readError_;
 };
 
-}  // namespace inspect
+}  // namespace input

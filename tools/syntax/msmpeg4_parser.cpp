@@ -564,14 +564,6 @@ void MsMpeg4v3Parser::parse(std::span<const uint8_t> data, int64_t bitBase, bool
     r.index = static_cast<int>(report.frames.size());
     r.startBit = bitBase;
     r.bits = static_cast<int64_t>(data.size()) * 8;
-    if (data.empty() && !cut) {
-        r.type = 'N';  // a dropped frame: the previous picture repeats
-        r.parsed = r.exactEnd = true;
-        report.frames.push_back(r);
-        if (sink.msmpeg4)
-            sink.msmpeg4->droppedFrame(r.index);
-        return;
-    }
     BitSource bs(feed, data, bitBase);
     try {
         frame(bs, state_->pic, r, sink.msmpeg4);

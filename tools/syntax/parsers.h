@@ -45,8 +45,9 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// Microsoft MPEG-4 v3 frames, one piece each; an empty piece is a dropped
-// frame. cut: the piece is shorter than its container said.
+// Microsoft MPEG-4 v3 frames, one piece each (StreamParser takes the empty
+// piece of a dropped frame). cut: the piece is shorter than its container
+// said.
 class MsMpeg4v3Parser {
 public:
     MsMpeg4v3Parser(int width, int height);

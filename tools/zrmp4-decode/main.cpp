@@ -10,13 +10,13 @@
 #include <memory>
 #include <string>
 
-#include "input/container_input.h"
-#include "input/input.h"
+#include "input/demuxer.h"
 #include "output/coefficient_log.h"
 #include "output/frame_writers.h"
 #include "output/png_writer.h"
 #include "reconstruction/decoders.h"
 #include "sample/sample.h"
+#include "syntax/stream_parse.h"
 #include "zrmpeg4base.h"
 
 namespace {
@@ -90,7 +90,7 @@ Options parseArgs(int argc, char **argv)
         } else if (a == "--version") {
             std::cout << "zrmp4-decode " << ZRMPEG4BASE_VERSION_MAJOR << "."
                       << ZRMPEG4BASE_VERSION_MINOR << "." << ZRMPEG4BASE_VERSION_PATCH << "\n"
-                      << "containers: " << inspect::containerLibrary() << "\n"
+                      << "containers: " << input::containerLibrary() << "\n"
                       << "png: " << pngLibrary() << "\n";
             std::exit(0);
         } else if (a == "-o") {

@@ -5,13 +5,13 @@
 #include <iostream>
 #include <string>
 
-#include "input/container_input.h"
-#include "input/input.h"
+#include "input/demuxer.h"
 #include "report/report.h"
 #include "report/trace_printer.h"
 #include "sample/sample.h"
 #include "syntax/bit_source.h"
 #include "syntax/ring_feed.h"
+#include "syntax/stream_parse.h"
 #include "zrmpeg4base.h"
 
 namespace {
@@ -113,7 +113,7 @@ int main(int argc, char **argv)
         } else if (options && a == "--version") {
             std::cout << "zrmp4-inspect " << ZRMPEG4BASE_VERSION_MAJOR << "."
                       << ZRMPEG4BASE_VERSION_MINOR << "." << ZRMPEG4BASE_VERSION_PATCH << "\n"
-                      << "containers: " << containerLibrary() << "\n";
+                      << "containers: " << input::containerLibrary() << "\n";
             return flushed() ? kExact : kWriteError;
         } else if (options && (a == "-h" || a == "--help")) {
             usage(std::cout);
