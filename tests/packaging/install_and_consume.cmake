@@ -1,11 +1,13 @@
 # cmake -DBUILD_DIR=... -DWORK_DIR=... -DCONSUMER_DIR=... -DC_COMPILER=...
-#       [-DC_FLAGS=...] [-DGENERATOR=...] [-DPKG_CONFIG=...] -P install_and_consume.cmake
+#       -DLICENSE=... [-DC_FLAGS=...] [-DGENERATOR=...] [-DPKG_CONFIG=...]
+#       -P install_and_consume.cmake
 #
-# Installs the built tree into WORK_DIR/prefix, then builds and runs the
-# consumer against the installed tree twice: as a CMake project through
+# Installs the built tree into WORK_DIR/prefix, with the licence (LICENSE, the
+# source tree's) among its documents, then builds and runs the consumer
+# against the installed tree: as a CMake project through
 # find_package(zrmpeg4base), and with the compiler alone through pkg-config.
 cmake_minimum_required(VERSION 3.25)
-foreach(var BUILD_DIR WORK_DIR CONSUMER_DIR C_COMPILER PKG_CONFIG)
+foreach(var BUILD_DIR WORK_DIR CONSUMER_DIR C_COMPILER PKG_CONFIG LICENSE)
   if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
     message(FATAL_ERROR "${var} is not set")
   endif()
@@ -25,7 +27,8 @@ foreach(expected
     "lib[^/]*/cmake/zrmpeg4base/zrmpeg4baseConfig\\.cmake"
     "lib[^/]*/cmake/zrmpeg4base/zrmpeg4baseConfigVersion\\.cmake"
     "lib[^/]*/cmake/zrmpeg4base/zrmpeg4baseTargets\\.cmake"
-    "lib[^/]*/pkgconfig/zrmpeg4base\\.pc")
+    "lib[^/]*/pkgconfig/zrmpeg4base\\.pc"
+    "share/doc/zrmpeg4base/LICENSE")
   set(found "")
   foreach(f IN LISTS installed)
     if(f MATCHES "^${expected}$")
@@ -40,6 +43,11 @@ foreach(expected
     set(lib_dir ${prefix}/${CMAKE_MATCH_1})
   endif()
 endforeach()
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${LICENSE}
+  ${prefix}/share/doc/zrmpeg4base/LICENSE RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the installed share/doc/zrmpeg4base/LICENSE is not ${LICENSE}")
+endif()
 
 # The installed programs start as they are, with no search path set: they
 # find the library beside them.
