@@ -5,7 +5,8 @@
 # Installs the built tree into WORK_DIR/prefix, with the licence (LICENSE, the
 # source tree's) among its documents, then builds and runs the consumer
 # against the installed tree: as a CMake project through
-# find_package(zrmpeg4base), and with the compiler alone through pkg-config.
+# find_package(zrmpeg4base), and with the compiler alone through pkg-config
+# (run with LD_LIBRARY_PATH, and linked with a run path).
 cmake_minimum_required(VERSION 3.25)
 foreach(var BUILD_DIR WORK_DIR CONSUMER_DIR C_COMPILER PKG_CONFIG LICENSE)
   if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
@@ -109,3 +110,9 @@ run("build the pkg-config consumer" ${C_COMPILER} ${flags} "-DZR_PACKAGE_VERSION
   -o ${WORK_DIR}/pc-consumer ${pc_flags})
 run("run the pkg-config consumer" ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${lib_dir}
   ${WORK_DIR}/pc-consumer)
+# Or, with no search path at run time, linked with the library's directory
+# as its run path.
+run("build the pkg-config consumer with an rpath" ${C_COMPILER} ${flags}
+  ${CONSUMER_DIR}/main.c -o ${WORK_DIR}/pc-consumer-rpath ${pc_flags} -Wl,-rpath,${lib_dir})
+run("run the pkg-config consumer with an rpath" ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH
+  ${WORK_DIR}/pc-consumer-rpath)
