@@ -1,18 +1,30 @@
 # Installation: the library, the public header, a CMake package
-# (find_package(zrmpeg4base) gives the imported target zrmpeg4base::zrmpeg4base)
-# and a pkg-config file (zrmpeg4base.pc). Included by the top CMakeLists.txt.
+# (find_package(zrmpeg4base) gives the imported target zrmpeg4base::zrmpeg4base),
+# a pkg-config file (zrmpeg4base.pc) and the licence. Included by the top
+# CMakeLists.txt.
 include(CMakePackageConfigHelpers)
 
 set(ZR_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/zrmpeg4base CACHE STRING
   "Where the CMake package files are installed, relative to the prefix")
 set(ZR_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig CACHE STRING
   "Where zrmpeg4base.pc is installed, relative to the prefix")
+# GNUInstallDirs' DOCDIR names the top-level project: below a parent that
+# included GNUInstallDirs first, it is the parent's, whose own LICENSE this
+# one would overwrite.
+if(PROJECT_IS_TOP_LEVEL)
+  set(zr_docdir ${CMAKE_INSTALL_DOCDIR})
+else()
+  set(zr_docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/zrmpeg4base)
+endif()
+set(ZR_INSTALL_DOCDIR ${zr_docdir} CACHE STRING
+  "Where LICENSE is installed, relative to the prefix")
 
 install(TARGETS zrmpeg4base EXPORT zrmpeg4baseTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/zrmpeg4base.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${ZR_INSTALL_DOCDIR})
 
 install(EXPORT zrmpeg4baseTargets
   NAMESPACE zrmpeg4base::

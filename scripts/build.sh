@@ -6,6 +6,7 @@
 # clang-aarch64 (cross-built with Clang and lld, as the Android NDK builds) or
 # fuzz (Clang, ASan + UBSan and libFuzzer's coverage: the tests and the fuzz
 # targets, each of which fuzzes for a few seconds under ctest).
+# ZR_JOBS=N sets the build's job count (default: the CPUs this process may use).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 config=${1:?config}
@@ -29,4 +30,4 @@ if ! cmake -S . -B "build/$config" "${args[@]}" "$@" >"build/$config.configure.l
   cat "build/$config.configure.log" >&2
   exit 1
 fi
-cmake --build "build/$config" -j "$(nproc)"
+cmake --build "build/$config" -j "${ZR_JOBS:-$(nproc)}"

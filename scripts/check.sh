@@ -3,21 +3,47 @@
 # with GCC, with Clang, with GCC under ASan + UBSan, and cross-built for
 # aarch64 (with GCC, and with Clang and lld as the NDK builds) under qemu-user,
 # and with Clang under libFuzzer, each fuzz target for a few seconds.
-# ZR_CONFIGS="gcc clang" limits the configurations. At the end (or at the
+# ZR_CONFIGS="gcc clang" limits the configurations; ZR_JOBS=N sets the jobs
+# of each build and of ctest (default: the CPUs this process may use). Each
+# configuration's wall time is printed when it ends. At the end (or at the
 # first failure) a summary lists, for each configuration run, what passed,
-# failed and was skipped (and why), and the hashes of the register access
-# logs, which are the same under every configuration.
+# failed and was skipped (and why), the hashes of the register access logs,
+# which are the same under every configuration, and the times.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+export ZR_JOBS=${ZR_JOBS:-$(nproc)}
+if ! [[ $ZR_JOBS =~ ^[1-9][0-9]*$ ]]; then
+  echo "ZR_JOBS must be a positive number of jobs, not '$ZR_JOBS'" >&2
+  exit 2
+fi
+scripts/install-deps.sh test
 results=()
-summary() { [ ${#results[@]} -eq 0 ] || python3 scripts/ctest_summary.py "${results[@]}"; }
+times=()
+current=""
+started=$SECONDS
+summary() {
+  [ ${#results[@]} -eq 0 ] || python3 scripts/ctest_summary.py "${results[@]}"
+  echo "=== time (wall seconds)"
+  for t in "${times[@]}"; do
+    echo "$t"
+  done
+  if [ -n "$current" ]; then
+    printf "%-14s %5d s (stopped)\n" "$current" $((SECONDS - current_start))
+  fi
+  printf "%-14s %5d s\n" total $((SECONDS - started))
+}
 trap summary EXIT
 for config in ${ZR_CONFIGS:-gcc clang sanitize aarch64 clang-aarch64 fuzz}; do
   echo "=== $config"
+  current=$config
+  current_start=$SECONDS
   scripts/build.sh "$config"
   junit="$PWD/build/$config/ctest-results.xml"
   rm -f "$junit"
   results+=("$config=$junit")
-  ctest --test-dir "build/$config" --output-on-failure -j "$(nproc)" --output-junit "$junit"
+  ctest --test-dir "build/$config" --output-on-failure -j "$ZR_JOBS" --output-junit "$junit"
+  elapsed=$((SECONDS - current_start))
+  current=""
+  echo "=== $config: $elapsed s"
+  times+=("$(printf "%-14s %5d s" "$config" "$elapsed")")
 done

@@ -1,9 +1,16 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing need, if missing.
+# scripts/install-deps.sh [run|test]: installs the Debian packages that a set
+# needs, if missing. run: building the library and zrmp4-inspect (the run
+# command); test, the default: building and passing every test in every
+# configuration (the test command), run's set included.
 set -euo pipefail
-packages=(cmake make g++ clang lld libclang-rt-14-dev libgtest-dev libbenchmark-dev
-          g++-aarch64-linux-gnu qemu-user pkg-config python3 libavformat-dev libpng-dev ffmpeg
-          clang-format)
+run=(cmake make gcc g++ pkg-config libavformat-dev)
+case "${1:-test}" in
+  run)  packages=("${run[@]}") ;;
+  test) packages=("${run[@]}" clang lld libclang-rt-14-dev libgtest-dev libbenchmark-dev
+                  g++-aarch64-linux-gnu qemu-user python3 libpng-dev ffmpeg clang-format) ;;
+  *) echo "usage: scripts/install-deps.sh [run|test]" >&2; exit 2 ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

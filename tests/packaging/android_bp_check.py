@@ -6,7 +6,10 @@
 The genrule must list every code list of src/tables/codes as an output, and
 its command, run the way Soong runs it (bash, $(in), $(genDir), $$ for $),
 must give byte for byte the .inc files that the CMake build embedded. The
-library module must carry the flags that the build depends on.
+library module must carry the flags that the build depends on. The package
+module, first in the file, must apply the licence module to every module; that
+one must name LICENSE, whose text must be the BSD 2-clause licence its kind
+says.
 """
 import json
 import os
@@ -29,6 +32,38 @@ def strings(body, prop):
     if not m:
         sys.exit('Android.bp: no property %s' % prop)
     return [json.loads(s) for s in re.findall(r'"(?:[^"\\]|\\.)*"', m.group(1))]
+
+
+def license_failures(bp, source):
+    failures = []
+    first = re.search(r'^(\w+)\s*\{', bp, re.M)
+    if not first or first.group(1) != 'package':
+        failures.append('the first module is %s, not package' % (first.group(1) if first else None))
+    lic = module(bp, 'license')
+    name = strings(lic, 'name')
+    if strings(module(bp, 'package'), 'default_applicable_licenses') != name:
+        failures.append('package default_applicable_licenses is not the license module %s' % name)
+    if strings(lic, 'visibility') != [':__subpackages__']:
+        failures.append('license visibility: %s' % strings(lic, 'visibility'))
+    if strings(lic, 'license_kinds') != ['SPDX-license-identifier-BSD-2-Clause']:
+        failures.append('license_kinds: %s' % strings(lic, 'license_kinds'))
+    if strings(lic, 'license_text') != ['LICENSE']:
+        failures.append('license_text: %s' % strings(lic, 'license_text'))
+    try:
+        with open(os.path.join(source, 'LICENSE')) as f:
+            text = ' '.join(f.read().split())
+    except OSError as e:
+        return failures + ['LICENSE: %s' % e]
+    # The two conditions, and not the third of the 3-clause licence.
+    for clause in ('Redistributions of source code must retain the above copyright notice',
+                   'Redistributions in binary form must reproduce the above copyright notice'):
+        if clause not in text:
+            failures.append('LICENSE lacks the condition "%s"' % clause)
+    if 'Neither the name' in text:
+        failures.append('LICENSE has a third condition: not the 2-clause licence')
+    if not re.search(r'Copyright \(c\) \d{4}', text):
+        failures.append('LICENSE has no copyright line')
+    return failures
 
 
 def main():
@@ -84,6 +119,8 @@ def main():
         failures.append('cc_library_shared lacks -fconstexpr-steps= (the table builders need it)')
     if 'libzrmpeg4base_code_lists' not in strings(lib, 'generated_headers'):
         failures.append('cc_library_shared does not use the code-list genrule')
+
+    failures += license_failures(bp, source)
 
     for f in failures:
         print('FAIL:', f)

@@ -2,7 +2,8 @@
 #       [-DC_FLAGS=...] [-DSANITIZE=ON] [-DGENERATOR=...] -P embed_in_parent.cmake
 #
 # The library as a part of another project (parent/): configured and built
-# with the parent's defaults, which build the library alone, and then
+# with the parent's defaults, which build the library alone, and installed
+# (its licence in its own documentation directory, not the parent's); then
 # configured with the tests, tools and benchmarks asked for, whose paths must
 # resolve against this tree rather than the parent's.
 cmake_minimum_required(VERSION 3.25)
@@ -48,6 +49,12 @@ file(REMOVE_RECURSE ${WORK_DIR})
 run("configure the parent" ${CMAKE_COMMAND} ${common} -B ${WORK_DIR}/plain)
 run("build the parent" ${CMAKE_COMMAND} --build ${WORK_DIR}/plain -j 2)
 run("run the parent's program" ${WORK_DIR}/plain/parent_app)
+run("install the parent" ${CMAKE_COMMAND} --install ${WORK_DIR}/plain --prefix ${WORK_DIR}/prefix)
+file(GLOB_RECURSE docs RELATIVE ${WORK_DIR}/prefix ${WORK_DIR}/prefix/share/doc/*)
+if(NOT docs STREQUAL "share/doc/zrmpeg4base/LICENSE")
+  message(FATAL_ERROR "installed below the parent, the documents are ${docs}, "
+                      "not share/doc/zrmpeg4base/LICENSE")
+endif()
 
 run("configure the parent with everything" ${CMAKE_COMMAND} ${common} -B ${WORK_DIR}/everything
   -DEXPECT_EXTRAS=ON -DZR_BUILD_TESTS=ON -DZR_BUILD_TOOLS=ON -DZR_BUILD_BENCH=ON)

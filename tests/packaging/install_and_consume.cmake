@@ -1,11 +1,14 @@
 # cmake -DBUILD_DIR=... -DWORK_DIR=... -DCONSUMER_DIR=... -DC_COMPILER=...
-#       [-DC_FLAGS=...] [-DGENERATOR=...] [-DPKG_CONFIG=...] -P install_and_consume.cmake
+#       -DLICENSE=... [-DC_FLAGS=...] [-DGENERATOR=...] [-DPKG_CONFIG=...]
+#       -P install_and_consume.cmake
 #
-# Installs the built tree into WORK_DIR/prefix, then builds and runs the
-# consumer against the installed tree twice: as a CMake project through
-# find_package(zrmpeg4base), and with the compiler alone through pkg-config.
+# Installs the built tree into WORK_DIR/prefix, with the licence (LICENSE, the
+# source tree's) among its documents, then builds and runs the consumer
+# against the installed tree: as a CMake project through
+# find_package(zrmpeg4base), and with the compiler alone through pkg-config
+# (run with LD_LIBRARY_PATH, and linked with a run path).
 cmake_minimum_required(VERSION 3.25)
-foreach(var BUILD_DIR WORK_DIR CONSUMER_DIR C_COMPILER PKG_CONFIG)
+foreach(var BUILD_DIR WORK_DIR CONSUMER_DIR C_COMPILER PKG_CONFIG LICENSE)
   if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
     message(FATAL_ERROR "${var} is not set")
   endif()
@@ -25,7 +28,8 @@ foreach(expected
     "lib[^/]*/cmake/zrmpeg4base/zrmpeg4baseConfig\\.cmake"
     "lib[^/]*/cmake/zrmpeg4base/zrmpeg4baseConfigVersion\\.cmake"
     "lib[^/]*/cmake/zrmpeg4base/zrmpeg4baseTargets\\.cmake"
-    "lib[^/]*/pkgconfig/zrmpeg4base\\.pc")
+    "lib[^/]*/pkgconfig/zrmpeg4base\\.pc"
+    "share/doc/zrmpeg4base/LICENSE")
   set(found "")
   foreach(f IN LISTS installed)
     if(f MATCHES "^${expected}$")
@@ -40,6 +44,11 @@ foreach(expected
     set(lib_dir ${prefix}/${CMAKE_MATCH_1})
   endif()
 endforeach()
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${LICENSE}
+  ${prefix}/share/doc/zrmpeg4base/LICENSE RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the installed share/doc/zrmpeg4base/LICENSE is not ${LICENSE}")
+endif()
 
 # The installed programs start as they are, with no search path set: they
 # find the library beside them.
@@ -101,3 +110,9 @@ run("build the pkg-config consumer" ${C_COMPILER} ${flags} "-DZR_PACKAGE_VERSION
   -o ${WORK_DIR}/pc-consumer ${pc_flags})
 run("run the pkg-config consumer" ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${lib_dir}
   ${WORK_DIR}/pc-consumer)
+# Or, with no search path at run time, linked with the library's directory
+# as its run path.
+run("build the pkg-config consumer with an rpath" ${C_COMPILER} ${flags}
+  ${CONSUMER_DIR}/main.c -o ${WORK_DIR}/pc-consumer-rpath ${pc_flags} -Wl,-rpath,${lib_dir})
+run("run the pkg-config consumer with an rpath" ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH
+  ${WORK_DIR}/pc-consumer-rpath)
