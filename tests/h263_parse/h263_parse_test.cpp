@@ -58,10 +58,10 @@ std::vector<int64_t> headerBits(const std::vector<uint8_t> &data, const char *na
 {
     Recorder rec;
     rec.wanted = name;
-    setTrace(&rec, false);
+    InputOptions options;
+    options.trace.trace = &rec;
     StreamReport report;
-    parseData(data, InputOptions{}, report, nullSink());
-    setTrace(nullptr, false);
+    parseData(data, options, report, nullSink());
     std::vector<int64_t> bits;
     for (const auto &h : rec.found)
         bits.push_back(h.bit);

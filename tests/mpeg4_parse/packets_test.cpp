@@ -40,9 +40,9 @@ void putBits(std::vector<uint8_t> &data, int64_t bit, int bits, uint32_t value)
 StreamReport parse(const std::vector<uint8_t> &data, Trace *trace = nullptr)
 {
     StreamReport report;
-    setTrace(trace, false);
-    parseData(data, InputOptions{}, report, nullSink());
-    setTrace(nullptr, false);
+    InputOptions options;
+    options.trace.trace = trace;
+    parseData(data, options, report, nullSink());
     return report;
 }
 

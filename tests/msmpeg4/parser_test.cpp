@@ -200,9 +200,9 @@ using Recorder = zr::test::TraceRecorder;
 std::vector<Element> trace(const std::string &name, bool macroblocks, StreamReport &report)
 {
     Recorder rec;
-    setTrace(&rec, macroblocks);
-    parseData(readFixture(name), InputOptions{}, report, nullSink());
-    setTrace(nullptr, false);
+    InputOptions options;
+    options.trace = TraceTarget{&rec, macroblocks};
+    parseData(readFixture(name), options, report, nullSink());
     return rec.elements;
 }
 
@@ -306,16 +306,14 @@ struct FrameOutcome {
 FrameOutcome parseFrame(std::span<const uint8_t> data, bool traced)
 {
     zr::test::TraceRecorder rec;
-    if (traced)
-        setTrace(&rec, true);
+    const TraceTarget trace{traced ? &rec : nullptr, true};
     Digest digest;
     SyntaxSink sink;
     sink.msmpeg4 = &digest;
     StreamReport report;
     RingFeed feed;
     MsMpeg4v3Parser parser(64, 48);
-    parser.parse(data, 0, false, feed, report, sink);
-    setTrace(nullptr, false);
+    parser.parse(data, 0, false, feed, trace, report, sink);
     return {report.errors, report.frames.back().counts, digest.value};
 }
 

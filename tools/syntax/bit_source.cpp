@@ -14,30 +14,13 @@ std::string frameError(const BitSource &bs, const ParseError &e)
     return what;
 }
 
-namespace detail {
-Trace *gTrace = nullptr;
-bool gTraceMacroblocks = false;
-TraceLayer gTraceLayer = TraceLayer::Header;
-}  // namespace detail
-
-void setTrace(Trace *trace, bool macroblocks)
-{
-    detail::gTrace = trace;
-    detail::gTraceMacroblocks = macroblocks;
-}
-
-MacroblockLayer::MacroblockLayer()
-    : saved_(detail::gTraceLayer)
-{
-    detail::gTraceLayer = TraceLayer::Macroblock;
-}
-
-MacroblockLayer::~MacroblockLayer() { detail::gTraceLayer = saved_; }
-
-BitSource::BitSource(RingFeed &feed, std::span<const uint8_t> data, int64_t base)
+BitSource::BitSource(RingFeed &feed, std::span<const uint8_t> data, int64_t base,
+                     const TraceTarget &trace)
     : feed_(feed)
     , endBits_(static_cast<int64_t>(data.size()) * 8)
     , base_(base)
+    , target_(trace)
+    , active_(trace.trace)
 {
     feed_.start(data);
 }

@@ -32,49 +32,11 @@ public:
     virtual void element(int64_t bit, const char *name, uint32_t value, int bits) = 0;
 };
 
-// Which layer a parser is in; the trace takes the macroblock layer only when
-// asked to.
-enum class TraceLayer { Header, Macroblock };
-
-// The process's trace (none by default) and whether it takes the macroblock
-// layer.
-void setTrace(Trace *trace, bool macroblocks);
-
-// Marks the macroblock layer for as long as it lives.
-class MacroblockLayer {
-public:
-    MacroblockLayer();
-    ~MacroblockLayer();
-    MacroblockLayer(const MacroblockLayer &) = delete;
-    MacroblockLayer &operator=(const MacroblockLayer &) = delete;
-
-private:
-    TraceLayer saved_;
-};
-
-namespace detail {
-extern Trace *gTrace;
-extern bool gTraceMacroblocks;
-extern TraceLayer gTraceLayer;
-inline bool tracing() { return gTrace && (gTraceLayer == TraceLayer::Header || gTraceMacroblocks); }
-}  // namespace detail
-
-// Keeps the steps of an element read in several parts (a walk through a
-// multi-level table) out of the trace for as long as it lives, so that the
-// parser can trace the element once, with its decoded value.
-class UntracedSteps {
-public:
-    UntracedSteps()
-        : saved_(detail::gTrace)
-    {
-        detail::gTrace = nullptr;
-    }
-    ~UntracedSteps() { detail::gTrace = saved_; }
-    UntracedSteps(const UntracedSteps &) = delete;
-    UntracedSteps &operator=(const UntracedSteps &) = delete;
-
-private:
-    Trace *saved_;
+// Where a parse's syntax elements go: to trace (none by default), the
+// macroblock layer's only with macroblocks set.
+struct TraceTarget {
+    Trace *trace = nullptr;
+    bool macroblocks = false;
 };
 
 class BitSource;
@@ -86,7 +48,12 @@ class BitSource {
 public:
     // Starts reading data; its bits are counted from 0. base: the data's
     // first bit in the file, for the trace.
-    BitSource(RingFeed &feed, std::span<const uint8_t> data, int64_t base = 0);
+    BitSource(RingFeed &feed, std::span<const uint8_t> data, int64_t base = 0,
+              const TraceTarget &trace = {});
+
+    // Whether the element read next goes to the trace: there is one, and
+    // the parser is in a layer it takes, outside any UntracedSteps.
+    bool tracing() const { return active_ != nullptr; }
 
     // The library's reader, for a call that consumes bits on its own: the
     // source asks the library for the position before its next read.
@@ -120,7 +87,7 @@ public:
         const int64_t at = need(n, what);
         const uint32_t v = Mp4Getbits(topUp(), n);
         pos_ += n;
-        if (detail::tracing())
+        if (tracing())
             traced(at, what, v, n);
         return v;
     }
@@ -129,7 +96,7 @@ public:
         const int64_t at = need(1, what);
         const uint32_t v = Mp4Getbits1(topUp());
         ++pos_;
-        if (detail::tracing())
+        if (tracing())
             traced(at, what, v, 1);
         return v;
     }
@@ -137,7 +104,7 @@ public:
     void skip(int n, const char *what)
     {
         const int64_t at = need(n, what);
-        if (detail::tracing())
+        if (tracing())
             traced(at, what, n > 0 ? show(n) : 0, n);
         flush(n);
     }
@@ -147,7 +114,7 @@ public:
     {
         const int64_t at = need(n, what);
         flush(n);
-        if (detail::tracing())
+        if (tracing())
             traced(at, what, value, n);
         return value;
     }
@@ -173,7 +140,7 @@ public:
     // table: at is where it started (pos() before the read).
     void trace(int64_t at, const char *what, uint32_t value, int bits)
     {
-        if (detail::tracing())
+        if (tracing())
             traced(at, what, value, bits);
     }
     void marker(const char *what)
@@ -213,14 +180,58 @@ private:
 
     void traced(int64_t at, const char *what, uint32_t value, int bits)
     {
-        detail::gTrace->element(base_ + at, what, value, bits);
+        active_->element(base_ + at, what, value, bits);
     }
+
+    friend class MacroblockLayer;
+    friend class UntracedSteps;
 
     RingFeed &feed_;
     int64_t endBits_;
     int64_t base_;
     mutable int64_t pos_ = 0;
     mutable bool stale_ = true;
+    TraceTarget target_;
+    Trace *active_;  // the trace in effect now; null when none
+};
+
+// Marks the macroblock layer of bs for as long as it lives: its elements go
+// to the trace only when it takes that layer.
+class MacroblockLayer {
+public:
+    explicit MacroblockLayer(BitSource &bs)
+        : bs_(bs)
+        , saved_(bs.active_)
+    {
+        bs.active_ = bs.target_.macroblocks ? bs.target_.trace : nullptr;
+    }
+    ~MacroblockLayer() { bs_.active_ = saved_; }
+    MacroblockLayer(const MacroblockLayer &) = delete;
+    MacroblockLayer &operator=(const MacroblockLayer &) = delete;
+
+private:
+    BitSource &bs_;
+    Trace *saved_;
+};
+
+// Keeps the steps of an element read in several parts (a walk through a
+// multi-level table) out of bs's trace for as long as it lives, so that the
+// parser can trace the element once, with its decoded value.
+class UntracedSteps {
+public:
+    explicit UntracedSteps(BitSource &bs)
+        : bs_(bs)
+        , saved_(bs.active_)
+    {
+        bs.active_ = nullptr;
+    }
+    ~UntracedSteps() { bs_.active_ = saved_; }
+    UntracedSteps(const UntracedSteps &) = delete;
+    UntracedSteps &operator=(const UntracedSteps &) = delete;
+
+private:
+    BitSource &bs_;
+    Trace *saved_;
 };
 
 }  // namespace inspect

@@ -140,7 +140,7 @@ void macroblockAt(BitSource &bs, const Picture &pic, int index, int &qp, Counts 
     mb.x = index % pic.mbW;
     mb.y = index / pic.mbW;
     try {
-        MacroblockLayer layer;
+        MacroblockLayer layer(bs);
         macroblock(bs, pic, qp, mb, c);
         if (sink)
             sink->macroblock(mb);

@@ -73,11 +73,11 @@ H263Parser::H263Parser()
 H263Parser::~H263Parser() = default;
 
 void H263Parser::parse(std::span<const uint8_t> data, int64_t bitBase, RingFeed &feed,
-                       StreamReport &report, SyntaxSink &sink)
+                       const TraceTarget &trace, StreamReport &report, SyntaxSink &sink)
 {
     if (report.format.empty())
         report.format = "H.263";
-    BitSource bs(feed, data, bitBase);
+    BitSource bs(feed, data, bitBase, trace);
     // Each pass consumes at least a picture start code.
     while (seekPicture(bs)) {
         FrameReport f;
@@ -100,10 +100,10 @@ void H263Parser::parse(std::span<const uint8_t> data, int64_t bitBase, RingFeed 
 }
 
 void parseH263(std::span<const uint8_t> data, RingFeed &feed, StreamReport &report,
-               SyntaxSink &sink)
+               SyntaxSink &sink, const TraceTarget &trace)
 {
     H263Parser parser;
-    parser.parse(data, 0, feed, report, sink);
+    parser.parse(data, 0, feed, trace, report, sink);
 }
 
 }  // namespace inspect

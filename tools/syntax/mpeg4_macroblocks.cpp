@@ -203,7 +203,7 @@ int partitionedPacket(BitSource &bs, const Vol &vol, const Vop &vop, int firstMb
     const int markerBits = iVop ? 19 : 17;
     const int mbCount = vol.mbW * vol.mbH;
     std::vector<Macroblock> mbs;
-    MacroblockLayer layer;
+    MacroblockLayer layer(bs);
     while (bs.show(markerBits) != marker) {
         if (firstMb + static_cast<int>(mbs.size()) >= mbCount)
             fail(iVop ? "no dc_marker after the picture's last macroblock"
@@ -310,7 +310,7 @@ void vopMacroblocks(BitSource &bs, const Vol &vol, Vop &vop, std::vector<uint8_t
             }
             m.index = mb;
             try {
-                MacroblockLayer layer;
+                MacroblockLayer layer(bs);
                 bMacroblock(bs, vop, skipped[mb] != 0, qp, maxQuant, m, f.counts);
             } catch (const ParseError &e) {
                 fail("macroblock " + std::to_string(mb) + ": " + e.what());
@@ -354,7 +354,7 @@ void vopMacroblocks(BitSource &bs, const Vol &vol, Vop &vop, std::vector<uint8_t
         }
         m.index = mb;
         try {
-            MacroblockLayer layer;
+            MacroblockLayer layer(bs);
             skipped[mb] = macroblock(bs, vol, vop, qp, m, f.counts);
         } catch (const ParseError &e) {
             fail("macroblock " + std::to_string(mb) + ": " + e.what());

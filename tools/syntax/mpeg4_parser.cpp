@@ -75,7 +75,7 @@ Mpeg4VisualParser::~Mpeg4VisualParser() = default;
 bool Mpeg4VisualParser::sawLayer() const { return state_->vol.seen; }
 
 void Mpeg4VisualParser::parse(std::span<const uint8_t> data, int64_t bitBase, RingFeed &feed,
-                              StreamReport &report, SyntaxSink &syntax)
+                              const TraceTarget &trace, StreamReport &report, SyntaxSink &syntax)
 {
     static Sink none;
     Sink &sink = syntax.mpeg4 ? *syntax.mpeg4 : none;
@@ -85,7 +85,7 @@ void Mpeg4VisualParser::parse(std::span<const uint8_t> data, int64_t bitBase, Ri
         sequenceStart =
             data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1 && data[i + 3] == kVosStart;
     sink.chunk(sequenceStart);
-    BitSource bs(feed, data, bitBase);
+    BitSource bs(feed, data, bitBase, trace);
     if (!bs.seekStartCode()) {
         report.error(static_cast<int>(report.frames.size()), bitBase + bs.pos(),
                      "no start code in the data");
@@ -169,11 +169,11 @@ void Mpeg4VisualParser::parse(std::span<const uint8_t> data, int64_t bitBase, Ri
 }
 
 void parseMpeg4Visual(std::span<const uint8_t> data, RingFeed &feed, StreamReport &report,
-                      SyntaxSink &sink)
+                      SyntaxSink &sink, const TraceTarget &trace)
 {
     report.format = "MPEG-4 Visual";
     Mpeg4VisualParser parser;
-    parser.parse(data, 0, feed, report, sink);
+    parser.parse(data, 0, feed, trace, report, sink);
     if (!parser.sawLayer() && report.errors.empty())
         report.error(-1, static_cast<int64_t>(data.size()) * 8, "no video object layer header");
 }

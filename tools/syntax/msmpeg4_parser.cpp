@@ -122,7 +122,7 @@ int valueCode(BitSource &bs, const uint32_t *t, std::size_t n, const char *what)
     const int64_t at = bs.pos();
     int v;
     {
-        UntracedSteps quiet;
+        UntracedSteps quiet(bs);
         v = walkValueTable(bs, t, n, what);
     }
     bs.trace(at, what, static_cast<uint32_t>(v), 0);
@@ -134,12 +134,12 @@ const Mp4RunLevelItem &runLevel(BitSource &bs, const RunLevelTable &t)
     const int64_t at = bs.pos();
     const Mp4RunLevelItem *item;
     {
-        UntracedSteps quiet;
+        UntracedSteps quiet(bs);
         const std::size_t i = walkItemTable(bs, t.indices, t.entries, t.count, "run-level code");
         bs.skip(t.items[i].leafLen, "run-level code");
         item = &t.items[i];
     }
-    if (detail::tracing()) {
+    if (bs.tracing()) {
         if (item->run < 0 || item->level < 0) {
             const int mode = item->level < 0 ? (item->run < 0 ? 3 : 1) : 2;
             bs.trace(at, "coefficient escape mode", static_cast<uint32_t>(mode), 0);
@@ -269,7 +269,7 @@ bool readEvent(Parts &r, const RunLevelTable &t, bool inter, Event &ev)
 void blockEvents(BitSource &bs, const RunLevelTable &t, int first, bool inter, Counts &c,
                  msmpeg4::Block *out)
 {
-    const bool traced = detail::tracing();
+    const bool traced = bs.tracing();
     uint32_t word = bs.show(32);
     int used = 0;  // bits of word the events read from it take, not consumed yet
     const auto fromWord = [&](Event &ev) {
@@ -372,7 +372,7 @@ void motionVector(BitSource &bs, int mvTable, Counts &c, msmpeg4::Macroblock &mb
     const int64_t at = bs.pos();
     const Mp4MvItem *item;
     {
-        UntracedSteps quiet;
+        UntracedSteps quiet(bs);
         const std::size_t i = walkItemTable(
             bs, t, mvTable ? std::size(mp4_mv_tree1_indices) : std::size(mp4_mv_tree0_indices),
             1100, "motion vector");
@@ -414,7 +414,7 @@ void macroblock(BitSource &bs, const msmpeg4::FrameHeader &f, Picture &pic, msmp
         const int64_t at = bs.pos();
         int code = 0;
         {
-            UntracedSteps quiet;
+            UntracedSteps quiet(bs);
             if (!untraced(bs, 1, "macroblock pattern"))
                 code = walkValueTable(bs, mp4_cbp_intra_indices, std::size(mp4_cbp_intra_indices),
                                       "macroblock pattern");
@@ -501,7 +501,7 @@ void frame(BitSource &bs, Picture &pic, FrameReport &r, msmpeg4::Sink *sink)
     if (sink)
         sink->frame(f);
     {
-        MacroblockLayer layer;
+        MacroblockLayer layer(bs);
         msmpeg4::Macroblock mb;  // one for the frame, reset for each macroblock
         for (int y = 0; y < pic.mbH; ++y) {
             for (int x = 0; x < pic.mbW; ++x) {
@@ -558,13 +558,14 @@ MsMpeg4v3Parser::MsMpeg4v3Parser(int width, int height)
 MsMpeg4v3Parser::~MsMpeg4v3Parser() = default;
 
 void MsMpeg4v3Parser::parse(std::span<const uint8_t> data, int64_t bitBase, bool cut,
-                            RingFeed &feed, StreamReport &report, SyntaxSink &sink)
+                            RingFeed &feed, const TraceTarget &trace, StreamReport &report,
+                            SyntaxSink &sink)
 {
     FrameReport r;
     r.index = static_cast<int>(report.frames.size());
     r.startBit = bitBase;
     r.bits = static_cast<int64_t>(data.size()) * 8;
-    BitSource bs(feed, data, bitBase);
+    BitSource bs(feed, data, bitBase, trace);
     try {
         frame(bs, state_->pic, r, sink.msmpeg4);
         if (cut)

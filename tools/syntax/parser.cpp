@@ -20,6 +20,7 @@ public:
         , report_(report)
         , sink_(sink)
         , feed_(options.ringBytes)
+        , trace_(options.trace)
     {
         if (!stream.container.empty()) {
             report.width = stream.width;
@@ -58,11 +59,11 @@ public:
                 if (ms && sink_.msmpeg4)
                     sink_.msmpeg4->droppedFrame(r.index);
             } else if (ms) {
-                msmpeg4_->parse(piece.data, bit, piece.cut, feed_, report_, sink_);
+                msmpeg4_->parse(piece.data, bit, piece.cut, feed_, trace_, report_, sink_);
             } else if (stream_.codec == input::Codec::Mpeg4Visual) {
-                mpeg4_.parse(piece.data, bit, feed_, report_, sink_);
+                mpeg4_.parse(piece.data, bit, feed_, trace_, report_, sink_);
             } else {
-                h263_.parse(piece.data, bit, feed_, report_, sink_);
+                h263_.parse(piece.data, bit, feed_, trace_, report_, sink_);
             }
         } catch (const ParseError &e) {
             report_.error(static_cast<int>(report_.frames.size()), bit, e.what());
@@ -107,7 +108,7 @@ private:
     {
         StreamReport header;
         header.profile = report_.profile;
-        mpeg4_.parse(stream_.extradata, 0, feed_, header, sink_);
+        mpeg4_.parse(stream_.extradata, 0, feed_, trace_, header, sink_);
         if (report_.profile.empty())
             report_.profile = header.profile;
         if (report_.width == 0) {
@@ -129,6 +130,7 @@ private:
     StreamReport &report_;
     SyntaxSink &sink_;
     RingFeed feed_;
+    TraceTarget trace_;
     Mpeg4VisualParser mpeg4_;
     H263Parser h263_;
     std::unique_ptr<MsMpeg4v3Parser> msmpeg4_;

@@ -9,12 +9,14 @@
 
 #include "input/demuxer.h"
 #include "report/report.h"
+#include "syntax/bit_source.h"
 #include "syntax/syntax_sink.h"
 
 namespace inspect {
 
 struct ParserOptions {
     std::size_t ringBytes = 4096;  // the ring that feeds the bit reader
+    TraceTarget trace;             // every syntax element read, when it names a trace
 };
 
 class StreamParser {

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "report/report.h"
+#include "syntax/bit_source.h"
 #include "syntax/ring_feed.h"
 #include "syntax/syntax_sink.h"
 
@@ -13,7 +14,7 @@ namespace inspect {
 
 // MPEG-4 Visual elementary stream (visual object sequence, VOL, VOPs).
 void parseMpeg4Visual(std::span<const uint8_t> data, RingFeed &feed, StreamReport &report,
-                      SyntaxSink &sink);
+                      SyntaxSink &sink, const TraceTarget &trace = {});
 
 // MPEG-4 Visual data in pieces (the frames of a container, the pictures of
 // a stream read as it goes): the layer's
@@ -23,8 +24,8 @@ class Mpeg4VisualParser {
 public:
     Mpeg4VisualParser();
     ~Mpeg4VisualParser();
-    void parse(std::span<const uint8_t> data, int64_t bitBase, RingFeed &feed, StreamReport &report,
-               SyntaxSink &sink);
+    void parse(std::span<const uint8_t> data, int64_t bitBase, RingFeed &feed,
+               const TraceTarget &trace, StreamReport &report, SyntaxSink &sink);
     bool sawLayer() const;
 
 private:
@@ -37,8 +38,8 @@ class H263Parser {
 public:
     H263Parser();
     ~H263Parser();
-    void parse(std::span<const uint8_t> data, int64_t bitBase, RingFeed &feed, StreamReport &report,
-               SyntaxSink &sink);
+    void parse(std::span<const uint8_t> data, int64_t bitBase, RingFeed &feed,
+               const TraceTarget &trace, StreamReport &report, SyntaxSink &sink);
 
 private:
     struct State;
@@ -53,7 +54,7 @@ public:
     MsMpeg4v3Parser(int width, int height);
     ~MsMpeg4v3Parser();
     void parse(std::span<const uint8_t> data, int64_t bitBase, bool cut, RingFeed &feed,
-               StreamReport &report, SyntaxSink &sink);
+               const TraceTarget &trace, StreamReport &report, SyntaxSink &sink);
 
 private:
     struct State;
@@ -62,6 +63,6 @@ private:
 
 // H.263 / H.263+ elementary stream.
 void parseH263(std::span<const uint8_t> data, RingFeed &feed, StreamReport &report,
-               SyntaxSink &sink);
+               SyntaxSink &sink, const TraceTarget &trace = {});
 
 }  // namespace inspect

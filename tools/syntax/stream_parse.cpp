@@ -40,6 +40,7 @@ void parseAll(input::Demuxer &in, const InputOptions &options, StreamReport &rep
 {
     ParserOptions parserOptions;
     parserOptions.ringBytes = options.ringBytes;
+    parserOptions.trace = options.trace;
     std::unique_ptr<StreamParser> parser;
     int64_t endBit = 0;
     input::Event event;

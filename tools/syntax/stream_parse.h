@@ -11,6 +11,7 @@
 
 #include "input/demuxer.h"
 #include "report/report.h"
+#include "syntax/bit_source.h"
 #include "syntax/syntax_sink.h"
 
 namespace inspect {
@@ -18,6 +19,7 @@ namespace inspect {
 struct InputOptions {
     std::size_t ringBytes = 4096;  // the ring that feeds the bit reader
     int stream = -1;               // the video stream; -1: the first the tools read
+    TraceTarget trace;             // every syntax element read, when it names a trace
 };
 
 // Reads every event of the input into report and sink. An input fault goes

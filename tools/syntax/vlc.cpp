@@ -92,7 +92,7 @@ void corruptIndexTable(const char *what, const char *fault)
 
 void skipParts(BitSource &bs, int n, uint64_t steps, const char *what)
 {
-    if (n <= 32 && n <= bs.bitsLeft() && !detail::tracing()) {
+    if (n <= 32 && n <= bs.bitsLeft() && !bs.tracing()) {
         bs.flush(n);
         return;
     }

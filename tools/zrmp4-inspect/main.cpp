@@ -156,14 +156,13 @@ int main(int argc, char **argv)
         false);
     TracePrinter tracer(std::cout);
     if (trace)
-        setTrace(&tracer, traceMb);
+        opts.trace = TraceTarget{&tracer, traceMb};
     if (json && frames)
         std::cout << "{\"frame_list\": [";
     if (haveFile)
         parseFile(path, opts, report, nullSink());
     else
         parseData(sampleStream(), opts, report, nullSink());
-    setTrace(nullptr, false);
 
     if (json) {
         if (frames)
