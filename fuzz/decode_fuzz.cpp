@@ -13,6 +13,7 @@
 #include <span>
 
 #include "reconstruction/decoders.h"
+#include "report/report_observer.h"
 #include "syntax/ring_feed.h"
 #include "syntax/stream_parse.h"
 
@@ -69,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     ctx.wantMbs = (choice & 8) != 0;
     Decoders decoders(ctx);
     inspect::StreamReport report;
-    inspect::parseData(std::span<const uint8_t>(data + 1, size - 1), options, report,
+    inspect::ReportObserver observer(report);
+    inspect::parseData(std::span<const uint8_t>(data + 1, size - 1), options, observer,
                        decoders.sink());
     decoders.finish();
     return touch.sum_ == 0xdeadbeef ? -1 : 0;  // keeps the reads

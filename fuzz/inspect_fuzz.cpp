@@ -1,23 +1,25 @@
-// libFuzzer target: the tools' stream parsers (tools/parse)
-// over arbitrary input. A ParseError is the parsers' answer to a bad stream;
-// anything else (a crash, a sanitizer report, another exception) is a
+// SPDX-License-Identifier: BSD-2-Clause
+// libFuzzer target: the tools' stream parsers (tools/syntax) and the report
+// over arbitrary input. A parser answers a bad stream with errors in its
+// results; anything else (a crash, a sanitizer report, an exception) is a
 // finding.
 //
 // Input: the first byte chooses the path and the size of the ring that
 // feeds the bit reader; the rest is the stream. Paths: the MPEG-4 Visual or
-// the H.263 parser over the whole stream, or the front end as the tools run
-// it (format detection, elementary streams cut into pictures, containers
-// split by libavformat reading from memory through the tool's own I/O).
-#include "report/report.h"
-#include "syntax/bit_source.h"
-#include "syntax/parsers.h"
-#include "syntax/ring_feed.h"
-#include "syntax/stream_parse.h"
-
+// the H.263 parser over the whole stream as one piece, or the front end as
+// the tools run it (format detection, elementary streams cut into pictures,
+// containers split by libavformat reading from memory through the tool's
+// own I/O).
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <sstream>
+
+#include "report/report.h"
+#include "report/report_observer.h"
+#include "syntax/parser.h"
+#include "syntax/ring_feed.h"
+#include "syntax/stream_parse.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -28,26 +30,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static constexpr size_t kRings[4] = {inspect::RingFeed::kMinRingBytes, 100, 1024,
                                          inspect::RingFeed::kDefaultRingBytes};
     const size_t ring = kRings[(choice >> 2) & 3];
-    inspect::RingFeed feed(ring);
     inspect::StreamReport report;
-    try {
-        switch (choice & 3) {
-        case 0:
-        case 3:
-            inspect::parseMpeg4Visual(stream, feed, report, inspect::nullSink());
-            break;
-        case 1:
-            inspect::parseH263(stream, feed, report, inspect::nullSink());
-            break;
-        case 2: {
-            inspect::InputOptions options;
-            options.ringBytes = ring;
-            inspect::parseData(stream, options, report, inspect::nullSink());
-            break;
-        }
-        }
-    } catch (const inspect::ParseError &) {
-        // A bad stream, reported as such.
+    inspect::ReportObserver observer(report);
+    if ((choice & 3) == 2) {
+        inspect::InputOptions options;
+        options.ringBytes = ring;
+        inspect::parseData(stream, options, observer, inspect::nullSink());
+    } else {
+        input::StreamInfo info;
+        info.codec = (choice & 3) == 1 ? input::Codec::H263 : input::Codec::Mpeg4Visual;
+        inspect::ParserOptions options;
+        options.ringBytes = ring;
+        inspect::MadeParser made =
+            inspect::makeParser(info, options, observer, inspect::nullSink());
+        const auto pass = [&](const inspect::ParseResult &r) {
+            for (const inspect::SyntaxError &e : r.errors)
+                observer.error(e);
+        };
+        pass(made.result);
+        input::Piece piece;
+        piece.data = stream;
+        pass(made.parser->parse(piece));
+        pass(made.parser->finish(static_cast<int64_t>(stream.size()) * 8, report.errorCount > 0));
     }
     std::ostringstream out;
     inspect::printSummary(out, report, true);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "report/report_observer.h"
 #include "syntax/bit_source.h"
 #include "syntax/h263_sink.h"
 #include "syntax/stream_parse.h"
@@ -49,7 +50,8 @@ void putBit(std::vector<uint8_t> &data, int64_t bit, bool one)
 StreamReport parse(const std::vector<uint8_t> &data, SyntaxSink &sink = nullSink())
 {
     StreamReport report;
-    parseData(data, InputOptions{}, report, sink);
+    ReportObserver observer(report);
+    parseData(data, InputOptions{}, observer, sink);
     return report;
 }
 
@@ -60,8 +62,8 @@ std::vector<int64_t> headerBits(const std::vector<uint8_t> &data, const char *na
     rec.wanted = name;
     InputOptions options;
     options.trace.trace = &rec;
-    StreamReport report;
-    parseData(data, options, report, nullSink());
+    StreamObserver observer;
+    parseData(data, options, observer, nullSink());
     std::vector<int64_t> bits;
     for (const auto &h : rec.found)
         bits.push_back(h.bit);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/trace_recorder.h"
+#include "report/report_observer.h"
 #include "syntax/bit_source.h"
 #include "syntax/stream_parse.h"
 
@@ -40,9 +41,10 @@ void putBits(std::vector<uint8_t> &data, int64_t bit, int bits, uint32_t value)
 StreamReport parse(const std::vector<uint8_t> &data, Trace *trace = nullptr)
 {
     StreamReport report;
+    ReportObserver observer(report);
     InputOptions options;
     options.trace.trace = trace;
-    parseData(data, options, report, nullSink());
+    parseData(data, options, observer, nullSink());
     return report;
 }
 

@@ -12,6 +12,7 @@
 
 #include "common/trace_recorder.h"
 #include "input/demuxer.h"
+#include "report/report_observer.h"
 #include "syntax/bit_source.h"
 #include "syntax/parser.h"
 #include "syntax/parsers.h"
@@ -101,7 +102,8 @@ StreamReport parse(const std::string &name, Record &record)
     SyntaxSink sink;
     sink.msmpeg4 = &record;
     StreamReport report;
-    parseData(readFixture(name), InputOptions{}, report, sink);
+    ReportObserver observer(report);
+    parseData(readFixture(name), InputOptions{}, observer, sink);
     return report;
 }
 
@@ -169,20 +171,22 @@ TEST_F(MsMpeg4Parser, EmptyPacketsAreDroppedFrames)
     SyntaxSink sink;
     sink.msmpeg4 = &r;
     StreamReport report;
+    ReportObserver observer(report);
     input::StreamInfo stream;
     stream.codec = input::Codec::MsMpeg4v3;
     stream.width = 64;
     stream.height = 48;
-    const auto parser = makeParser(stream, ParserOptions{}, report, sink);
+    const MadeParser made = makeParser(stream, ParserOptions{}, observer, sink);
+    ASSERT_TRUE(made.parser && made.result.ok());
     for (const FrameReport &f : reference.frames) {
         input::Piece piece;
         piece.data = std::span(file).subspan(static_cast<std::size_t>(f.startBit / 8),
                                              static_cast<std::size_t>(f.bits / 8));
         piece.bitBase = f.startBit;
-        parser->parse(piece);
+        EXPECT_TRUE(made.parser->parse(piece).ok());
         piece.data = {};
         piece.bitBase = f.startBit + f.bits;
-        parser->parse(piece);
+        EXPECT_TRUE(made.parser->parse(piece).ok());
     }
     EXPECT_TRUE(report.ok());
     EXPECT_EQ(r.dropped, (std::vector<int>{1, 3, 5}));
@@ -202,7 +206,8 @@ std::vector<Element> trace(const std::string &name, bool macroblocks, StreamRepo
     Recorder rec;
     InputOptions options;
     options.trace = TraceTarget{&rec, macroblocks};
-    parseData(readFixture(name), options, report, nullSink());
+    ReportObserver observer(report);
+    parseData(readFixture(name), options, observer, nullSink());
     return rec.elements;
 }
 
@@ -297,7 +302,7 @@ private:
 };
 
 struct FrameOutcome {
-    std::vector<ErrorReport> errors;
+    std::vector<SyntaxError> errors;
     Counts counts;
     uint64_t digest = 0;
 };
@@ -311,10 +316,12 @@ FrameOutcome parseFrame(std::span<const uint8_t> data, bool traced)
     SyntaxSink sink;
     sink.msmpeg4 = &digest;
     StreamReport report;
+    ReportObserver observer(report);
+    ParseOutput out(observer, sink);
     RingFeed feed;
     MsMpeg4v3Parser parser(64, 48);
-    parser.parse(data, 0, false, feed, trace, report, sink);
-    return {report.errors, report.frames.back().counts, digest.value};
+    parser.parse(data, 0, input::kNoTime, false, feed, trace, out);
+    return {out.take().errors, report.frames.back().counts, digest.value};
 }
 
 void expectSameOutcome(const FrameOutcome &a, const FrameOutcome &b, const std::string &what)

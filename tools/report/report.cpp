@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "report/report.h"
 
 #include <algorithm>
@@ -66,10 +67,10 @@ bool StreamReport::ok() const
            frames.totals().exact == frames.totals().frames;
 }
 
-void StreamReport::error(int frame, int64_t bit, std::string message)
+void StreamReport::error(int frame, int64_t bit, std::string message, bool positioned)
 {
     ++errorCount;
-    ErrorReport e{frame, bit, std::move(message)};
+    ErrorReport e{frame, bit, std::move(message), positioned};
     if (onError)
         onError(*this, e);
     if (errors.size() < kErrorsKept)

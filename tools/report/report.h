@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What the inspector found in one stream, and how it is printed: a summary,
 // a line per frame, or one JSON document.
 #pragma once
@@ -49,6 +50,7 @@ struct ErrorReport {
     int frame = -1;  // -1: outside any frame
     int64_t bit = 0;
     std::string message;
+    bool positioned = true;  // bit is a position in the input
 };
 
 // What all the frames of a stream add up to, kept as they arrive so that a
@@ -115,7 +117,7 @@ struct StreamReport {
 
     bool ok() const;
     Counts totals() const { return frames.totals().counts; }
-    void error(int frame, int64_t bit, std::string message);
+    void error(int frame, int64_t bit, std::string message, bool positioned = true);
 };
 
 // One frame's line of the text report.

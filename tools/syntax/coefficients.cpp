@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "syntax/coefficients.h"
 
 #include <string>
@@ -22,7 +23,7 @@ constexpr TcoefTable tableFor(BlockCoding coding)
 }
 
 // The escape continuation of MPEG-4 Visual (not short video header).
-Tcoef mpeg4Escape(BitSource &bs, BlockCoding coding, Counts &counts)
+Tcoef mpeg4Escape(BitSource &bs, BlockCoding coding, int (&escapes)[3])
 {
     const bool intra = coding == BlockCoding::Mpeg4Intra;
     const TcoefTable table = tableFor(coding);
@@ -31,7 +32,7 @@ Tcoef mpeg4Escape(BitSource &bs, BlockCoding coding, Counts &counts)
         if (t.escape)
             fail("escape inside an escape (mode 1)");
         t.level += intra ? intraLmax(t.last, t.run) : Mp4VldTableB20(t.last, t.run);
-        ++counts.escapesByMode[0];
+        ++escapes[0];
         return t;
     }
     if (bs.get1("escape mode") == 0) {
@@ -39,7 +40,7 @@ Tcoef mpeg4Escape(BitSource &bs, BlockCoding coding, Counts &counts)
         if (t.escape)
             fail("escape inside an escape (mode 2)");
         t.run += (intra ? intraRmax(t.last, t.level) : Mp4VldTableB22(t.last, t.level)) + 1;
-        ++counts.escapesByMode[1];
+        ++escapes[1];
         return t;
     }
     Tcoef t{};
@@ -52,14 +53,14 @@ Tcoef mpeg4Escape(BitSource &bs, BlockCoding coding, Counts &counts)
         fail("escape LEVEL " + std::to_string(level) + " is forbidden");
     t.negative = level >= 2048;
     t.level = t.negative ? 4096 - level : level;
-    ++counts.escapesByMode[2];
+    ++escapes[2];
     return t;
 }
 
 // H.263's fixed-length escape: LAST, RUN, LEVEL (8 bits), and with Annex T
 // an extended level after LEVEL = -128: 11 bits, two's complement, its 5
 // least significant bits first and then the 6 most significant.
-Tcoef h263Escape(BitSource &bs, bool modifiedQuant, Counts &counts)
+Tcoef h263Escape(BitSource &bs, bool modifiedQuant, int (&escapes)[3])
 {
     Tcoef t{};
     t.last = static_cast<int>(bs.get1("escape LAST"));
@@ -81,13 +82,13 @@ Tcoef h263Escape(BitSource &bs, bool modifiedQuant, Counts &counts)
         t.negative = level > 128;
         t.level = t.negative ? 256 - level : level;
     }
-    ++counts.escapesByMode[2];
+    ++escapes[2];
     return t;
 }
 
 // Reads a block's events, handing each to put(scan index, signed level).
 template <BlockCoding coding, class Put>
-void blockEvents(BitSource &bs, int first, bool modifiedQuant, Counts &counts, Put put)
+int blockEvents(BitSource &bs, int first, bool modifiedQuant, int (&escapes)[3], Put put)
 {
     constexpr TcoefTable table = tableFor(coding);
     constexpr bool mpeg4 = coding == BlockCoding::Mpeg4Intra || coding == BlockCoding::Mpeg4Inter;
@@ -96,55 +97,53 @@ void blockEvents(BitSource &bs, int first, bool modifiedQuant, Counts &counts, P
     // Each event advances the index by at least 1: 64 events at most.
     for (int events = 0; events < 64; ++events) {
         Tcoef t = codes.next();
-        if (t.escape) {
-            t = mpeg4 ? mpeg4Escape(bs, coding, counts) : h263Escape(bs, modifiedQuant, counts);
-            ++counts.escapes;
-        }
-        ++counts.coefficients;
+        if (t.escape)
+            t = mpeg4 ? mpeg4Escape(bs, coding, escapes) : h263Escape(bs, modifiedQuant, escapes);
         index += t.run;
         if (index > 63)
             fail("coefficient index " + std::to_string(index) + " is past the block's end");
         put(index, static_cast<int16_t>(t.negative ? -t.level : t.level));
         ++index;
         if (t.last)
-            return;
+            return events + 1;
     }
     fail("block has more than 64 coefficients");
 }
 
 template <class Put>
-void blockEvents(BitSource &bs, BlockCoding coding, int first, bool modifiedQuant, Counts &counts,
-                 Put put)
+int blockEvents(BitSource &bs, BlockCoding coding, int first, bool modifiedQuant, int (&escapes)[3],
+                Put put)
 {
     switch (coding) {
     case BlockCoding::Mpeg4Intra:
-        return blockEvents<BlockCoding::Mpeg4Intra>(bs, first, modifiedQuant, counts, put);
+        return blockEvents<BlockCoding::Mpeg4Intra>(bs, first, modifiedQuant, escapes, put);
     case BlockCoding::Mpeg4Inter:
-        return blockEvents<BlockCoding::Mpeg4Inter>(bs, first, modifiedQuant, counts, put);
+        return blockEvents<BlockCoding::Mpeg4Inter>(bs, first, modifiedQuant, escapes, put);
     case BlockCoding::H263:
-        return blockEvents<BlockCoding::H263>(bs, first, modifiedQuant, counts, put);
+        return blockEvents<BlockCoding::H263>(bs, first, modifiedQuant, escapes, put);
     case BlockCoding::H263Advanced:
-        return blockEvents<BlockCoding::H263Advanced>(bs, first, modifiedQuant, counts, put);
+        return blockEvents<BlockCoding::H263Advanced>(bs, first, modifiedQuant, escapes, put);
     }
+    return 0;
 }
 
 }  // namespace
 
-void decodeBlockEvents(BitSource &bs, BlockCoding coding, int first, bool modifiedQuant,
-                       Counts &counts, int16_t *scan)
+int decodeBlockEvents(BitSource &bs, BlockCoding coding, int first, bool modifiedQuant,
+                      int (&escapes)[3], int16_t *scan)
 {
-    blockEvents(bs, coding, first, modifiedQuant, counts, [scan](int index, int16_t level) {
+    return blockEvents(bs, coding, first, modifiedQuant, escapes, [scan](int index, int16_t level) {
         if (scan)
             scan[index] = level;
     });
 }
 
 void decodeBlockEvents(BitSource &bs, BlockCoding coding, int first, bool modifiedQuant,
-                       Counts &counts, BlockLevels &levels)
+                       int (&escapes)[3], BlockLevels &levels)
 {
     int n = 0;
     levels.count = 0;
-    blockEvents(bs, coding, first, modifiedQuant, counts, [&](int index, int16_t level) {
+    blockEvents(bs, coding, first, modifiedQuant, escapes, [&](int index, int16_t level) {
         levels.index[n] = static_cast<uint8_t>(index);
         levels.level[n] = level;
         ++n;

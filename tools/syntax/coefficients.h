@@ -1,10 +1,10 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The transform-coefficient events of one 8x8 block, MPEG-4 Visual and H.263.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 
-#include "report/report.h"
 #include "syntax/bit_source.h"
 
 namespace inspect {
@@ -16,12 +16,14 @@ enum class BlockCoding {
     H263Advanced,  // Annex I Table I.2 with the fixed-length escape
 };
 
-// Reads events until the one marked last; first is the scan index of the
-// first event (1 after a separately coded DC). modifiedQuant allows the
-// extended escape level of H.263 Annex T. scan, when set, receives each
-// event's signed level at its scan index (the caller clears it first).
-void decodeBlockEvents(BitSource &bs, BlockCoding coding, int first, bool modifiedQuant,
-                       Counts &counts, int16_t *scan = nullptr);
+// Reads events until the one marked last and returns how many there were;
+// first is the scan index of the first event (1 after a separately coded
+// DC). modifiedQuant allows the extended escape level of H.263 Annex T.
+// escapes counts each escaped event by its mode (1 to 3; H.263's
+// fixed-length escape as 3). scan, when set, receives each event's signed
+// level at its scan index (the caller clears it first).
+int decodeBlockEvents(BitSource &bs, BlockCoding coding, int first, bool modifiedQuant,
+                      int (&escapes)[3], int16_t *scan = nullptr);
 
 // Zeroes a block's 64 levels. A copy of zeros, which compilers turn into a
 // few vector stores: GCC makes a memset of this size a `rep stos`, which is
@@ -43,6 +45,6 @@ struct BlockLevels {
 
 // decodeBlockEvents with the events written to levels.
 void decodeBlockEvents(BitSource &bs, BlockCoding coding, int first, bool modifiedQuant,
-                       Counts &counts, BlockLevels &levels);
+                       int (&escapes)[3], BlockLevels &levels);
 
 }  // namespace inspect

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // H.263 headers: the picture header (PTYPE, and PLUSPTYPE with its optional
 // part), the GOB header and the slice header of Annex K.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The H.263 macroblock layer parsed to the last bit: baseline I and P
 // pictures, and H.263+ pictures with unrestricted vectors (Annex D),
 // advanced prediction (Annex F), advanced intra coding (Annex I),
@@ -29,7 +30,7 @@ int umvPlusDifference(BitSource &bs)
     return (code & 1) ? -(code >> 1) : (code >> 1);
 }
 
-void motionVector(BitSource &bs, const Picture &pic, int mvd[2], Counts &c)
+void motionVector(BitSource &bs, const Picture &pic, int mvd[2])
 {
     if (pic.umvPlus) {
         mvd[0] = umvPlusDifference(bs);
@@ -41,7 +42,6 @@ void motionVector(BitSource &bs, const Picture &pic, int mvd[2], Counts &c)
         mvd[0] = decodeMotionCode(bs);
         mvd[1] = decodeMotionCode(bs);
     }
-    ++c.motionVectors;
 }
 
 void dquant(BitSource &bs, const Picture &pic, int &qp, Macroblock &mb)
@@ -69,20 +69,17 @@ void dquant(BitSource &bs, const Picture &pic, int &qp, Macroblock &mb)
 }
 
 // Reads one macroblock into mb (whose position the caller set).
-void macroblock(BitSource &bs, const Picture &pic, int &qp, Macroblock &mb, Counts &c)
+void macroblock(BitSource &bs, const Picture &pic, int &qp, Macroblock &mb)
 {
     int mcbpc = kMcbpcStuffing;
     while (mcbpc == kMcbpcStuffing) {
         if (pic.type == 'P' && bs.get1("COD")) {
-            ++c.macroblocks;
-            ++c.skippedMbs;
             mb.coded = false;
             mb.quant = qp;
             return;
         }
         mcbpc = (pic.type == 'I' ? mcbpcIntraTable() : mcbpcInterTable()).decode(bs);
     }
-    ++c.macroblocks;
     mb.kind = static_cast<MbKind>(mcbpc / 4);
     mb.cbpc = mcbpc % 4;
     const bool intra = mb.intra();
@@ -100,18 +97,13 @@ void macroblock(BitSource &bs, const Picture &pic, int &qp, Macroblock &mb, Coun
     }
     mb.cbpy = decodeCbpy(bs, intra);
     mb.cbp = (mb.cbpy << 2) | mb.cbpc;
-    if (mb.kind == MbKind::InterQ || mb.kind == MbKind::IntraQ || mb.kind == MbKind::Inter4VQ) {
+    if (mb.kind == MbKind::InterQ || mb.kind == MbKind::IntraQ || mb.kind == MbKind::Inter4VQ)
         dquant(bs, pic, qp, mb);
-        ++c.quantChanges;
-    }
     mb.quant = qp;
-    if (intra) {
-        ++c.intraMbs;
-    } else {
-        ++(four ? c.inter4vMbs : c.interMbs);
+    if (!intra) {
         mb.vectors = four ? 4 : 1;
         for (int i = 0; i < mb.vectors; ++i)
-            motionVector(bs, pic, mb.mvd[i], c);
+            motionVector(bs, pic, mb.mvd[i]);
     }
     for (int b = 0; b < 6; ++b) {
         const bool coded = (mb.cbp & (32 >> b)) != 0;
@@ -120,20 +112,19 @@ void macroblock(BitSource &bs, const Picture &pic, int &qp, Macroblock &mb, Coun
             if ((dc & 0x7F) == 0)
                 fail("INTRADC value " + std::to_string(dc) + " is forbidden");
             mb.intraDc[b] = static_cast<int>(dc);
-            ++c.intraDc;
         }
         if (!coded)
             continue;
-        ++c.codedBlocks;
         if (intra && pic.aic)
-            decodeBlockEvents(bs, BlockCoding::H263Advanced, 0, pic.mq, c, mb.levels[b]);
+            decodeBlockEvents(bs, BlockCoding::H263Advanced, 0, pic.mq, mb.escapes, mb.levels[b]);
         else
-            decodeBlockEvents(bs, BlockCoding::H263, intra ? 1 : 0, pic.mq, c, mb.levels[b]);
+            decodeBlockEvents(bs, BlockCoding::H263, intra ? 1 : 0, pic.mq, mb.escapes,
+                              mb.levels[b]);
     }
 }
 
-// Macroblock index of the picture: read, counted and handed on.
-void macroblockAt(BitSource &bs, const Picture &pic, int index, int &qp, Counts &c, Sink *sink)
+// Macroblock index of the picture: read and handed on.
+void macroblockAt(BitSource &bs, const Picture &pic, int index, int &qp, Fanout &sink)
 {
     Macroblock mb;
     mb.index = index;
@@ -141,9 +132,8 @@ void macroblockAt(BitSource &bs, const Picture &pic, int index, int &qp, Counts 
     mb.y = index / pic.mbW;
     try {
         MacroblockLayer layer(bs);
-        macroblock(bs, pic, qp, mb, c);
-        if (sink)
-            sink->macroblock(mb);
+        macroblock(bs, pic, qp, mb);
+        sink.macroblock(mb);
     } catch (const ParseError &e) {
         fail("macroblock " + std::to_string(index) + ": " + e.what());
     }
@@ -151,7 +141,7 @@ void macroblockAt(BitSource &bs, const Picture &pic, int index, int &qp, Counts 
 
 }  // namespace
 
-void pictureMacroblocks(BitSource &bs, const Picture &pic, FrameReport &f, Sink *sink)
+void pictureMacroblocks(BitSource &bs, const Picture &pic, Fanout &sink)
 {
     const int mbCount = pic.mbW * pic.mbH;
     int qp = pic.quant;
@@ -165,11 +155,9 @@ void pictureMacroblocks(BitSource &bs, const Picture &pic, FrameReport &f, Sink 
             if (mb > 0 && atGobHeader(bs)) {
                 const SliceHeader h = sliceHeader(bs, pic, mb);
                 qp = h.quant;
-                if (sink)
-                    sink->slice(h);
-                ++f.counts.packets;
+                sink.slice(h);
             }
-            macroblockAt(bs, pic, mb, qp, f.counts, sink);
+            macroblockAt(bs, pic, mb, qp, sink);
         }
         return;
     }
@@ -180,12 +168,10 @@ void pictureMacroblocks(BitSource &bs, const Picture &pic, FrameReport &f, Sink 
             GobHeader h = gobHeader(bs, pic, row / rowsPerGob);
             h.firstMb = row * pic.mbW;
             qp = h.quant;
-            if (sink)
-                sink->gob(h);
-            ++f.counts.packets;
+            sink.gob(h);
         }
         for (int x = 0; x < pic.mbW; ++x)
-            macroblockAt(bs, pic, row * pic.mbW + x, qp, f.counts, sink);
+            macroblockAt(bs, pic, row * pic.mbW + x, qp, sink);
     }
 }
 

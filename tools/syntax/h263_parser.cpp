@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // ITU-T H.263 elementary streams: each picture from its start code, parsed to
 // its last macroblock and checked to end at the next start code.
 #include <string>
@@ -12,16 +13,17 @@ namespace {
 
 using namespace h263;
 
-void picture(BitSource &bs, Picture &pic, PlusState &plus, FrameReport &f, StreamReport &report,
-             Sink *sink)
+void picture(BitSource &bs, Picture &pic, PlusState &plus, FrameRecord &f, ParseOutput &out)
 {
     pictureHeader(bs, pic, plus);
     f.type = pic.type;
     f.quant = pic.quant;
-    if (report.width == 0) {
-        report.width = pic.width;
-        report.height = pic.height;
-    } else if (report.width != pic.width || report.height != pic.height) {
+    StreamFacts &facts = out.facts;
+    const StreamFacts before = facts;
+    if (facts.width == 0) {
+        facts.width = pic.width;
+        facts.height = pic.height;
+    } else if (facts.width != pic.width || facts.height != pic.height) {
         fail("picture size changes within the stream");
     }
     std::string annexes;
@@ -35,14 +37,15 @@ void picture(BitSource &bs, Picture &pic, PlusState &plus, FrameReport &f, Strea
             annexes += std::string(annexes.empty() ? "" : ", ") + name;
     }
     if (pic.plus)
-        report.format = "H.263+";
+        facts.format = "H.263+";
     if (!annexes.empty())
-        report.profile = "annexes " + annexes;
-    if (sink)
-        sink->picture(pic);
-    pictureMacroblocks(bs, pic, f, sink);
-    if (sink)
-        sink->pictureEnd();
+        facts.profile = "annexes " + annexes;
+    if (facts.format != before.format || facts.profile != before.profile ||
+        facts.width != before.width || facts.height != before.height)
+        out.factsChanged();
+    out.h263.picture(pic);
+    pictureMacroblocks(bs, pic, out.h263);
+    out.h263.pictureEnd();
     f.parsed = true;
 }
 
@@ -72,38 +75,34 @@ H263Parser::H263Parser()
 }
 H263Parser::~H263Parser() = default;
 
-void H263Parser::parse(std::span<const uint8_t> data, int64_t bitBase, RingFeed &feed,
-                       const TraceTarget &trace, StreamReport &report, SyntaxSink &sink)
+void H263Parser::parse(std::span<const uint8_t> data, int64_t bitBase, int64_t pts, RingFeed &feed,
+                       const TraceTarget &trace, ParseOutput &out)
 {
-    if (report.format.empty())
-        report.format = "H.263";
+    if (out.facts.format.empty()) {
+        out.facts.format = "H.263";
+        out.factsChanged();
+    }
     BitSource bs(feed, data, bitBase, trace);
     // Each pass consumes at least a picture start code.
     while (seekPicture(bs)) {
-        FrameReport f;
-        f.index = static_cast<int>(report.frames.size());
+        FrameRecord f;
+        f.index = out.frames();
         f.startBit = bitBase + bs.pos();
+        f.pts = pts;
         try {
-            picture(bs, state_->pic, state_->plus, f, report, sink.h263);
+            picture(bs, state_->pic, state_->plus, f, out);
             f.bits = bitBase + pictureEnd(bs) - f.startBit;
             f.exactEnd = true;
         } catch (const ParseError &e) {
-            report.error(f.index, bitBase + bs.pos(), frameError(bs, e));
+            out.error(f.index, bitBase + bs.pos(), frameError(bs, e));
             bs.flush(1);
             seekPicture(bs);
             f.bits = bitBase + bs.pos() - f.startBit;
         }
-        report.frames.push_back(f);
+        out.frame(f);
         if (bs.bitsLeft() >= 22 && bs.show(22) == kEos)
             break;
     }
-}
-
-void parseH263(std::span<const uint8_t> data, RingFeed &feed, StreamReport &report,
-               SyntaxSink &sink, const TraceTarget &trace)
-{
-    H263Parser parser;
-    parser.parse(data, 0, feed, trace, report, sink);
 }
 
 }  // namespace inspect

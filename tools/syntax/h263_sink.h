@@ -1,6 +1,7 @@
-// What the H.263 and H.263+ parser yields besides the report: the values of
-// each picture's headers and macroblocks, for the decoder. Every callback has
-// an empty default, so a consumer overrides what it uses.
+// SPDX-License-Identifier: BSD-2-Clause
+// What the H.263 and H.263+ parser yields: the values of each picture's
+// headers and macroblocks, for the decoder and the report. Every callback
+// has an empty default, so a consumer overrides what it uses.
 #pragma once
 
 #include <cstdint>
@@ -74,6 +75,9 @@ struct Macroblock {
     // Each block's events (scan positions 0 .. 63; from 1 with a separate
     // INTRADC); none where a block is not coded.
     inspect::BlockLevels levels[6];
+    // The escaped events of the macroblock, all in the third place: H.263's
+    // one escape is fixed-length, as MPEG-4 Visual's third mode.
+    int escapes[3] = {};
     bool intra() const { return kind == MbKind::Intra || kind == MbKind::IntraQ; }
 };
 

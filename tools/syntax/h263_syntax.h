@@ -1,11 +1,11 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // H.263 syntax shared by the header and macroblock parsers.
 #pragma once
 
 #include <cstdint>
 
-#include "report/report.h"
 #include "syntax/bit_source.h"
-#include "syntax/h263_sink.h"
+#include "syntax/sink_fanout.h"
 
 namespace inspect::h263 {
 
@@ -33,8 +33,8 @@ int mbaBits(int mbCount);
 // A slice header before macroblock mb.
 SliceHeader sliceHeader(BitSource &bs, const Picture &pic, int mb);
 // Every macroblock of the picture, GOB and slice headers included, each
-// handed to the sink when there is one.
-void pictureMacroblocks(BitSource &bs, const Picture &pic, FrameReport &f, Sink *sink);
+// handed to the sink.
+void pictureMacroblocks(BitSource &bs, const Picture &pic, Fanout &sink);
 // The zero stuffing after the last macroblock, followed by the next picture
 // start code, the end-of-sequence code or the end of the data; returns the
 // bit position after the stuffing.

@@ -59,7 +59,7 @@ int resyncLength(const Vop &vop)
 
 }  // namespace
 
-void parseVol(BitSource &bs, int objectVerid, Vol &vol, StreamReport &report, Sink &sink)
+void parseVol(BitSource &bs, int objectVerid, Vol &vol, StreamFacts &facts, Fanout &sink)
 {
     Vol v;
     LayerHeader h;
@@ -194,8 +194,8 @@ void parseVol(BitSource &bs, int objectVerid, Vol &vol, StreamReport &report, Si
     h.resyncMarkerDisable = v.resyncDisable;
     h.dataPartitioned = v.dataPartitioned;
     sink.layer(h);
-    report.width = v.width;
-    report.height = v.height;
+    facts.width = v.width;
+    facts.height = v.height;
     std::string profile = v.objectType == 1    ? "simple"
                           : v.objectType == 17 ? "advanced simple"
                                                : "object type " + std::to_string(v.objectType);
@@ -209,7 +209,7 @@ void parseVol(BitSource &bs, int objectVerid, Vol &vol, StreamReport &report, Si
         profile += ", resync markers";
     if (v.dataPartitioned)
         profile += ", data partitioning";
-    report.profile = profile;
+    facts.profile = profile;
 }
 
 bool atResyncMarker(BitSource &bs, const Vop &vop)
@@ -220,7 +220,7 @@ bool atResyncMarker(BitSource &bs, const Vop &vop)
 }
 
 int videoPacketHeader(BitSource &bs, const Vol &vol, Vop &vop, int mb, int lastMb, int &qp,
-                      Sink &sink)
+                      Fanout &sink)
 {
     const int64_t at = bs.pos();
     Mp4NextResyncMarker(bs.reader());
@@ -269,7 +269,7 @@ int videoPacketHeader(BitSource &bs, const Vol &vol, Vop &vop, int mb, int lastM
     return number;
 }
 
-bool vopHeader(BitSource &bs, const Vol &vol, Vop &vop, FrameReport &f, Sink &sink)
+bool vopHeader(BitSource &bs, const Vol &vol, Vop &vop, FrameRecord &f, Fanout &sink)
 {
     VopHeader h;
     vop.type = "IPBS"[bs.get(2, "vop_coding_type")];

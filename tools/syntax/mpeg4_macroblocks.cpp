@@ -13,7 +13,7 @@ namespace inspect::mpeg4 {
 
 namespace {
 
-MotionDelta motionVector(BitSource &bs, int fcode, Counts &c)
+MotionDelta motionVector(BitSource &bs, int fcode)
 {
     MotionDelta d;
     for (int axis = 0; axis < 2; ++axis) {
@@ -21,11 +21,10 @@ MotionDelta motionVector(BitSource &bs, int fcode, Counts &c)
         if (d.code[axis] != 0 && fcode > 1)
             d.residual[axis] = static_cast<int>(bs.get(fcode - 1, "motion_residual"));
     }
-    ++c.motionVectors;
     return d;
 }
 
-int intraDc(BitSource &bs, int block, Counts &c)
+int intraDc(BitSource &bs, int block)
 {
     const int size = (block < 4 ? dcSizeLumaTable() : dcSizeChromaTable()).decode(bs);
     int diff = 0;
@@ -37,61 +36,54 @@ int intraDc(BitSource &bs, int block, Counts &c)
     }
     if (size > 8)
         bs.marker("marker_bit");
-    ++c.intraDc;
     return diff;
 }
 
 // The blocks of an intra macroblock; withDc reads each DC before its AC
 // events (the DC of data-partitioned packets comes earlier).
-void intraBlocks(BitSource &bs, Macroblock &m, bool withDc, Counts &c)
+void intraBlocks(BitSource &bs, Macroblock &m, bool withDc)
 {
     for (int b = 0; b < 6; ++b) {
         if (m.dcVlc && withDc)
-            m.dcDiff[b] = intraDc(bs, b, c);
-        if (m.cbp & (32 >> b)) {
-            ++c.codedBlocks;
-            decodeBlockEvents(bs, BlockCoding::Mpeg4Intra, m.dcVlc ? 1 : 0, false, c, m.levels[b]);
-        }
+            m.dcDiff[b] = intraDc(bs, b);
+        if (m.cbp & (32 >> b))
+            m.events[b] = static_cast<uint8_t>(decodeBlockEvents(
+                bs, BlockCoding::Mpeg4Intra, m.dcVlc ? 1 : 0, false, m.escapes, m.levels[b]));
     }
 }
 
-void interBlocks(BitSource &bs, Macroblock &m, Counts &c)
+void interBlocks(BitSource &bs, Macroblock &m)
 {
     for (int b = 0; b < 6; ++b) {
-        if (m.cbp & (32 >> b)) {
-            ++c.codedBlocks;
-            decodeBlockEvents(bs, BlockCoding::Mpeg4Inter, 0, false, c, m.levels[b]);
-        }
+        if (m.cbp & (32 >> b))
+            m.events[b] = static_cast<uint8_t>(
+                decodeBlockEvents(bs, BlockCoding::Mpeg4Inter, 0, false, m.escapes, m.levels[b]));
     }
 }
 
 // The motion part of an inter macroblock of a P- or S-VOP: none with
 // global motion (mcsel), else one or four vector differences.
-void interMotion(BitSource &bs, const Vop &vop, Macroblock &m, Counts &c)
+void interMotion(BitSource &bs, const Vop &vop, Macroblock &m)
 {
-    if (m.mcsel) {
-        ++c.gmcMbs;
+    if (m.mcsel)
         return;
-    }
     m.vectors = m.type == kInter4V ? 4 : 1;
-    ++(m.vectors == 4 ? c.inter4vMbs : c.interMbs);
     for (int i = 0; i < m.vectors; ++i)
-        m.mvd[i] = motionVector(bs, vop.fcode, c);
+        m.mvd[i] = motionVector(bs, vop.fcode);
 }
 
 bool isIntra(int type) { return type == kIntra || type == kIntraQ; }
 
-int changeQuant(BitSource &bs, const Vol &vol, Macroblock &m, int &qp, Counts &c)
+int changeQuant(BitSource &bs, const Vol &vol, Macroblock &m, int &qp)
 {
     m.dquant = mp4_DQtab[bs.get(2, "dquant")];
     qp = std::clamp(qp + m.dquant, 1, (1 << vol.quantPrecision) - 1);
-    ++c.quantChanges;
     return qp;
 }
 
 // Returns whether the macroblock was skipped without global motion: a
 // B-VOP codes nothing for the macroblock at the same place.
-bool macroblock(BitSource &bs, const Vol &vol, const Vop &vop, int &qp, Macroblock &m, Counts &c)
+bool macroblock(BitSource &bs, const Vol &vol, const Vop &vop, int &qp, Macroblock &m)
 {
     const bool gmc = vop.type == 'S' && vol.spriteEnable == kSpriteGmc;
     int mcbpc = kMcbpcStuffing;
@@ -99,8 +91,6 @@ bool macroblock(BitSource &bs, const Vol &vol, const Vop &vop, int &qp, Macroblo
     // end ends the loop.
     while (mcbpc == kMcbpcStuffing) {
         if (vop.type != 'I' && bs.get1("not_coded")) {
-            ++c.macroblocks;
-            ++(gmc ? c.gmcMbs : c.skippedMbs);
             m.notCoded = true;
             m.mcsel = gmc;
             m.qp = qp;
@@ -108,7 +98,6 @@ bool macroblock(BitSource &bs, const Vol &vol, const Vop &vop, int &qp, Macroblo
         }
         mcbpc = (vop.type == 'I' ? mcbpcIntraTable() : mcbpcInterTable()).decode(bs);
     }
-    ++c.macroblocks;
     m.type = mcbpc / 4;
     const int cbpc = mcbpc % 4;
     if (m.type == kInter4VQ)
@@ -122,33 +111,29 @@ bool macroblock(BitSource &bs, const Vol &vol, const Vop &vop, int &qp, Macroblo
     // The DC-VLC switch looks at the quantiser before this macroblock's change.
     m.dcVlc = intra && Mp4GetUseIntraDcVlc(qp, static_cast<uint32_t>(vop.intraDcThr));
     if (m.type == kInterQ || m.type == kIntraQ)
-        changeQuant(bs, vol, m, qp, c);
+        changeQuant(bs, vol, m, qp);
     m.qp = qp;
     if (intra) {
-        ++c.intraMbs;
-        intraBlocks(bs, m, true, c);
+        intraBlocks(bs, m, true);
         return false;
     }
-    interMotion(bs, vop, m, c);
-    interBlocks(bs, m, c);
+    interMotion(bs, vop, m);
+    interBlocks(bs, m);
     return false;
 }
 
 // A B-VOP macroblock; colocatedSkipped: the macroblock at the same place in
 // the last I- or P-VOP was skipped, and this one codes nothing.
 void bMacroblock(BitSource &bs, const Vop &vop, bool colocatedSkipped, int &qp, int maxQuant,
-                 Macroblock &m, Counts &c)
+                 Macroblock &m)
 {
-    ++c.macroblocks;
     m.qp = qp;
     if (colocatedSkipped) {
         m.notCoded = true;
-        ++c.skippedMbs;
         return;
     }
     if (bs.get1("modb")) {
-        m.modbDirect = true;
-        ++c.directMbs;  // direct, no vector difference, no blocks
+        m.modbDirect = true;  // direct, no vector difference, no blocks
         return;
     }
     const bool noCbpb = bs.get1("modb") != 0;
@@ -158,20 +143,17 @@ void bMacroblock(BitSource &bs, const Vop &vop, bool colocatedSkipped, int &qp, 
     if (type != kBDirect && m.cbp != 0 && bs.get1("dbquant")) {
         m.dquant = bs.get1("dbquant") ? 2 : -2;
         qp = std::clamp(qp + m.dquant, 1, maxQuant);
-        ++c.quantChanges;
     }
     m.qp = qp;
     if (type == kBDirect) {
-        ++c.directMbs;
-        m.mvd[m.vectors++] = motionVector(bs, 1, c);  // the delta of direct mode
+        m.mvd[m.vectors++] = motionVector(bs, 1);  // the delta of direct mode
     } else {
-        ++c.interMbs;
         if (type == kBForward || type == kBInterpolate)
-            m.mvd[m.vectors++] = motionVector(bs, vop.fcode, c);
+            m.mvd[m.vectors++] = motionVector(bs, vop.fcode);
         if (type == kBBackward || type == kBInterpolate)
-            m.mvd[m.vectors++] = motionVector(bs, vop.bcode, c);
+            m.mvd[m.vectors++] = motionVector(bs, vop.bcode);
     }
-    interBlocks(bs, m, c);
+    interBlocks(bs, m);
 }
 
 // Readies m, which held a macroblock, for the next one as a new Macroblock
@@ -195,7 +177,7 @@ constexpr uint32_t kMotionMarker = 0x1F001;  // 17 bits, after the motion partit
 // patterns and quantiser changes, then the blocks. Returns the number of
 // macroblocks that the packet holds.
 int partitionedPacket(BitSource &bs, const Vol &vol, const Vop &vop, int firstMb, int &qp,
-                      std::vector<uint8_t> &skippedMap, Counts &c, Sink &sink)
+                      std::vector<uint8_t> &skippedMap, Fanout &sink)
 {
     const bool iVop = vop.type == 'I';
     const bool gmc = vop.type == 'S' && vol.spriteEnable == kSpriteGmc;
@@ -218,9 +200,7 @@ int partitionedPacket(BitSource &bs, const Vol &vol, const Vop &vop, int firstMb
             }
             mcbpc = (iVop ? mcbpcIntraTable() : mcbpcInterTable()).decode(bs);
         }
-        ++c.macroblocks;
         if (m.notCoded) {
-            ++(gmc ? c.gmcMbs : c.skippedMbs);
             m.mcsel = gmc;
             skippedMap[static_cast<std::size_t>(m.index)] = !gmc;
             continue;
@@ -233,18 +213,16 @@ int partitionedPacket(BitSource &bs, const Vol &vol, const Vop &vop, int firstMb
         if (iVop) {
             m.dcVlc = Mp4GetUseIntraDcVlc(qp, static_cast<uint32_t>(vop.intraDcThr)) != 0;
             if (m.type == kIntraQ)
-                changeQuant(bs, vol, m, qp, c);
+                changeQuant(bs, vol, m, qp);
             m.qp = qp;
             if (m.dcVlc) {
                 for (int b = 0; b < 6; ++b)
-                    m.dcDiff[b] = intraDc(bs, b, c);
+                    m.dcDiff[b] = intraDc(bs, b);
             }
         } else if (!intra) {
             m.mcsel = gmc && (m.type == kInter || m.type == kInterQ) && bs.get1("mcsel");
-            interMotion(bs, vop, m, c);
+            interMotion(bs, vop, m);
         }
-        if (intra)
-            ++c.intraMbs;
     }
     bs.skip(markerBits, iVop ? "dc_marker" : "motion_marker");
     for (Macroblock &m : mbs) {
@@ -260,20 +238,20 @@ int partitionedPacket(BitSource &bs, const Vol &vol, const Vop &vop, int firstMb
             continue;
         m.dcVlc = intra && Mp4GetUseIntraDcVlc(qp, static_cast<uint32_t>(vop.intraDcThr));
         if (m.type == kInterQ || m.type == kIntraQ)
-            changeQuant(bs, vol, m, qp, c);
+            changeQuant(bs, vol, m, qp);
         m.qp = qp;
         if (m.dcVlc) {
             for (int b = 0; b < 6; ++b)
-                m.dcDiff[b] = intraDc(bs, b, c);
+                m.dcDiff[b] = intraDc(bs, b);
         }
     }
     for (Macroblock &m : mbs) {
         if (m.notCoded)
             continue;
         if (isIntra(m.type))
-            intraBlocks(bs, m, false, c);
+            intraBlocks(bs, m, false);
         else
-            interBlocks(bs, m, c);
+            interBlocks(bs, m);
     }
     for (const Macroblock &m : mbs)
         sink.macroblock(m);
@@ -283,7 +261,7 @@ int partitionedPacket(BitSource &bs, const Vol &vol, const Vop &vop, int firstMb
 }  // namespace
 
 void vopMacroblocks(BitSource &bs, const Vol &vol, Vop &vop, std::vector<uint8_t> &skipped,
-                    FrameReport &f, Sink &sink)
+                    FrameRecord &f, Fanout &sink)
 {
     int qp = vop.quant;
     const int mbCount = vol.mbW * vol.mbH;
@@ -300,10 +278,9 @@ void vopMacroblocks(BitSource &bs, const Vol &vol, Vop &vop, std::vector<uint8_t
                 while (lastMb + 1 < mbCount && skipped[lastMb])
                     ++lastMb;
                 const int first = videoPacketHeader(bs, vol, vop, mb, lastMb, qp, sink);
-                ++f.counts.packets;
                 for (; mb < first; ++mb) {
                     m.index = mb;
-                    bMacroblock(bs, vop, true, qp, maxQuant, m, f.counts);
+                    bMacroblock(bs, vop, true, qp, maxQuant, m);
                     sink.macroblock(m);
                     reuse(m);
                 }
@@ -311,7 +288,7 @@ void vopMacroblocks(BitSource &bs, const Vol &vol, Vop &vop, std::vector<uint8_t
             m.index = mb;
             try {
                 MacroblockLayer layer(bs);
-                bMacroblock(bs, vop, skipped[mb] != 0, qp, maxQuant, m, f.counts);
+                bMacroblock(bs, vop, skipped[mb] != 0, qp, maxQuant, m);
             } catch (const ParseError &e) {
                 fail("macroblock " + std::to_string(mb) + ": " + e.what());
             }
@@ -331,10 +308,9 @@ void vopMacroblocks(BitSource &bs, const Vol &vol, Vop &vop, std::vector<uint8_t
                     fail("video packet ends at macroblock " + std::to_string(mb) +
                          " without a resync marker");
                 videoPacketHeader(bs, vol, vop, mb, mb, qp, sink);
-                ++f.counts.packets;
             }
             try {
-                const int n = partitionedPacket(bs, vol, vop, mb, qp, skipped, f.counts, sink);
+                const int n = partitionedPacket(bs, vol, vop, mb, qp, skipped, sink);
                 if (n == 0)
                     fail("empty video packet");
                 mb += n;
@@ -350,12 +326,11 @@ void vopMacroblocks(BitSource &bs, const Vol &vol, Vop &vop, std::vector<uint8_t
     for (int mb = 0; mb < mbCount; ++mb) {
         if (mb > 0 && !vol.resyncDisable && atResyncMarker(bs, vop)) {
             videoPacketHeader(bs, vol, vop, mb, mb, qp, sink);
-            ++f.counts.packets;
         }
         m.index = mb;
         try {
             MacroblockLayer layer(bs);
-            skipped[mb] = macroblock(bs, vol, vop, qp, m, f.counts);
+            skipped[mb] = macroblock(bs, vol, vop, qp, m);
         } catch (const ParseError &e) {
             fail("macroblock " + std::to_string(mb) + ": " + e.what());
         }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // MPEG-4 Visual (ISO/IEC 14496-2) elementary streams: the start codes of
 // the visual object sequence, and every VOP parsed to its last bit and
 // checked to end at the next start code. Rectangular, progressive, 8-bit
@@ -49,8 +50,8 @@ int64_t frameEnd(BitSource &bs)
 
 // skipped: which macroblocks of the last I- or P-VOP were skipped; a B-VOP
 // reads it, the others rewrite it.
-void parseVop(BitSource &bs, const Vol &vol, std::vector<uint8_t> &skipped, FrameReport &f,
-              Sink &sink)
+void parseVop(BitSource &bs, const Vol &vol, std::vector<uint8_t> &skipped, FrameRecord &f,
+              Fanout &sink)
 {
     Vop vop;
     if (vopHeader(bs, vol, vop, f, sink))
@@ -74,11 +75,10 @@ Mpeg4VisualParser::~Mpeg4VisualParser() = default;
 
 bool Mpeg4VisualParser::sawLayer() const { return state_->vol.seen; }
 
-void Mpeg4VisualParser::parse(std::span<const uint8_t> data, int64_t bitBase, RingFeed &feed,
-                              const TraceTarget &trace, StreamReport &report, SyntaxSink &syntax)
+void Mpeg4VisualParser::parse(std::span<const uint8_t> data, int64_t bitBase, int64_t pts,
+                              RingFeed &feed, const TraceTarget &trace, ParseOutput &out)
 {
-    static Sink none;
-    Sink &sink = syntax.mpeg4 ? *syntax.mpeg4 : none;
+    Fanout &sink = out.mpeg4;
     Vol &vol = state_->vol;
     bool sequenceStart = false;
     for (std::size_t i = 0; i + 3 < data.size() && !sequenceStart; ++i)
@@ -87,8 +87,7 @@ void Mpeg4VisualParser::parse(std::span<const uint8_t> data, int64_t bitBase, Ri
     sink.chunk(sequenceStart);
     BitSource bs(feed, data, bitBase, trace);
     if (!bs.seekStartCode()) {
-        report.error(static_cast<int>(report.frames.size()), bitBase + bs.pos(),
-                     "no start code in the data");
+        out.error(out.frames(), bitBase + bs.pos(), "no start code in the data");
         return;
     }
     // Every pass consumes at least the 32 bits of a start code.
@@ -97,9 +96,10 @@ void Mpeg4VisualParser::parse(std::span<const uint8_t> data, int64_t bitBase, Ri
         bs.skip(24, "start_code_prefix");
         const uint32_t code = bs.get(8, "start_code");
         if (code == kVop) {
-            FrameReport f;
-            f.index = static_cast<int>(report.frames.size());
+            FrameRecord f;
+            f.index = out.frames();
             f.startBit = bitBase + at;
+            f.pts = pts;
             try {
                 if (!vol.seen)
                     fail("VOP before any video object layer header");
@@ -108,18 +108,19 @@ void Mpeg4VisualParser::parse(std::span<const uint8_t> data, int64_t bitBase, Ri
                 f.bits = end - at;
                 f.exactEnd = true;
             } catch (const ParseError &e) {
-                report.error(f.index, bitBase + bs.pos(), frameError(bs, e));
+                out.error(f.index, bitBase + bs.pos(), frameError(bs, e));
                 bs.seekStartCode();
                 f.bits = bs.pos() - at;
             }
-            report.frames.push_back(f);
+            out.frame(f);
             if (!bs.seekStartCode())
                 break;
             continue;
         }
         try {
             if (code >= 0x20 && code <= 0x2F) {
-                parseVol(bs, state_->objectVerid, vol, report, sink);
+                parseVol(bs, state_->objectVerid, vol, out.facts, sink);
+                out.factsChanged();
             } else if (code == kVisualObject) {
                 state_->objectVerid = 1;
                 if (bs.get1("is_visual_object_identifier")) {
@@ -130,8 +131,10 @@ void Mpeg4VisualParser::parse(std::span<const uint8_t> data, int64_t bitBase, Ri
                 const uint32_t pl = bs.get(8, "profile_and_level_indication");
                 char buf[48];
                 std::snprintf(buf, sizeof buf, "profile_and_level 0x%02x", pl);
-                if (report.profile.empty())
-                    report.profile = buf;
+                if (out.facts.profile.empty()) {
+                    out.facts.profile = buf;
+                    out.factsChanged();
+                }
             } else if (code == kUserData) {
                 // Bytes up to the next start code; the first 256 are kept.
                 std::string text;
@@ -158,24 +161,14 @@ void Mpeg4VisualParser::parse(std::span<const uint8_t> data, int64_t bitBase, Ri
                 fail(buf);
             }
         } catch (const ParseError &e) {
-            const int next = static_cast<int>(report.frames.size());
+            const int next = out.frames();
             char buf[64];
             std::snprintf(buf, sizeof buf, "header 0x%02x before frame %d: ", code, next);
-            report.error(next, bitBase + bs.pos(), buf + std::string(e.what()));
+            out.error(next, bitBase + bs.pos(), buf + std::string(e.what()));
         }
         if (!bs.seekStartCode())
             break;
     }
-}
-
-void parseMpeg4Visual(std::span<const uint8_t> data, RingFeed &feed, StreamReport &report,
-                      SyntaxSink &sink, const TraceTarget &trace)
-{
-    report.format = "MPEG-4 Visual";
-    Mpeg4VisualParser parser;
-    parser.parse(data, 0, feed, trace, report, sink);
-    if (!parser.sawLayer() && report.errors.empty())
-        report.error(-1, static_cast<int64_t>(data.size()) * 8, "no video object layer header");
 }
 
 }  // namespace inspect

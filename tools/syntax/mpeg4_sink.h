@@ -1,5 +1,6 @@
-// What the MPEG-4 Visual parser yields besides the report: the values of each
-// picture's headers and macroblocks, for the decoder. Every callback has an
+// SPDX-License-Identifier: BSD-2-Clause
+// What the MPEG-4 Visual parser yields: the values of each picture's headers
+// and macroblocks, for the decoder and the report. Every callback has an
 // empty default, so a consumer overrides what it uses.
 #pragma once
 
@@ -92,6 +93,10 @@ struct MacroblockFields {
     int vectors = 0;  // motion vector differences in mvd
     MotionDelta mvd[4];
     int dcDiff[6] = {};  // dct_dc_differential values when dcVlc
+    // Each block's run-level events (0 where it is not coded), and the
+    // escaped events of the macroblock by escape mode (1 to 3).
+    uint8_t events[6] = {};
+    int escapes[3] = {};
 };
 
 struct Macroblock : MacroblockFields {

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "report/report.h"
 #include "syntax/bit_source.h"
-#include "syntax/mpeg4_sink.h"
+#include "syntax/sink_fanout.h"
+#include "syntax/stream_records.h"
 
 namespace inspect::mpeg4 {
 
@@ -37,22 +37,22 @@ struct Vop {
     int bcode = 1;
 };
 
-// The video object layer header after its start code; fills the report's
+// The video object layer header after its start code; sets the stream's
 // picture size and profile. objectVerid: the visual object's version, which
 // a layer without its own identifier takes.
-void parseVol(BitSource &bs, int objectVerid, Vol &vol, StreamReport &report, Sink &sink);
+void parseVol(BitSource &bs, int objectVerid, Vol &vol, StreamFacts &facts, Fanout &sink);
 // The VOP header after its start code; false for a VOP that is not coded.
-bool vopHeader(BitSource &bs, const Vol &vol, Vop &vop, FrameReport &f, Sink &sink);
+bool vopHeader(BitSource &bs, const Vol &vol, Vop &vop, FrameRecord &f, Fanout &sink);
 bool atResyncMarker(BitSource &bs, const Vop &vop);
 // A video packet header at the resync marker before macroblock mb; sets the
 // quantiser and returns the packet's first macroblock, which must lie in
 // mb..lastMb (past mb only over macroblocks that carry no bits).
 int videoPacketHeader(BitSource &bs, const Vol &vol, Vop &vop, int mb, int lastMb, int &qp,
-                      Sink &sink);
+                      Fanout &sink);
 // Every macroblock of a coded VOP, video packets included. skipped: which
 // macroblocks of the last I- or P-VOP were skipped; a B-VOP reads it, the
 // others rewrite it.
 void vopMacroblocks(BitSource &bs, const Vol &vol, Vop &vop, std::vector<uint8_t> &skipped,
-                    FrameReport &f, Sink &sink);
+                    FrameRecord &f, Fanout &sink);
 
 }  // namespace inspect::mpeg4

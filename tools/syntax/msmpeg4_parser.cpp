@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Microsoft MPEG-4 v3 frames in AVI files: picture header, macroblock codes,
 // DC codes, run-level codes with their three escapes, and motion vectors,
-// walked in the library's multi-level tables. The values go to the report
-// and, when one is set, to the format's sink.
+// walked in the library's multi-level tables. The values go to the format's
+// sinks.
 #include <algorithm>
 #include <array>
 #include <string>
@@ -266,8 +267,8 @@ bool readEvent(Parts &r, const RunLevelTable &t, bool inter, Event &ev)
 // consumed by one flush; one it does not hold is read from a fresh
 // look-ahead, and near the data's end, after a fault, or for the trace, part
 // by part, which reports what a reader of the parts meets.
-void blockEvents(BitSource &bs, const RunLevelTable &t, int first, bool inter, Counts &c,
-                 msmpeg4::Block *out)
+void blockEvents(BitSource &bs, const RunLevelTable &t, int first, bool inter, int (&escapes)[3],
+                 msmpeg4::Block &out)
 {
     const bool traced = bs.tracing();
     uint32_t word = bs.show(32);
@@ -309,28 +310,18 @@ void blockEvents(BitSource &bs, const RunLevelTable &t, int first, bool inter, C
         if (!fromLookAhead(ev)) {
             ev = Event{};
             CheckedParts parts(bs);
-            try {
-                readEvent(parts, t, inter, ev);
-            } catch (const ParseError &) {
-                c.escapes += ev.escapeMode >= 0;  // counted once its code is read
-                throw;
-            }
+            readEvent(parts, t, inter, ev);
             word = bs.show(32);
         }
-        if (ev.escapeMode >= 0) {
-            ++c.escapes;
-            ++c.escapesByMode[ev.escapeMode];
-        }
-        ++c.coefficients;
+        if (ev.escapeMode >= 0)
+            ++escapes[ev.escapeMode];
         index += ev.run;
         if (index > 63) {
             bs.flush(used);
             fail("coefficient index " + std::to_string(index) + " is past the block's end");
         }
-        if (out) {
-            out->levels[index] = static_cast<int16_t>(ev.negative ? -ev.level : ev.level);
-            out->events |= uint64_t{1} << index;
-        }
+        out.levels[index] = static_cast<int16_t>(ev.negative ? -ev.level : ev.level);
+        out.events |= uint64_t{1} << index;
         ++index;
         if (ev.last) {
             bs.flush(used);
@@ -341,7 +332,7 @@ void blockEvents(BitSource &bs, const RunLevelTable &t, int first, bool inter, C
     fail("block has more than 64 coefficients");
 }
 
-void intraDc(BitSource &bs, int dcTable, bool luma, Counts &c, msmpeg4::Block &out)
+void intraDc(BitSource &bs, int dcTable, bool luma, msmpeg4::Block &out)
 {
     const uint32_t *t;
     std::size_t n;
@@ -354,18 +345,15 @@ void intraDc(BitSource &bs, int dcTable, bool luma, Counts &c, msmpeg4::Block &o
     }
     int v = valueCode(bs, t, n, "DC differential");
     out.dcEscape = v == kDcEscape;
-    if (out.dcEscape) {
+    if (out.dcEscape)
         v = static_cast<int>(bs.get(8, "escaped DC differential"));
-        ++c.dcEscapes;
-    }
     // The sign follows every nonzero or escaped magnitude.
     if ((v != 0 || out.dcEscape) && bs.get1("DC sign"))
         v = -v;
     out.dcDiff = v;
-    ++c.intraDc;
 }
 
-void motionVector(BitSource &bs, int mvTable, Counts &c, msmpeg4::Macroblock &mb)
+void motionVector(BitSource &bs, int mvTable, msmpeg4::Macroblock &mb)
 {
     const uint32_t *t = mvTable ? mp4_mv_tree1_indices : mp4_mv_tree0_indices;
     const Mp4MvItem *items = mvTable ? mp4_mv_tree1_items : mp4_mv_tree0_items;
@@ -384,26 +372,21 @@ void motionVector(BitSource &bs, int mvTable, Counts &c, msmpeg4::Macroblock &mb
         bs.trace(at, "motion vector escape", 1, 0);
         mb.mvdx = static_cast<int>(bs.get(6, "escaped motion vector x + 32")) - 32;
         mb.mvdy = static_cast<int>(bs.get(6, "escaped motion vector y + 32")) - 32;
-        ++c.mvEscapes;
     } else {
         mb.mvdx = item->x;
         mb.mvdy = item->y;
         bs.trace(at, "motion vector difference x + 32", static_cast<uint32_t>(mb.mvdx + 32), 0);
         bs.trace(at, "motion vector difference y + 32", static_cast<uint32_t>(mb.mvdy + 32), 0);
     }
-    ++c.motionVectors;
 }
 
-void macroblock(BitSource &bs, const msmpeg4::FrameHeader &f, Picture &pic, msmpeg4::Macroblock &mb,
-                Counts &c, bool yield)
+void macroblock(BitSource &bs, const msmpeg4::FrameHeader &f, Picture &pic, msmpeg4::Macroblock &mb)
 {
     int cbp = 0;
-    ++c.macroblocks;
     if (f.type == 'P') {
         if (f.useSkip && bs.get1("skip flag")) {
             mb.skipped = true;
             mb.intra = false;
-            ++c.skippedMbs;
             return;
         }
         const int code = valueCode(bs, mp4_cbp_inter_indices, std::size(mp4_cbp_inter_indices),
@@ -434,26 +417,22 @@ void macroblock(BitSource &bs, const msmpeg4::FrameHeader &f, Picture &pic, msmp
         cbp |= code & 3;
     }
     mb.cbp = cbp;
-    if (mb.intra) {
-        ++c.intraMbs;
+    if (mb.intra)
         mb.acPred = bs.get1("ac_pred") != 0;
-    } else {
-        ++c.interMbs;
-        motionVector(bs, f.mv, c, mb);
-    }
+    else
+        motionVector(bs, f.mv, mb);
     for (int b = 0; b < 6; ++b) {
         msmpeg4::Block &blk = mb.blocks[b];
         blk.coded = (cbp >> (5 - b)) & 1;
         if (mb.intra)
-            intraDc(bs, f.dc, b < 4, c, blk);
+            intraDc(bs, f.dc, b < 4, blk);
         if (!blk.coded)
             continue;
-        ++c.codedBlocks;
-        msmpeg4::Block *out = yield ? &blk : nullptr;
         if (mb.intra)
-            blockEvents(bs, b < 4 ? intraTable(f.rl) : interTable(f.rlChroma), 1, false, c, out);
+            blockEvents(bs, b < 4 ? intraTable(f.rl) : interTable(f.rlChroma), 1, false, mb.escapes,
+                        blk);
         else
-            blockEvents(bs, interTable(f.rl), 0, true, c, out);
+            blockEvents(bs, interTable(f.rl), 0, true, mb.escapes, blk);
     }
 }
 
@@ -493,13 +472,12 @@ msmpeg4::FrameHeader pictureHeader(BitSource &bs, Picture &pic, int index)
     return f;
 }
 
-void frame(BitSource &bs, Picture &pic, FrameReport &r, msmpeg4::Sink *sink)
+void frame(BitSource &bs, Picture &pic, FrameRecord &r, msmpeg4::Fanout &sink)
 {
     const msmpeg4::FrameHeader f = pictureHeader(bs, pic, r.index);
     r.type = f.type;
     r.quant = f.quant;
-    if (sink)
-        sink->frame(f);
+    sink.frame(f);
     {
         MacroblockLayer layer(bs);
         msmpeg4::Macroblock mb;  // one for the frame, reset for each macroblock
@@ -507,9 +485,8 @@ void frame(BitSource &bs, Picture &pic, FrameReport &r, msmpeg4::Sink *sink)
             for (int x = 0; x < pic.mbW; ++x) {
                 mb.reset(x, y);
                 try {
-                    macroblock(bs, f, pic, mb, r.counts, sink != nullptr);
-                    if (sink)
-                        sink->macroblock(mb);
+                    macroblock(bs, f, pic, mb);
+                    sink.macroblock(mb);
                 } catch (const ParseError &e) {
                     fail("macroblock " + std::to_string(y * pic.mbW + x) + ": " + e.what());
                 }
@@ -529,8 +506,7 @@ void frame(BitSource &bs, Picture &pic, FrameReport &r, msmpeg4::Sink *sink)
         // decoder then ignores the extension.
         end.extension = trailing < 17 + 8;
     }
-    if (sink)
-        sink->frameEnd(end);
+    sink.frameEnd(end);
     const int64_t left = bs.bitsLeft();
     if (left >= 8)
         fail(std::to_string(left) + " bits after the last macroblock");
@@ -557,17 +533,17 @@ MsMpeg4v3Parser::MsMpeg4v3Parser(int width, int height)
 }
 MsMpeg4v3Parser::~MsMpeg4v3Parser() = default;
 
-void MsMpeg4v3Parser::parse(std::span<const uint8_t> data, int64_t bitBase, bool cut,
-                            RingFeed &feed, const TraceTarget &trace, StreamReport &report,
-                            SyntaxSink &sink)
+void MsMpeg4v3Parser::parse(std::span<const uint8_t> data, int64_t bitBase, int64_t pts, bool cut,
+                            RingFeed &feed, const TraceTarget &trace, ParseOutput &out)
 {
-    FrameReport r;
-    r.index = static_cast<int>(report.frames.size());
+    FrameRecord r;
+    r.index = out.frames();
     r.startBit = bitBase;
     r.bits = static_cast<int64_t>(data.size()) * 8;
+    r.pts = pts;
     BitSource bs(feed, data, bitBase, trace);
     try {
-        frame(bs, state_->pic, r, sink.msmpeg4);
+        frame(bs, state_->pic, r, out.msmpeg4);
         if (cut)
             fail("frame data ends early");
         r.exactEnd = true;
@@ -575,9 +551,9 @@ void MsMpeg4v3Parser::parse(std::span<const uint8_t> data, int64_t bitBase, bool
         const std::string what =
             cut ? "the file ends inside this frame (" + std::string(e.what()) + ")"
                 : frameError(bs, e);
-        report.error(r.index, r.startBit + std::min(bs.pos(), bs.endBits()), what);
+        out.error(r.index, r.startBit + std::min(bs.pos(), bs.endBits()), what);
     }
-    report.frames.push_back(r);
+    out.frame(r);
 }
 
 }  // namespace inspect

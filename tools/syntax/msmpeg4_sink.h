@@ -1,6 +1,7 @@
-// What the Microsoft MPEG-4 v3 parser yields besides the report: the values of each
-// picture's headers and macroblocks, for the decoder. Every callback has an
-// empty default, so a consumer overrides what it uses.
+// SPDX-License-Identifier: BSD-2-Clause
+// What the Microsoft MPEG-4 v3 parser yields: the values of each picture's
+// headers and macroblocks, for the decoder and the report. Every callback
+// has an empty default, so a consumer overrides what it uses.
 #pragma once
 
 #include <cstdint>
@@ -72,7 +73,8 @@ struct Macroblock {
     // (value + 32).
     int mvdx = 0, mvdy = 0;
     bool mvEscape = false;
-    Block blocks[6];  // four luminance, blue-difference, red-difference
+    Block blocks[6];      // four luminance, blue-difference, red-difference
+    int escapes[3] = {};  // the escaped run-level events by escape mode (1 to 3)
 
     // Back to a macroblock as constructed, at (mbX, mbY).
     void reset(int mbX, int mbY)
@@ -87,6 +89,7 @@ struct Macroblock {
         mvEscape = false;
         for (Block &b : blocks)
             b.reset();
+        escapes[0] = escapes[1] = escapes[2] = 0;
     }
 };
 

@@ -15,126 +15,128 @@ namespace {
 class FormatParser : public StreamParser {
 public:
     FormatParser(const input::StreamInfo &stream, const ParserOptions &options,
-                 StreamReport &report, SyntaxSink &sink)
+                 StreamObserver &observer, SyntaxSink &consumer)
         : stream_(stream)
-        , report_(report)
-        , sink_(sink)
+        , out_(observer, consumer)
         , feed_(options.ringBytes)
         , trace_(options.trace)
     {
-        if (!stream.container.empty()) {
-            report.width = stream.width;
-            report.height = stream.height;
-            report.format = std::string(input::codecName(stream.codec)) + " in " + stream.container;
-        }
-        if (stream.codec == input::Codec::MsMpeg4v3) {
-            if (stream.width <= 0 || stream.height <= 0 || stream.width > 4096 ||
-                stream.height > 4096) {
-                report.error(-1, 0,
-                             "picture size " + std::to_string(stream.width) + "x" +
-                                 std::to_string(stream.height) + " out of range");
-                refused_ = true;
-                return;
-            }
-            msmpeg4_ = std::make_unique<MsMpeg4v3Parser>(stream.width, stream.height);
-        }
-        if (stream.codec == input::Codec::Mpeg4Visual && !stream.extradata.empty())
-            parseExtradata();
     }
 
-    void parse(const input::Piece &piece) override
+    // Makes the format's parser; false when the stream is refused (why:
+    // take()).
+    bool open()
     {
-        if (refused_)
-            return;
+        StreamFacts &facts = out_.facts;
+        if (!stream_.container.empty()) {
+            facts.width = stream_.width;
+            facts.height = stream_.height;
+            facts.format =
+                std::string(input::codecName(stream_.codec)) + " in " + stream_.container;
+            out_.factsChanged();
+        }
+        if (stream_.codec == input::Codec::MsMpeg4v3) {
+            if (stream_.width <= 0 || stream_.height <= 0 || stream_.width > 4096 ||
+                stream_.height > 4096) {
+                out_.error(-1, 0,
+                           "picture size " + std::to_string(stream_.width) + "x" +
+                               std::to_string(stream_.height) + " out of range",
+                           false);
+                return false;
+            }
+            msmpeg4_ = std::make_unique<MsMpeg4v3Parser>(stream_.width, stream_.height);
+        }
+        if (stream_.codec == input::Codec::Mpeg4Visual && !stream_.extradata.empty())
+            parseExtradata();
+        return true;
+    }
+
+    ParseResult take() { return out_.take(); }
+
+    ParseResult parse(const input::Piece &piece) override
+    {
         const int64_t bit = piece.bitBase;
         const bool ms = stream_.codec == input::Codec::MsMpeg4v3;
         try {
             if (piece.data.empty() && (!ms || !piece.cut)) {
-                FrameReport r;  // a dropped frame: the previous picture repeats
-                r.index = static_cast<int>(report_.frames.size());
+                FrameRecord r;  // a dropped frame: the previous picture repeats
+                r.index = out_.frames();
                 r.startBit = bit;
                 r.type = 'N';
                 r.parsed = r.exactEnd = true;
-                report_.frames.push_back(r);
-                if (ms && sink_.msmpeg4)
-                    sink_.msmpeg4->droppedFrame(r.index);
+                r.pts = piece.pts;
+                out_.frame(r);
+                if (ms)
+                    out_.msmpeg4.droppedFrame(r.index);
             } else if (ms) {
-                msmpeg4_->parse(piece.data, bit, piece.cut, feed_, trace_, report_, sink_);
+                msmpeg4_->parse(piece.data, bit, piece.pts, piece.cut, feed_, trace_, out_);
             } else if (stream_.codec == input::Codec::Mpeg4Visual) {
-                mpeg4_.parse(piece.data, bit, feed_, trace_, report_, sink_);
+                mpeg4_.parse(piece.data, bit, piece.pts, feed_, trace_, out_);
             } else {
-                h263_.parse(piece.data, bit, feed_, trace_, report_, sink_);
+                h263_.parse(piece.data, bit, piece.pts, feed_, trace_, out_);
             }
         } catch (const ParseError &e) {
-            report_.error(static_cast<int>(report_.frames.size()), bit, e.what());
+            out_.error(out_.frames(), bit, e.what());
         }
         if (piece.cut && !ms)
-            report_.error(static_cast<int>(report_.frames.size()) - 1,
-                          bit + static_cast<int64_t>(piece.data.size()) * 8,
-                          "the file ends inside this frame's packet");
+            out_.error(out_.frames() - 1, bit + static_cast<int64_t>(piece.data.size()) * 8,
+                       "the file ends inside this frame's packet");
+        return out_.take();
     }
 
-    void finish(int64_t endBit) override
+    ParseResult finish(int64_t endBit, bool faulted) override
     {
-        if (refused_)
-            return;
         const bool container = !stream_.container.empty();
         if (container) {
             // The parsers name the codec's variant and profile; the container
             // and its FOURCC go with them.
-            if (report_.format.find(" in ") == std::string::npos)
-                report_.format += " in " + stream_.container;
+            StreamFacts &facts = out_.facts;
+            if (facts.format.find(" in ") == std::string::npos)
+                facts.format += " in " + stream_.container;
             if (!stream_.fourcc.empty())
-                report_.profile +=
-                    (report_.profile.empty() ? "FOURCC " : ", FOURCC ") + stream_.fourcc;
+                facts.profile += (facts.profile.empty() ? "FOURCC " : ", FOURCC ") + stream_.fourcc;
+            out_.factsChanged();
         }
-        if (stream_.codec == input::Codec::Mpeg4Visual && !mpeg4_.sawLayer() &&
-            report_.errorCount == 0)
-            report_.error(-1, endBit,
-                          container
-                              ? "no video object layer header in the frames or the codec header "
-                                "data"
-                              : "no video object layer header");
+        if (stream_.codec == input::Codec::Mpeg4Visual && !mpeg4_.sawLayer() && !faulted)
+            out_.error(-1, endBit,
+                       container ? "no video object layer header in the frames or the codec "
+                                   "header data"
+                                 : "no video object layer header");
+        return out_.take();
     }
 
-    bool refused() const override { return refused_; }
+    int frames() const override { return out_.frames(); }
 
 private:
     // The codec header data of MPEG-4 Visual (an MP4 esds
     // DecoderSpecificInfo, Matroska CodecPrivate, the tail of AVI's
     // BITMAPINFOHEADER): the visual object sequence, object and layer
-    // headers that the frames then lack.
+    // headers that the frames then lack. Its picture size gives way to the
+    // container's; its faults are told apart from the frames'.
     void parseExtradata()
     {
-        StreamReport header;
-        header.profile = report_.profile;
-        mpeg4_.parse(stream_.extradata, 0, feed_, trace_, header, sink_);
-        if (report_.profile.empty())
-            report_.profile = header.profile;
-        if (report_.width == 0) {
-            report_.width = header.width;
-            report_.height = header.height;
+        StreamFacts &facts = out_.facts;
+        const int width = facts.width, height = facts.height;
+        mpeg4_.parse(stream_.extradata, 0, input::kNoTime, feed_, trace_, out_);
+        if (width != 0) {
+            facts.width = width;
+            facts.height = height;
         }
-        for (const ErrorReport &e : header.errors)
-            report_.error(e.frame, e.bit,
-                          "in the codec header data (extradata), bit " + std::to_string(e.bit) +
-                              ": " + e.message);
-        for (const FrameReport &f : header.frames) {
-            FrameReport copy = f;
-            copy.index = static_cast<int>(report_.frames.size());
-            report_.frames.push_back(copy);
-        }
+        out_.factsChanged();
+        ParseResult header = out_.take();
+        for (SyntaxError &e : header.errors)
+            out_.error(e.frame, e.bit,
+                       "in the codec header data (extradata), bit " + std::to_string(e.bit) + ": " +
+                           e.message);
     }
 
     input::StreamInfo stream_;
-    StreamReport &report_;
-    SyntaxSink &sink_;
+    ParseOutput out_;
     RingFeed feed_;
     TraceTarget trace_;
     Mpeg4VisualParser mpeg4_;
     H263Parser h263_;
     std::unique_ptr<MsMpeg4v3Parser> msmpeg4_;
-    bool refused_ = false;
 };
 
 }  // namespace
@@ -145,11 +147,16 @@ SyntaxSink &nullSink()
     return sink;
 }
 
-std::unique_ptr<StreamParser> makeParser(const input::StreamInfo &stream,
-                                         const ParserOptions &options, StreamReport &report,
-                                         SyntaxSink &sink)
+MadeParser makeParser(const input::StreamInfo &stream, const ParserOptions &options,
+                      StreamObserver &observer, SyntaxSink &consumer)
 {
-    return std::make_unique<FormatParser>(stream, options, report, sink);
+    auto parser = std::make_unique<FormatParser>(stream, options, observer, consumer);
+    MadeParser made;
+    const bool opened = parser->open();
+    made.result = parser->take();
+    if (opened)
+        made.parser = std::move(parser);
+    return made;
 }
 
 }  // namespace inspect

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The syntax room's front door: one parser for a stream, made from the
-// codec the input names, fed the stream's pieces in order.
+// codec the input names, fed the stream's pieces in order. Its records go
+// to an observer (the stream's facts, each frame, each format's values) and
+// to a consumer (the values); what it finds wrong comes back from each call
+// as a result.
 #pragma once
 
 #include <cstddef>
@@ -8,8 +11,8 @@
 #include <memory>
 
 #include "input/demuxer.h"
-#include "report/report.h"
 #include "syntax/bit_source.h"
+#include "syntax/stream_records.h"
 #include "syntax/syntax_sink.h"
 
 namespace inspect {
@@ -22,20 +25,26 @@ struct ParserOptions {
 class StreamParser {
 public:
     virtual ~StreamParser() = default;
-    // Parses one piece: its frames and faults go to the report, the values
-    // read to the sink.
-    virtual void parse(const input::Piece &piece) = 0;
-    // At the end of the input; endBit: where the last piece ended.
-    virtual void finish(int64_t endBit) = 0;
-    // The stream cannot be parsed at all (reported): its pieces need not be
-    // read.
-    virtual bool refused() const { return false; }
+    // Parses one piece: its frames and values go to the observer and the
+    // consumer; the faults found in it come back.
+    virtual ParseResult parse(const input::Piece &piece) = 0;
+    // At the end of the input; endBit: where the last piece ended. faulted:
+    // a fault was found already (by the input too), which then stands for
+    // what this would say of a stream that lacks its headers.
+    virtual ParseResult finish(int64_t endBit, bool faulted) = 0;
+    // The frames parsed so far.
+    virtual int frames() const = 0;
 };
 
-// The parser of the stream's codec. Its header data (extradata) is parsed
-// here.
-std::unique_ptr<StreamParser> makeParser(const input::StreamInfo &stream,
-                                         const ParserOptions &options, StreamReport &report,
-                                         SyntaxSink &sink);
+struct MadeParser {
+    std::unique_ptr<StreamParser> parser;  // null: the stream cannot be parsed at all
+    // Why it cannot; otherwise the faults of its header data (extradata),
+    // which is parsed here.
+    ParseResult result;
+};
+
+// The parser of the stream's codec. observer and consumer must outlive it.
+MadeParser makeParser(const input::StreamInfo &stream, const ParserOptions &options,
+                      StreamObserver &observer, SyntaxSink &consumer);
 
 }  // namespace inspect

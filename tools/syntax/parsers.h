@@ -1,45 +1,89 @@
-// The stream parsers: each reads one kind of input into a StreamReport.
+// SPDX-License-Identifier: BSD-2-Clause
+// The format parsers behind StreamParser, and what they report to.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
+#include <utility>
 
-#include "report/report.h"
 #include "syntax/bit_source.h"
 #include "syntax/ring_feed.h"
+#include "syntax/sink_fanout.h"
+#include "syntax/stream_records.h"
 #include "syntax/syntax_sink.h"
 
 namespace inspect {
 
-// MPEG-4 Visual elementary stream (visual object sequence, VOL, VOPs).
-void parseMpeg4Visual(std::span<const uint8_t> data, RingFeed &feed, StreamReport &report,
-                      SyntaxSink &sink, const TraceTarget &trace = {});
+// Where the format parsers' records go, for one stream: the frames, numbered
+// here, and the facts to the observer; the values to the observer and the
+// consumer; the errors of the call under way kept for its result.
+class ParseOutput {
+public:
+    ParseOutput(StreamObserver &observer, SyntaxSink &consumer)
+        : mpeg4(observer.values().mpeg4, consumer.mpeg4)
+        , h263(observer.values().h263, consumer.h263)
+        , msmpeg4(observer.values().msmpeg4, consumer.msmpeg4)
+        , observer_(observer)
+    {
+    }
+
+    // The stream's facts; the parser that changes them says so.
+    StreamFacts facts;
+    void factsChanged() { observer_.facts(facts); }
+
+    // Frames so far: the index of the next one.
+    int frames() const { return frames_; }
+    void frame(const FrameRecord &f)
+    {
+        observer_.frame(f);
+        ++frames_;
+    }
+
+    void error(int frame, int64_t bit, std::string message, bool positioned = true)
+    {
+        result_.errors.push_back({frame, bit, positioned, std::move(message)});
+    }
+    // The errors since the last take.
+    ParseResult take() { return std::exchange(result_, ParseResult{}); }
+
+    mpeg4::Fanout mpeg4;
+    h263::Fanout h263;
+    msmpeg4::Fanout msmpeg4;
+
+private:
+    StreamObserver &observer_;
+    int frames_ = 0;
+    ParseResult result_;
+};
 
 // MPEG-4 Visual data in pieces (the frames of a container, the pictures of
-// a stream read as it goes): the layer's
-// headers and the last reference picture's skipped macroblocks carry over
-// from one piece to the next. bitBase: the piece's first bit in the file.
+// an elementary stream, or all of it at once): the layer's headers and the
+// last reference picture's skipped macroblocks carry over from one piece to
+// the next. bitBase: the piece's first bit in the input; pts: its display
+// time, for the frames that begin in it.
 class Mpeg4VisualParser {
 public:
     Mpeg4VisualParser();
     ~Mpeg4VisualParser();
-    void parse(std::span<const uint8_t> data, int64_t bitBase, RingFeed &feed,
-               const TraceTarget &trace, StreamReport &report, SyntaxSink &sink);
+    void parse(std::span<const uint8_t> data, int64_t bitBase, int64_t pts, RingFeed &feed,
+               const TraceTarget &trace, ParseOutput &out);
     bool sawLayer() const;
 
 private:
     struct State;
     std::unique_ptr<State> state_;
 };
+
 // H.263 / H.263+ pictures, in one piece or in pieces of whole pictures: the
 // picture header state (PLUSPTYPE's persistent fields) carries over.
 class H263Parser {
 public:
     H263Parser();
     ~H263Parser();
-    void parse(std::span<const uint8_t> data, int64_t bitBase, RingFeed &feed,
-               const TraceTarget &trace, StreamReport &report, SyntaxSink &sink);
+    void parse(std::span<const uint8_t> data, int64_t bitBase, int64_t pts, RingFeed &feed,
+               const TraceTarget &trace, ParseOutput &out);
 
 private:
     struct State;
@@ -53,16 +97,12 @@ class MsMpeg4v3Parser {
 public:
     MsMpeg4v3Parser(int width, int height);
     ~MsMpeg4v3Parser();
-    void parse(std::span<const uint8_t> data, int64_t bitBase, bool cut, RingFeed &feed,
-               const TraceTarget &trace, StreamReport &report, SyntaxSink &sink);
+    void parse(std::span<const uint8_t> data, int64_t bitBase, int64_t pts, bool cut,
+               RingFeed &feed, const TraceTarget &trace, ParseOutput &out);
 
 private:
     struct State;
     std::unique_ptr<State> state_;
 };
-
-// H.263 / H.263+ elementary stream.
-void parseH263(std::span<const uint8_t> data, RingFeed &feed, StreamReport &report,
-               SyntaxSink &sink, const TraceTarget &trace = {});
 
 }  // namespace inspect

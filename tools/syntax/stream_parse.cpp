@@ -7,78 +7,64 @@
 
 namespace inspect {
 
-void noteInput(StreamReport &report, const input::Event &event)
-{
-    switch (event.kind) {
-    case input::Event::Kind::Format:
-        if (!event.format.empty())
-            report.format = event.format;
-        if (event.width > 0) {
-            report.width = event.width;
-            report.height = event.height;
-        }
-        break;
-    case input::Event::Kind::Notice: {
-        const input::Notice &n = event.notice;
-        const int frames = static_cast<int>(report.frames.size());
-        const int frame = n.frame == input::Notice::Frame::Next   ? frames
-                          : n.frame == input::Notice::Frame::Last ? frames - 1
-                                                                  : -1;
-        report.error(frame, n.bit, n.message);
-        if (n.unreadable)
-            report.unreadable = true;
-        break;
-    }
-    case input::Event::Kind::Stream:
-    case input::Event::Kind::Piece:
-        break;
-    }
-}
-
-void parseAll(input::Demuxer &in, const InputOptions &options, StreamReport &report,
-              SyntaxSink &sink)
+bool parseAll(input::Demuxer &in, const InputOptions &options, StreamObserver &observer,
+              SyntaxSink &consumer)
 {
     ParserOptions parserOptions;
     parserOptions.ringBytes = options.ringBytes;
     parserOptions.trace = options.trace;
     std::unique_ptr<StreamParser> parser;
-    int64_t endBit = 0;
+    int64_t endBit = 0, errors = 0;
+    bool readable = true;
+    const auto pass = [&](const ParseResult &result) {
+        for (const SyntaxError &e : result.errors)
+            observer.error(e);
+        errors += static_cast<int64_t>(result.errors.size());
+    };
     input::Event event;
     while (in.next(event)) {
-        noteInput(report, event);
-        if (event.kind == input::Event::Kind::Stream) {
-            parser = makeParser(event.stream, parserOptions, report, sink);
-            if (parser->refused())
+        if (event.kind == input::Event::Kind::Piece) {
+            if (parser) {
+                pass(parser->parse(event.piece));
+                endBit = event.piece.bitBase + static_cast<int64_t>(event.piece.data.size()) * 8;
+            }
+            continue;
+        }
+        observer.input(event);
+        if (event.kind == input::Event::Kind::Notice) {
+            ++errors;
+            readable = readable && !event.notice.unreadable;
+        } else if (event.kind == input::Event::Kind::Stream) {
+            MadeParser made = makeParser(event.stream, parserOptions, observer, consumer);
+            pass(made.result);
+            if (!made.parser)
                 break;
-        } else if (event.kind == input::Event::Kind::Piece && parser) {
-            parser->parse(event.piece);
-            endBit = event.piece.bitBase + static_cast<int64_t>(event.piece.data.size()) * 8;
+            parser = std::move(made.parser);
         }
     }
     if (parser)
-        parser->finish(endBit);
-    if (report.errorCount == 0 && report.frames.empty())
-        report.error(-1, 0, "no frames found");
+        pass(parser->finish(endBit, errors > 0));
+    if (errors == 0 && (!parser || parser->frames() == 0))
+        observer.error(SyntaxError{-1, 0, false, "no frames found"});
+    return readable;
 }
 
-bool parseFile(const std::string &path, const InputOptions &options, StreamReport &report,
-               SyntaxSink &sink)
+bool parseFile(const std::string &path, const InputOptions &options, StreamObserver &observer,
+               SyntaxSink &consumer)
 {
-    report.file = path;
     input::Options inputOptions;
     inputOptions.stream = options.stream;
     const std::unique_ptr<input::Demuxer> in = input::openFile(path, inputOptions);
-    parseAll(*in, options, report, sink);
-    return !report.unreadable;
+    return parseAll(*in, options, observer, consumer);
 }
 
-void parseData(std::span<const uint8_t> data, const InputOptions &options, StreamReport &report,
-               SyntaxSink &sink)
+bool parseData(std::span<const uint8_t> data, const InputOptions &options, StreamObserver &observer,
+               SyntaxSink &consumer)
 {
     input::Options inputOptions;
     inputOptions.stream = options.stream;
     const std::unique_ptr<input::Demuxer> in = input::openMemory(data, inputOptions);
-    parseAll(*in, options, report, sink);
+    return parseAll(*in, options, observer, consumer);
 }
 
 }  // namespace inspect

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // A whole input parsed: the input room's events through the parser of the
-// stream's codec into a report and a sink. What the inspector does, and the
-// tests and fuzz targets of the parsers.
+// stream's codec, to an observer (the report) and a consumer (the decoder).
+// What the tools do, and the tests and fuzz targets of the parsers.
 #pragma once
 
 #include <cstddef>
@@ -10,7 +10,6 @@
 #include <string>
 
 #include "input/demuxer.h"
-#include "report/report.h"
 #include "syntax/bit_source.h"
 #include "syntax/syntax_sink.h"
 
@@ -22,20 +21,19 @@ struct InputOptions {
     TraceTarget trace;             // every syntax element read, when it names a trace
 };
 
-// Reads every event of the input into report and sink. An input fault goes
-// to the report's errors (unreadable set when the input could not be read).
-void parseAll(input::Demuxer &in, const InputOptions &options, StreamReport &report,
-              SyntaxSink &sink);
+// Reads every event of the input. The observer sees the input's events and
+// the parser's records, and every fault as an error: the input's notices,
+// what the parse calls return and, when nothing else went wrong, that the
+// input held no frame. Returns false when the input could not be read
+// (what was read before a read error is still parsed).
+bool parseAll(input::Demuxer &in, const InputOptions &options, StreamObserver &observer,
+              SyntaxSink &consumer);
 
-// The input's event as the report keeps it: the format's name, a fault.
-void noteInput(StreamReport &report, const input::Event &event);
-
-// parseAll over the file at path ("-": standard input); false when the input
-// could not be read (what was read before a read error is still parsed).
-bool parseFile(const std::string &path, const InputOptions &options, StreamReport &report,
-               SyntaxSink &sink);
+// parseAll over the file at path ("-": standard input).
+bool parseFile(const std::string &path, const InputOptions &options, StreamObserver &observer,
+               SyntaxSink &consumer);
 // parseAll over data held in memory (the built-in sample, a fuzz input).
-void parseData(std::span<const uint8_t> data, const InputOptions &options, StreamReport &report,
-               SyntaxSink &sink);
+bool parseData(std::span<const uint8_t> data, const InputOptions &options, StreamObserver &observer,
+               SyntaxSink &consumer);
 
 }  // namespace inspect

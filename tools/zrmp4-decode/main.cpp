@@ -15,6 +15,7 @@
 #include "output/frame_writers.h"
 #include "output/png_writer.h"
 #include "reconstruction/decoders.h"
+#include "report/report_observer.h"
 #include "sample/sample.h"
 #include "syntax/stream_parse.h"
 #include "zrmpeg4base.h"
@@ -194,15 +195,17 @@ int main(int argc, char **argv)
         ctx.coefficients = &log;
     ctx.wantMbs = opt.overlay;
     Decoders decoders(ctx);
+    inspect::ReportObserver observer(report);
     bool readable = true, stopped = false;
     try {
         if (opt.input.empty()) {
             report.file = std::string(inspect::sampleName()) + " (built-in sample)";
-            inspect::parseData(inspect::sampleStream(), inspect::InputOptions{}, report,
+            inspect::parseData(inspect::sampleStream(), inspect::InputOptions{}, observer,
                                decoders.sink());
         } else {
+            report.file = opt.input;
             readable =
-                inspect::parseFile(opt.input, inspect::InputOptions{}, report, decoders.sink());
+                inspect::parseFile(opt.input, inspect::InputOptions{}, observer, decoders.sink());
         }
         // The frames decoded before a fault are written too.
         decoders.finish();

@@ -7,6 +7,7 @@
 
 #include "input/demuxer.h"
 #include "report/report.h"
+#include "report/report_observer.h"
 #include "report/trace_printer.h"
 #include "sample/sample.h"
 #include "syntax/bit_source.h"
@@ -159,10 +160,11 @@ int main(int argc, char **argv)
         opts.trace = TraceTarget{&tracer, traceMb};
     if (json && frames)
         std::cout << "{\"frame_list\": [";
+    ReportObserver observer(report);
     if (haveFile)
-        parseFile(path, opts, report, nullSink());
+        parseFile(path, opts, observer, nullSink());
     else
-        parseData(sampleStream(), opts, report, nullSink());
+        parseData(sampleStream(), opts, observer, nullSink());
 
     if (json) {
         if (frames)
