@@ -238,7 +238,7 @@ def test_container_inputs(a):
     for name, cause in read_refused(a.fixtures):
         if is_container(name):
             path = os.path.join(a.fixtures, "..", "refused", name)
-            expect_clear_error(a, path, name, path, cause=cause)
+            expect_clear_error(a, path, name, path, cause=cause, positioned=False)
     # The demuxers of AVI, Matroska and ASF read on without seeking; MP4's
     # index may stand after the media, so a pipe is refused with the cause.
     for name in ("xvid.avi", "mpeg4_global_header.avi", "mpeg4.mkv", "msmpeg4v3.asf"):
@@ -314,9 +314,11 @@ def test_large_container(a):
     check_bounded_memory(a, "large container", peak, baseline)
 
 
-def expect_clear_error(a, path, label, shown, may_pass=False, status=1, cause=""):
+def expect_clear_error(a, path, label, shown, may_pass=False, status=1, cause="", positioned=True):
     """The tool must exit with status (1: a stream defect, 3: an unreadable
-    input) and a message naming the file, the frame, the bit and the cause.
+    input) and a message naming the file, the frame, the bit and the cause;
+    a fault of the input as a whole (positioned False) names the file and
+    the cause alone, with no frame or bit.
 
     may_pass: damage that can read as valid codes; the tool may then find
     nothing wrong, but it still must not crash or hang."""
@@ -333,9 +335,14 @@ def expect_clear_error(a, path, label, shown, may_pass=False, status=1, cause=""
         lines = [l for l in err.splitlines() if l.startswith("zrmp4-inspect: ")]
         check(len(lines) >= 1, "%s: no error message on stderr" % what)
         for l in lines[:1]:
-            check(shown in l and "frame" in l and " bit " in l and cause in l,
-                  "%s: message does not name the file, the frame, the bit and '%s': %s" %
-                  (what, cause, l))
+            if positioned:
+                check(shown in l and "frame" in l and " bit " in l and cause in l,
+                      "%s: message does not name the file, the frame, the bit and '%s': %s" %
+                      (what, cause, l))
+            else:
+                check(l.startswith("zrmp4-inspect: %s: " % shown) and cause in l and
+                      " bit " not in l and "no frame," not in l,
+                      "%s: message does not name the file and '%s' alone: %s" % (what, cause, l))
         if mode:
             try:
                 doc = json.loads(out)
@@ -351,25 +358,28 @@ def test_bad_paths(a):
     """Inputs that are no stream, or cannot be read at all."""
     empty = os.path.join(a.work, "empty.m4v")
     open(empty, "wb").close()
-    expect_clear_error(a, empty, "empty file", empty, cause="empty file")
+    expect_clear_error(a, empty, "empty file", empty, cause="empty file", positioned=False)
     text = os.path.join(a.work, "notes.txt")
     with open(text, "w") as f:
         f.write("not a video stream\n" * 20)
-    expect_clear_error(a, text, "unknown format", text, cause="unknown format")
+    expect_clear_error(a, text, "unknown format", text, cause="unknown format", positioned=False)
     missing = os.path.join(a.work, "does-not-exist.263")
-    expect_clear_error(a, missing, "missing file", missing, status=3, cause="No such file")
-    expect_clear_error(a, a.work, "a directory", a.work, status=3, cause="is a directory")
+    expect_clear_error(a, missing, "missing file", missing, status=3, cause="No such file",
+                       positioned=False)
+    expect_clear_error(a, a.work, "a directory", a.work, status=3, cause="is a directory",
+                       positioned=False)
     expect_clear_error(a, "/dev/null", "a device without data", "/dev/null", status=3,
-                       cause="gives no data")
+                       cause="gives no data", positioned=False)
     # A read that fails: the kernel refuses to read unmapped memory.
     expect_clear_error(a, "/proc/self/mem", "a read error", "/proc/self/mem", status=3,
-                       cause="read error")
+                       cause="read error", positioned=False)
     sock_path = os.path.join(a.work, "socket.m4v")
     if os.path.exists(sock_path):
         os.remove(sock_path)
     sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
     sock.bind(sock_path)
-    expect_clear_error(a, sock_path, "a socket", sock_path, status=3, cause="not a regular file")
+    expect_clear_error(a, sock_path, "a socket", sock_path, status=3, cause="not a regular file",
+                       positioned=False)
     sock.close()
     # A named pipe is read as it comes.
     fifo = os.path.join(a.work, "fifo.263")
@@ -387,19 +397,20 @@ def test_bad_paths(a):
     for name, cause in read_refused(a.fixtures):
         if not is_container(name):
             path = os.path.join(a.fixtures, "..", "refused", name)
-            expect_clear_error(a, path, name, path, cause=cause)
+            expect_clear_error(a, path, name, path, cause=cause, positioned=False)
     # Without libavformat a container is refused as such.
     if not tool_reads_containers(a):
         path = fixture_path(a, "xvid.avi")
         expect_clear_error(a, path, "xvid.avi without libavformat", path,
-                           cause="without libavformat")
+                           cause="without libavformat", positioned=False)
     # Headers only: a stream that ends before its first picture.
     vol_only = os.path.join(a.work, "headers-only.m4v")
     with open(fixture_path(a, "mpeg4_simple.m4v"), "rb") as f:
         head = f.read()
     with open(vol_only, "wb") as f:
         f.write(head[: head.find(b"\x00\x00\x01\xb6")])
-    expect_clear_error(a, vol_only, "headers only", vol_only)
+    expect_clear_error(a, vol_only, "headers only", vol_only, cause="no frames found",
+                       positioned=False)
 
 
 def test_bad_input(a):

@@ -300,6 +300,14 @@ Notice notice(Notice::Frame frame, int64_t bit, std::string message, bool unread
     return n;
 }
 
+// A fault of the input as a whole, at no position in it.
+Notice unplaced(std::string message, bool unreadable = false)
+{
+    Notice n = notice(Notice::Frame::None, 0, std::move(message), unreadable);
+    n.positioned = false;
+    return n;
+}
+
 bool isVideo(const AVStream &st)
 {
     return st.codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
@@ -371,11 +379,10 @@ void ContainerDemuxer::open()
     const bool seekable = source_.seekable();
     if (name_ == "MP4" && !seekable) {
         push(std::move(f));
-        push(notice(Notice::Frame::None, 0,
-                    "an MP4, MOV or 3GP file cannot be read from a pipe: its index (the 'moov' "
-                    "box) may follow the media data, and reading it needs seeking; give the "
-                    "file itself",
-                    true));
+        push(unplaced("an MP4, MOV or 3GP file cannot be read from a pipe: its index (the 'moov' "
+                      "box) may follow the media data, and reading it needs seeking; give the "
+                      "file itself",
+                      true));
         return;
     }
     bridge_ = IoBridge{in_.get(), false};
@@ -391,7 +398,7 @@ void ContainerDemuxer::open()
             av_free(buffer);
         avformat_free_context(raw);
         push(std::move(f));
-        push(notice(Notice::Frame::None, 0, "out of memory"));
+        push(unplaced("out of memory"));
         return;
     }
     io_->seekable = seekable ? AVIO_SEEKABLE_NORMAL : 0;
@@ -421,7 +428,7 @@ void ContainerDemuxer::open()
         fmt_->streams[i]->discard =
             static_cast<int>(i) == chosen ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
     if (chosen < 0 && !lateStreams_) {
-        push(notice(Notice::Frame::None, 0, "the " + name_ + " file has no video stream"));
+        push(unplaced("the " + name_ + " file has no video stream"));
         fmt_.reset();
         return;
     }
@@ -444,12 +451,11 @@ int ContainerDemuxer::choose()
             return video[static_cast<std::size_t>(options_.stream)];
         if (lateStreams_)
             return -1;
-        push(notice(
-            Notice::Frame::None, 0,
+        push(unplaced(
             "the " + name_ + " file has no video stream " + std::to_string(options_.stream) +
-                " (its video streams: " +
-                (video.empty() ? std::string("none") : "0 to " + std::to_string(video.size() - 1)) +
-                ")"));
+            " (its video streams: " +
+            (video.empty() ? std::string("none") : "0 to " + std::to_string(video.size() - 1)) +
+            ")"));
         fmt_.reset();
         return -2;
     }
@@ -482,11 +488,10 @@ bool ContainerDemuxer::start(int index)
         f.width = par.width;
         f.height = par.height;
         push(std::move(f));
-        push(notice(Notice::Frame::None, 0,
-                    "the video stream is " + otherCodecName(par) +
-                        (s.fourcc.empty() ? "" : " (FOURCC " + s.fourcc + ")") +
-                        ", which is not supported: this tool reads MPEG-4 Visual, H.263 and "
-                        "Microsoft MPEG-4 v3"));
+        push(unplaced("the video stream is " + otherCodecName(par) +
+                      (s.fourcc.empty() ? "" : " (FOURCC " + s.fourcc + ")") +
+                      ", which is not supported: this tool reads MPEG-4 Visual, H.263 and "
+                      "Microsoft MPEG-4 v3"));
         return false;
     }
     s.frameRate = rational(av_guess_frame_rate(fmt_.get(), const_cast<AVStream *>(&st), nullptr));
@@ -530,7 +535,7 @@ bool ContainerDemuxer::produce()
                                 : "the " + name_ + " file is damaged: " + errorText(got),
                             bridge_.readFailed));
             if (video_ < 0)
-                push(notice(Notice::Frame::None, 0, "the " + name_ + " file has no video stream"));
+                push(unplaced("the " + name_ + " file has no video stream"));
             fmt_.reset();
             return false;
         }

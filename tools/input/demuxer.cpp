@@ -152,6 +152,14 @@ Notice notice(Notice::Frame frame, int64_t bit, std::string message, bool unread
     return n;
 }
 
+// A fault of the input as a whole, at no position in it.
+Notice unplaced(std::string message, bool unreadable = false)
+{
+    Notice n = notice(Notice::Frame::None, 0, std::move(message), unreadable);
+    n.positioned = false;
+    return n;
+}
+
 // An elementary stream, a picture a piece.
 class ElementaryDemuxer : public QueuedDemuxer {
 public:
@@ -224,44 +232,40 @@ std::unique_ptr<Demuxer> open(std::unique_ptr<ByteSource> owned, ByteSource &sou
     if (head.empty()) {
         if (!source.error().empty())
             return failed(std::move(owned), source, std::move(in), {},
-                          notice(Notice::Frame::None, 0, source.error(), true));
+                          unplaced(source.error(), true));
         if (kind == SourceKind::RegularFile)
-            return failed(std::move(owned), source, std::move(in), {},
-                          notice(Notice::Frame::None, 0, "empty file"));
+            return failed(std::move(owned), source, std::move(in), {}, unplaced("empty file"));
         return failed(std::move(owned), source, std::move(in), {},
-                      notice(Notice::Frame::None, 0,
-                             kind == SourceKind::StandardInput ? "standard input gives no data"
-                             : kind == SourceKind::Pipe        ? "the pipe gives no data"
-                                                               : "the device gives no data",
-                             true));
+                      unplaced(kind == SourceKind::StandardInput ? "standard input gives no data"
+                               : kind == SourceKind::Pipe        ? "the pipe gives no data"
+                                                                 : "the device gives no data",
+                               true));
     }
     const Detected d = detect(head);
     switch (d.format) {
     case Format::Mpeg4Visual:
     case Format::H263:
         if (options.stream > 0)
-            return failed(std::move(owned), source, std::move(in), {},
-                          notice(Notice::Frame::None, 0,
-                                 "an elementary stream holds one video stream, stream 0; there is "
-                                 "no stream " +
-                                     std::to_string(options.stream)));
+            return failed(
+                std::move(owned), source, std::move(in), {},
+                unplaced("an elementary stream holds one video stream, stream 0; there is "
+                         "no stream " +
+                         std::to_string(options.stream)));
         return std::make_unique<ElementaryDemuxer>(std::move(owned), source, std::move(in),
                                                    d.format);
     case Format::Container:
         return openContainer(std::move(owned), source, std::move(in), d.name, options);
     case Format::Refused:
-        return failed(std::move(owned), source, std::move(in), d.name,
-                      notice(Notice::Frame::None, 0, d.message));
+        return failed(std::move(owned), source, std::move(in), d.name, unplaced(d.message));
     case Format::Unknown:
         break;
     }
     return failed(std::move(owned), source, std::move(in), {},
-                  notice(Notice::Frame::None, 0,
-                         containersSupported()
-                             ? "unknown format (not an MPEG-4 Visual or H.263 elementary "
-                               "stream, nor an AVI, MP4, 3GP, MOV, Matroska or ASF file)"
-                             : "unknown format (not an MPEG-4 Visual or H.263 elementary "
-                               "stream)"));
+                  unplaced(containersSupported()
+                               ? "unknown format (not an MPEG-4 Visual or H.263 elementary "
+                                 "stream, nor an AVI, MP4, 3GP, MOV, Matroska or ASF file)"
+                               : "unknown format (not an MPEG-4 Visual or H.263 elementary "
+                                 "stream)"));
 }
 
 }  // namespace
@@ -309,8 +313,7 @@ std::unique_ptr<Demuxer> openFile(const std::string &path, const Options &option
     if (!opened.source) {
         auto empty = std::make_unique<MemorySource>(std::span<const uint8_t>());
         ByteSource &ref = *empty;
-        return failed(std::move(empty), ref, nullptr, {},
-                      notice(Notice::Frame::None, 0, opened.why, true));
+        return failed(std::move(empty), ref, nullptr, {}, unplaced(opened.why, true));
     }
     ByteSource &ref = *opened.source;
     return open(std::move(opened.source), ref, opened.kind, options);

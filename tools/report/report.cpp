@@ -324,22 +324,25 @@ void printJson(std::ostream &os, const StreamReport &r, bool perFrame)
 std::string errorLine(const StreamReport &r, const ErrorReport &e)
 {
     std::ostringstream os;
-    os << "zrmp4-inspect: " << r.file << ": ";
-    if (e.frame >= 0)
-        os << "frame " << e.frame << ", ";
-    else
-        os << "no frame, ";
-    os << "bit " << e.bit << " (byte " << e.bit / 8 << "): " << e.message;
+    os << r.file << ": ";
+    if (e.positioned) {
+        os << (e.frame >= 0 ? "frame " + std::to_string(e.frame) : std::string("no frame"))
+           << ", bit " << e.bit << " (byte " << e.bit / 8 << "): ";
+    } else if (e.frame >= 0) {
+        os << "frame " << e.frame << ": ";
+    }
+    os << e.message;
     return os.str();
 }
 
-void printErrors(std::ostream &os, const StreamReport &r)
+void printErrors(std::ostream &os, const StreamReport &r, const std::string &program)
 {
     for (const ErrorReport &e : r.errors)
-        os << errorLine(r, e) << "\n";
-    if (r.errorCount > static_cast<int64_t>(r.errors.size()))
-        os << "zrmp4-inspect: " << r.file << ": "
-           << r.errorCount - static_cast<int64_t>(r.errors.size()) << " more errors\n";
+        os << program << ": " << errorLine(r, e) << "\n";
+    const int64_t more = r.errorCount - static_cast<int64_t>(r.errors.size());
+    if (more > 0)
+        os << program << ": " << r.file << ": " << more
+           << (more == 1 ? " more error\n" : " more errors\n");
 }
 
 }  // namespace inspect

@@ -126,13 +126,16 @@ std::string frameLine(const FrameReport &f);
 std::string frameJson(const FrameReport &f);
 // The JSON report's fields apart from the frame list, without the braces.
 void printJsonFields(std::ostream &os, const StreamReport &r);
-// One error's line: "zrmp4-inspect: FILE: frame N, bit B (byte b): message".
+// One error's line: "FILE: frame N, bit B (byte b): message"; "no frame"
+// for an error outside any frame, and no bit for one at no position in the
+// input ("FILE: message", "FILE: frame N: message").
 std::string errorLine(const StreamReport &r, const ErrorReport &e);
 
 // perFrame: the kept frames, a line (or JSON record) each.
 void printSummary(std::ostream &os, const StreamReport &r, bool perFrame);
 void printJson(std::ostream &os, const StreamReport &r, bool perFrame);
-// The kept errors, a line each, and how many more there were.
-void printErrors(std::ostream &os, const StreamReport &r);
+// The kept errors, a line each after "program: ", and how many more there
+// were.
+void printErrors(std::ostream &os, const StreamReport &r, const std::string &program);
 
 }  // namespace inspect

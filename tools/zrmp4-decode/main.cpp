@@ -138,16 +138,7 @@ bool endsWith(const std::string &s, const char *tail)
 // the inspector words them, and how many more there were.
 void printErrors(const inspect::StreamReport &r)
 {
-    const std::string inspectPrefix = "zrmp4-inspect: ";
-    for (const inspect::ErrorReport &e : r.errors) {
-        std::string line = inspect::errorLine(r, e);
-        if (line.rfind(inspectPrefix, 0) == 0)
-            line.erase(0, inspectPrefix.size());
-        std::cerr << "zrmp4-decode: " << line << "\n";
-    }
-    if (r.errorCount > static_cast<int64_t>(r.errors.size()))
-        std::cerr << "zrmp4-decode: " << r.file << ": "
-                  << r.errorCount - static_cast<int64_t>(r.errors.size()) << " more errors\n";
+    inspect::printErrors(std::cerr, r, "zrmp4-decode");
 }
 
 }  // namespace

@@ -138,7 +138,7 @@ int main(int argc, char **argv)
     opts.ringBytes = ring;
     report.file = haveFile ? path : std::string(sampleName()) + " (built-in sample)";
     report.onError = [](const StreamReport &r, const ErrorReport &e) {
-        std::cerr << errorLine(r, e) << "\n";
+        std::cerr << "zrmp4-inspect: " << errorLine(r, e) << "\n";
     };
     // Frames are printed as they are found and not kept, so a long stream
     // costs no more memory than a short one.
