@@ -33,6 +33,7 @@ The emulator (CMake's CMAKE_CROSSCOMPILING_EMULATOR, its items joined with
 import argparse
 import concurrent.futures
 import json
+import math
 import os
 import random
 import re
@@ -162,6 +163,102 @@ def check_picture_codes(label, doc, data):
             return
 
 
+CODECS = {"mpeg4": "MPEG-4 Visual", "h263": "H.263", "msmpeg4v3": "Microsoft MPEG-4 v3"}
+CONTAINERS_BY_FORMAT = {"avi": "AVI", "matroska": "Matroska", "asf": "ASF"}
+# ffprobe names MP4, MOV and 3GP alike; the fixtures' extensions tell them apart.
+CONTAINERS_BY_EXTENSION = {".mp4": "MP4", ".mov": "MOV", ".3gp": "3GP"}
+
+
+def ffprobe(path):
+    """ffprobe's view of the first video stream: the stream, the format and
+    the packets' display times (None where a packet has none); None without
+    ffprobe."""
+    if not shutil.which("ffprobe"):
+        return None
+    p = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                        "stream=codec_name,codec_tag_string,r_frame_rate:format=format_name,duration"
+                        ":packet=pts_time", "-of", "json", path], capture_output=True, timeout=TIMEOUT)
+    if p.returncode != 0:
+        return None
+    doc = json.loads(p.stdout)
+    times = [float(k["pts_time"]) if "pts_time" in k else None for k in doc.get("packets", [])]
+    return doc["streams"][0], doc["format"], times
+
+
+def close(x, y):
+    return x is not None and y is not None and abs(x - y) <= 2e-6
+
+
+def h263_temporal_references(a, path):
+    """Each picture's temporal reference as the trace gives it: TR, with ETR
+    above its 8 bits when the picture clock is custom."""
+    _, _, lines = trace(a, ["--trace", path])
+    refs = []
+    for _, elem, _, value in lines:
+        if elem == "TR":
+            refs.append(value)
+        elif elem == "ETR":
+            refs[-1] |= value << 8
+    return refs
+
+
+def check_stream_fields(a, label, path, doc):
+    """The codec, container, FOURCC, frame rate, duration and each frame's
+    display time against ffprobe. A container's frame has its packet's time
+    (so packed B-frames, more frames than packets, are left out); an MPEG-4
+    Visual elementary stream's VOPs the times ffprobe's parser finds. For
+    H.263 elementary streams ffprobe times the pictures by a guessed rate:
+    there the report's times must be the temporal references in periods of
+    ffprobe's picture clock, and its rate that clock over the smallest step."""
+    probe = ffprobe(path)
+    if probe is None:
+        return
+    stream, fmt, times = probe
+    name = os.path.basename(path)
+    ext = os.path.splitext(name)[1]
+    container = None
+    if is_container(name):
+        container = CONTAINERS_BY_FORMAT.get(fmt["format_name"].split(",")[0],
+                                              CONTAINERS_BY_EXTENSION.get(ext))
+    tag = stream["codec_tag_string"]
+    want = {"codec": CODECS.get(stream["codec_name"]), "container": container,
+            "fourcc": None if not container or tag.startswith("[0]") else tag}
+    for field, value in want.items():
+        check(doc[field] == value, "%s: %s is %r, ffprobe's %r" % (label, field, doc[field], value))
+    ours = [f["time"] for f in doc["frame_list"]]
+    if container:
+        duration = float(fmt["duration"]) if "duration" in fmt else None
+        check(close(doc["duration"], duration) or doc["duration"] == duration,
+              "%s: duration %s, ffprobe's %s" % (label, doc["duration"], duration))
+    else:
+        check(doc["duration"] is None, "%s: an elementary stream with a duration" % label)
+    if stream["codec_name"] == "h263" and not container:
+        num, den = (int(x) for x in stream["r_frame_rate"].split("/"))
+        refs = h263_temporal_references(a, path)
+        modulo = 1024 if "ETR" in run(["--trace", path], a.tool, a.emulator)[1] else 256
+        unwrapped = [refs[0]]
+        for r in refs[1:]:
+            unwrapped.append(unwrapped[-1] + (r - refs[len(unwrapped) - 1]) % modulo)
+        want_times = [t * den / num for t in unwrapped]
+        steps = [y - x for x, y in zip(unwrapped, unwrapped[1:]) if y != x]
+        if steps:
+            g = math.gcd(num, den * min(steps))
+            check(doc["frame_rate"] == "%d/%d" % (num // g, den * min(steps) // g),
+                  "%s: frame rate %s, expected the clock %s over the step %d" %
+                  (label, doc["frame_rate"], stream["r_frame_rate"], min(steps)))
+    else:
+        check(doc["frame_rate"] == stream["r_frame_rate"], "%s: frame rate %s, ffprobe's %s" %
+              (label, doc["frame_rate"], stream["r_frame_rate"]))
+        want_times = times
+    if len(ours) == len(want_times):
+        for i, (x, y) in enumerate(zip(ours, want_times)):
+            if not check(close(x, y) or x == y, "%s: frame %d at %s s, expected %s s" % (label, i, x, y)):
+                break
+    else:
+        check(container and "N" in doc["types"],
+              "%s: %d frames, %d display times to compare" % (label, len(ours), len(want_times)))
+
+
 def fixture_path(a, name):
     """The built-in sample lives beside the tool's sources, the rest here."""
     if name == os.path.basename(a.sample):
@@ -213,6 +310,7 @@ def test_fixtures(a):
                   "%s: no coefficients counted" % label)
             if ring == RING_SIZES[0]:
                 check_picture_codes(label, doc, open(path, "rb").read())
+                check_stream_fields(a, label, path, doc)
             # The ring's size moves every seam; the report must not move.
             doc["file"] = None
             if reference is None:

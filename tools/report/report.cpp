@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <sstream>
+#include <string>
 
 namespace inspect {
 
@@ -159,6 +161,27 @@ std::string jsonString(const std::string &s, bool rawBytes = false)
 
 const char *jsonBool(bool b) { return b ? "true" : "false"; }
 
+// A string, or null when it is empty.
+std::string jsonStringOrNull(const std::string &s) { return s.empty() ? "null" : jsonString(s); }
+
+// Seconds to the microsecond, or null.
+std::string jsonSeconds(const std::optional<double> &t)
+{
+    if (!t)
+        return "null";
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%.6f", *t);
+    return buf;
+}
+
+// "num/den", empty when unknown.
+std::string frameRate(const StreamReport &r)
+{
+    if (r.frameRateNum <= 0 || r.frameRateDen <= 0)
+        return {};
+    return std::to_string(r.frameRateNum) + "/" + std::to_string(r.frameRateDen);
+}
+
 // A picture type, as the value of a frame's "type" and as a name in
 // "frames".
 std::string jsonType(char type) { return jsonString(std::string(1, type)); }
@@ -204,8 +227,9 @@ std::string frameJson(const FrameReport &f)
     std::ostringstream os;
     os << "{\"index\": " << f.index << ", \"type\": " << jsonType(f.type)
        << ", \"start_bit\": " << f.startBit << ", \"bits\": " << f.bits
-       << ", \"quant\": " << f.quant << ", \"parsed\": " << jsonBool(f.parsed)
-       << ", \"exact_end\": " << jsonBool(f.exactEnd) << ", ";
+       << ", \"time\": " << jsonSeconds(f.time) << ", \"quant\": " << f.quant
+       << ", \"parsed\": " << jsonBool(f.parsed) << ", \"exact_end\": " << jsonBool(f.exactEnd)
+       << ", ";
     jsonCounts(os, f.counts);
     os << "}";
     return os.str();
@@ -234,6 +258,18 @@ void printSummary(std::ostream &os, const StreamReport &r, bool perFrame)
         os << " (" << r.profile << ")";
     os << "\n";
     os << "picture:       " << r.width << "x" << r.height << "\n";
+    if (!r.codec.empty()) {
+        os << "stream:        " << r.codec
+           << (r.container.empty() ? std::string(" elementary stream") : " in " + r.container);
+        if (!r.fourcc.empty())
+            os << ", FOURCC " << r.fourcc;
+        const std::string rate = frameRate(r);
+        if (!rate.empty())
+            os << ", " << rate << " frames per second";
+        if (r.duration)
+            os << ", " << jsonSeconds(r.duration) << " s";
+        os << "\n";
+    }
     os << "frames:        " << t.frames;
     if (!t.types.empty()) {
         os << " (";
@@ -284,6 +320,11 @@ void printJsonFields(std::ostream &os, const StreamReport &r)
        << ", \"file_escaped\": " << jsonBool(fileEscaped)
        << ", \"format\": " << jsonString(r.format) << ", \"profile\": " << jsonString(r.profile)
        << ", \"width\": " << r.width << ", \"height\": " << r.height
+       << ",\n \"codec\": " << jsonStringOrNull(r.codec)
+       << ", \"container\": " << jsonStringOrNull(r.container)
+       << ", \"fourcc\": " << jsonStringOrNull(r.fourcc)
+       << ", \"frame_rate\": " << jsonStringOrNull(frameRate(r))
+       << ", \"duration\": " << jsonSeconds(r.duration)
        << ",\n \"frames\": {\"total\": " << t.frames;
     for (const auto &[type, n] : t.types)
         os << ", " << jsonType(type) << ": " << n;

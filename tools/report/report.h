@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -43,6 +44,9 @@ struct FrameReport {
     int quant = 0;
     bool parsed = false;    // every macroblock read
     bool exactEnd = false;  // ended at the next start code or its length, with valid stuffing
+    // Display time in seconds: from the container's timestamp, else from
+    // the stream's own timing (frame_clock.h); none when neither says.
+    std::optional<double> time;
     Counts counts;
 };
 
@@ -106,6 +110,16 @@ struct StreamReport {
     std::string profile;  // format detail: profile, annexes, tables
     int width = 0;
     int height = 0;
+    // The video stream as the input names it: the codec's name (empty until
+    // a stream is chosen), the container (empty: an elementary stream) and
+    // its FOURCC (empty: none).
+    std::string codec;
+    std::string container;
+    std::string fourcc;
+    // Frames per second, num/den in lowest terms (0/0: unknown): the
+    // container's, else the stream's own.
+    int64_t frameRateNum = 0, frameRateDen = 0;
+    std::optional<double> duration;  // seconds, as the container gives it
     FrameList frames;
     std::vector<ErrorReport> errors;  // the first kErrorsKept
     int64_t errorCount = 0;

@@ -3,6 +3,14 @@
 
 namespace inspect {
 
+ReportObserver::ReportObserver(StreamReport &report)
+    : report_(report)
+{
+    values_.mpeg4 = &mpeg4_;
+    values_.h263 = &h263_;
+    values_.msmpeg4 = &msmpeg4_;
+}
+
 void ReportObserver::input(const input::Event &event)
 {
     switch (event.kind) {
@@ -25,7 +33,20 @@ void ReportObserver::input(const input::Event &event)
             report_.unreadable = true;
         break;
     }
-    case input::Event::Kind::Stream:
+    case input::Event::Kind::Stream: {
+        const input::StreamInfo &s = event.stream;
+        report_.codec = input::codecName(s.codec);
+        report_.container = s.container;
+        report_.fourcc = s.fourcc;
+        timeBase_ = s.timeBase;
+        const FrameRate rate = reducedRate(s.frameRate.num, s.frameRate.den);
+        containerRate_ = rate.known();
+        report_.frameRateNum = rate.num;
+        report_.frameRateDen = rate.den;
+        if (s.duration != input::kNoTime && timeBase_.known())
+            report_.duration = static_cast<double>(s.duration) * timeBase_.num / timeBase_.den;
+        break;
+    }
     case input::Event::Kind::Piece:
         break;
     }
@@ -51,6 +72,21 @@ void ReportObserver::frame(const FrameRecord &record)
     f.parsed = record.parsed;
     f.exactEnd = record.exactEnd;
     f.counts = counts_.take();
+    // A container's frame has the time of its piece, or none; an
+    // elementary stream's frame the time its header gives.
+    f.time = clock_.take();
+    if (!report_.container.empty()) {
+        f.time.reset();
+        if (record.pts != input::kNoTime && timeBase_.known()) {
+            f.time = static_cast<double>(record.pts) * timeBase_.num / timeBase_.den;
+            ptsSteps_.tick(record.pts, timeBase_.den, timeBase_.num);
+        }
+    }
+    if (!containerRate_) {
+        const FrameRate rate = ptsSteps_.rate().known() ? ptsSteps_.rate() : clock_.rate();
+        report_.frameRateNum = rate.num;
+        report_.frameRateDen = rate.den;
+    }
     report_.frames.push_back(f);
 }
 

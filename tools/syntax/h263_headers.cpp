@@ -34,7 +34,7 @@ void pictureHeader(BitSource &bs, Picture &pic, PlusState &plus)
 {
     if (bs.get(22, "PSC") != kPsc)
         fail("no picture start code");
-    const int tr = static_cast<int>(bs.get(8, "TR"));
+    int tr = static_cast<int>(bs.get(8, "TR"));
     bs.marker("PTYPE.marker");
     if (bs.get1("PTYPE.zero") != 0)
         fail("PTYPE bit 2 is not 0");
@@ -155,7 +155,7 @@ void pictureHeader(BitSource &bs, Picture &pic, PlusState &plus)
                 plus.pic.clockNum = pic.clockNum;
                 plus.pic.clockDen = pic.clockDen;
             }
-            bs.skip(2, "ETR");
+            tr |= static_cast<int>(bs.get(2, "ETR")) << 8;
         }
         if (ufep == 1 && pic.umvPlus) {
             if (bs.get1("UUI") == 0)
@@ -172,6 +172,7 @@ void pictureHeader(BitSource &bs, Picture &pic, PlusState &plus)
         bs.skip(8, "PSUPP");
     }
     pic.tr = tr;
+    pic.trModulo = pic.customPcf ? 1024 : 256;
     pic.mbW = (pic.width + 15) / 16;
     pic.mbH = (pic.height + 15) / 16;
 }

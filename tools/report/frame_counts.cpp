@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-2-Clause
-#include "report/counting_sink.h"
+#include "report/frame_counts.h"
 
 #include <bit>
 
@@ -21,21 +21,14 @@ int codedBlocks(int cbp) { return std::popcount(static_cast<unsigned>(cbp & 63))
 
 }  // namespace
 
-CountingSink::CountingSink()
+Counts FrameCounts::take()
 {
-    sinks_.mpeg4 = &mpeg4_;
-    sinks_.h263 = &h263_;
-    sinks_.msmpeg4 = &msmpeg4_;
-}
-
-Counts CountingSink::take()
-{
-    const Counts c = counts_;
-    counts_ = Counts{};
+    const Counts c = c_;
+    c_ = Counts{};
     return c;
 }
 
-void CountingSink::Mpeg4::macroblock(const mpeg4::Macroblock &m)
+void FrameCounts::macroblock(const mpeg4::Macroblock &m)
 {
     Counts &c = c_;
     ++c.macroblocks;
@@ -67,7 +60,7 @@ void CountingSink::Mpeg4::macroblock(const mpeg4::Macroblock &m)
     addEscapes(c, m.escapes);
 }
 
-void CountingSink::H263::macroblock(const h263::Macroblock &m)
+void FrameCounts::macroblock(const h263::Macroblock &m)
 {
     Counts &c = c_;
     ++c.macroblocks;
@@ -92,7 +85,7 @@ void CountingSink::H263::macroblock(const h263::Macroblock &m)
     addEscapes(c, m.escapes);
 }
 
-void CountingSink::MsMpeg4::macroblock(const msmpeg4::Macroblock &m)
+void FrameCounts::macroblock(const msmpeg4::Macroblock &m)
 {
     Counts &c = c_;
     ++c.macroblocks;
