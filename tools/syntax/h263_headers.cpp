@@ -34,6 +34,7 @@ void pictureHeader(BitSource &bs, Picture &pic, PlusState &plus)
     if (bs.get(22, "PSC") != kPsc)
         fail("no picture start code");
     const int tr = static_cast<int>(bs.get(8, "TR"));
+    int etr = 0;
     bs.marker("PTYPE.marker");
     if (bs.get1("PTYPE.zero") != 0)
         fail("PTYPE bit 2 is not 0");
@@ -154,7 +155,7 @@ void pictureHeader(BitSource &bs, Picture &pic, PlusState &plus)
                 plus.pic.clockNum = pic.clockNum;
                 plus.pic.clockDen = pic.clockDen;
             }
-            bs.skip(2, "ETR");
+            etr = static_cast<int>(bs.get(2, "ETR"));
         }
         if (ufep == 1 && pic.umvPlus) {
             if (bs.get1("UUI") == 0)
@@ -170,7 +171,9 @@ void pictureHeader(BitSource &bs, Picture &pic, PlusState &plus)
             fail("more than 256 PSUPP bytes");
         bs.skip(8, "PSUPP");
     }
-    pic.tr = tr;
+    // With a custom picture clock, ETR extends TR to 10 bits.
+    pic.tr = etr << 8 | tr;
+    pic.trWrap = pic.customPcf ? 1024 : 256;
     pic.mbW = (pic.width + 15) / 16;
     pic.mbH = (pic.height + 15) / 16;
 }

@@ -35,29 +35,66 @@ void noteInput(StreamReport &report, const input::Event &event)
     }
 }
 
-void parseAll(input::Demuxer &in, const InputOptions &options, StreamReport &report,
-              SyntaxSink &sink)
+bool drive(input::Demuxer &in, StreamReport &report, StreamConsumer &consumer)
 {
-    ParserOptions parserOptions;
-    parserOptions.ringBytes = options.ringBytes;
-    std::unique_ptr<StreamParser> parser;
+    bool started = false;
     int64_t endBit = 0;
     input::Event event;
     while (in.next(event)) {
         noteInput(report, event);
         if (event.kind == input::Event::Kind::Stream) {
-            parser = makeParser(event.stream, parserOptions, report, sink);
-            if (parser->refused())
-                break;
-        } else if (event.kind == input::Event::Kind::Piece && parser) {
-            parser->parse(event.piece);
+            started = consumer.start(event.stream);
+            if (!started)
+                return true;
+        } else if (event.kind == input::Event::Kind::Piece && started) {
             endBit = event.piece.bitBase + static_cast<int64_t>(event.piece.data.size()) * 8;
+            if (!consumer.piece(event.piece))
+                return false;
         }
     }
-    if (parser)
-        parser->finish(endBit);
+    if (started)
+        consumer.end(endBit);
     if (report.errorCount == 0 && report.frames.empty())
         report.error(-1, 0, "no frames found");
+    return true;
+}
+
+namespace {
+
+class Parse : public StreamConsumer {
+public:
+    Parse(const InputOptions &options, StreamReport &report, SyntaxSink &sink)
+        : report_(report)
+        , sink_(sink)
+    {
+        options_.ringBytes = options.ringBytes;
+    }
+    bool start(const input::StreamInfo &stream) override
+    {
+        parser_ = makeParser(stream, options_, report_, sink_);
+        return !parser_->refused();
+    }
+    bool piece(const input::Piece &piece) override
+    {
+        parser_->parse(piece);
+        return true;
+    }
+    void end(int64_t endBit) override { parser_->finish(endBit); }
+
+private:
+    ParserOptions options_;
+    StreamReport &report_;
+    SyntaxSink &sink_;
+    std::unique_ptr<StreamParser> parser_;
+};
+
+}  // namespace
+
+void parseAll(input::Demuxer &in, const InputOptions &options, StreamReport &report,
+              SyntaxSink &sink)
+{
+    Parse parse(options, report, sink);
+    drive(in, report, parse);
 }
 
 bool parseFile(const std::string &path, const InputOptions &options, StreamReport &report,

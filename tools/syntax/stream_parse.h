@@ -20,6 +20,22 @@ struct InputOptions {
     int stream = -1;               // the video stream; -1: the first the tools read
 };
 
+// What takes a stream's pieces from drive().
+class StreamConsumer {
+public:
+    virtual ~StreamConsumer() = default;
+    // The stream whose pieces follow; false when it is refused (reported).
+    virtual bool start(const input::StreamInfo &stream) = 0;
+    // One piece; false to stop reading (what was read is no fault).
+    virtual bool piece(const input::Piece &piece) = 0;
+    // The end of the input; endBit: where the last piece ended.
+    virtual void end(int64_t endBit) = 0;
+};
+
+// Reads every event of the input: faults and names into the report, the
+// stream's pieces to the consumer. False when the consumer stopped it.
+bool drive(input::Demuxer &in, StreamReport &report, StreamConsumer &consumer);
+
 // Reads every event of the input into report and sink. An input fault goes
 // to the report's errors (unreadable set when the input could not be read).
 void parseAll(input::Demuxer &in, const InputOptions &options, StreamReport &report,

@@ -14,7 +14,7 @@
 #include "output/coefficient_log.h"
 #include "output/frame_writers.h"
 #include "output/png_writer.h"
-#include "reconstruction/decoders.h"
+#include "reconstruction/decoder.h"
 #include "sample/sample.h"
 #include "syntax/stream_parse.h"
 #include "zrmpeg4base.h"
@@ -183,32 +183,26 @@ int main(int argc, char **argv)
         }
         fanout.add(png.get());
     }
-    fanout.setLimit(opt.frames);
     if (!opt.quiet && isatty(STDERR_FILENO))
         fanout.setProgress(stderr);
 
-    DecodeContext ctx;
-    ctx.frames = &fanout;
     CoefficientLog log(stdout);
+    DecoderOptions decoderOptions;
     if (opt.coefficients)
-        ctx.coefficients = &log;
-    ctx.wantMbs = opt.overlay;
-    Decoders decoders(ctx);
-    bool readable = true, stopped = false;
-    try {
-        if (opt.input.empty()) {
-            report.file = std::string(inspect::sampleName()) + " (built-in sample)";
-            inspect::parseData(inspect::sampleStream(), inspect::InputOptions{}, report,
-                               decoders.sink());
-        } else {
-            readable =
-                inspect::parseFile(opt.input, inspect::InputOptions{}, report, decoders.sink());
-        }
-        // The frames decoded before a fault are written too.
-        decoders.finish();
-    } catch (const StopDecoding &) {
-        stopped = true;  // --frames reached: the frames not read are no fault
+        decoderOptions.coefficients = &log;
+    decoderOptions.wantMbs = opt.overlay;
+    std::unique_ptr<input::Demuxer> in;
+    if (opt.input.empty()) {
+        report.file = std::string(inspect::sampleName()) + " (built-in sample)";
+        in = input::openMemory(inspect::sampleStream(), input::Options{});
+    } else {
+        report.file = opt.input;
+        in = input::openFile(opt.input, input::Options{});
     }
+    StreamDecoder decode(decoderOptions, report, fanout, opt.frames);
+    // --frames reached: the frames not read are no fault.
+    const bool stopped = !inspect::drive(*in, report, decode);
+    const bool readable = !report.unreadable;
     fanout.finish();
     if (md5)
         md5->finish();
