@@ -47,6 +47,82 @@
  *   bytes, the earliest in bits 31..24, whatever the host's byte order.
  */
 
+/*
+ * Using the library
+ *
+ * A decode goes through four steps, on one thread:
+ *
+ * 1. Bind a reader: the caller owns a ring buffer that it fills with stream
+ *    bytes; Mp4Initbits binds an Mp4BitReader to the ring and to the first
+ *    byte of the data to read (a picture, a video packet), from which the
+ *    position counts bits. Binding again for each picture keeps the position
+ *    small (see Mp4Bitpos) and needs nothing undone.
+ * 2. Read the headers with the reader's operations (Mp4Getbits and the
+ *    others of its section), and the codes with the lookups and tables of the
+ *    later sections; the caller compares the position with its data
+ *    (Mp4GetLeftData), since the reader reads whatever the ring holds.
+ * 3. Drive the engine: store the mapped MPEG block's address in
+ *    nMp4BaseMpegRegisterAddr, reset the shadows (Mp4InitGlobalVariable),
+ *    compose register values in them and write them (Mp4VERegWriteD). Make
+ *    the stream and the descriptors visible to the engine (a barrier, and
+ *    cache maintenance for an engine that does not snoop the caches: see
+ *    nMp4BaseMpegRegisterAddr), then make the write that starts it.
+ * 4. Wait (Mp4CheckFinishFlag; the other waits for the engine's units), and
+ *    after a wait that returns 1, a barrier before reading what the engine
+ *    wrote. A wait that returns 0 has given up; the engine may still be
+ *    running.
+ *
+ * The example reads a picture's start code and coding type, hands the rest of
+ * the picture to the engine and waits for it. Its register values stand for
+ * those that the engine's own documentation asks for; platform_publish and
+ * platform_acquire are the caller's barriers and cache maintenance. The text
+ * between the marker lines is built as C and run by the tests (tests/usage/),
+ * on a memory array standing in for the MPEG block.
+ *
+ * ---- usage example: begin ----
+ * #include "zrmpeg4base.h"
+ *
+ * void platform_publish(const void *p, uint32_t n);
+ * void platform_acquire(void);
+ *
+ * // The coding type of the picture of len bytes at ring[start], or -1.
+ * static int decode_vop(void *mpegBlock, const uint8_t *ring, uint32_t ringSize,
+ *                       uint32_t ringBusAddress, uint32_t start, uint32_t len)
+ * {
+ *     Mp4BitReader r;
+ *     uint32_t codingType, consumed;
+ *
+ *     Mp4Initbits(&r, ring + start, len, ring, ring + ringSize - 1);
+ *     if (Mp4Getbits(&r, 32) != 0x1B6) // vop_start_code
+ *         return -1;
+ *     codingType = Mp4Getbits(&r, 2);
+ *     if (Mp4GetLeftData(&r) <= 0)
+ *         return -1;
+ *     consumed = (uint32_t)Mp4Bitpos(&r);
+ *
+ *     nMp4BaseMpegRegisterAddr = mpegBlock;
+ *     Mp4InitGlobalVariable();
+ *     if (!Mp4CheckVEFree())
+ *         return -1;
+ *     mp4vldbaddr_reg28 = ringBusAddress;
+ *     mp4vldoffset_reg2c = (8 * start + consumed) % (8 * ringSize);
+ *     mp4vldlen_reg30 = 8 * len - consumed;
+ *     mp4vbvsize_reg34 = ringSize;
+ *     Mp4VERegWriteD(0x28, mp4vldbaddr_reg28);
+ *     Mp4VERegWriteD(0x2C, mp4vldoffset_reg2c);
+ *     Mp4VERegWriteD(0x30, mp4vldlen_reg30);
+ *     Mp4VERegWriteD(0x34, mp4vbvsize_reg34);
+ *
+ *     platform_publish(ring, ringSize); // cache clean, then dsb st
+ *     mp4vetrigger_reg18 = 1;
+ *     Mp4VERegWriteD(0x18, mp4vetrigger_reg18);
+ *     if (!Mp4CheckFinishFlag())
+ *         return -1;
+ *     platform_acquire(); // dsb ld, then cache invalidate of the output
+ *     return (int)codingType;
+ * }
+ * ---- usage example: end ----
+ */
 #ifndef ZRMPEG4BASE_H
 #define ZRMPEG4BASE_H
 
