@@ -24,12 +24,7 @@ struct FrameInfo {
     char type = 'I';                         // I, P, B, S; the type of the picture shown
     int frameRateNum = 0, frameRateDen = 0;  // 0 when the stream does not say
     int aspectNum = 0, aspectDen = 0;        // sample aspect ratio; 0 when unknown
-    // The picture's time in ticks of the stream's clock (the frame rate
-    // above), counting modulo clockWrap; -1 when the stream does not say
-    // (H.263's temporal reference).
-    int clockTicks = -1;
-    int clockWrap = 0;
-    std::vector<MbDraw> mbs;  // mbW x mbH, raster order; may be empty
+    std::vector<MbDraw> mbs;                 // mbW x mbH, raster order; may be empty
 };
 
 class FrameSink {

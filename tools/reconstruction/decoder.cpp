@@ -1,60 +1,51 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "reconstruction/decoder.h"
 
-#include <numeric>
 #include <utility>
 
 namespace decode {
 
 // The pictures the format decoders put out during a call, copied into
-// frames that are kept for reuse, and the frame rate the output gives them:
-// the container's, else the stream's own. An H.263 stream's own rate is its
-// picture clock over the step of the temporal reference, known once the
-// second picture is in: the first waits for it.
+// frames that are kept for reuse, with the frame rate the output gives
+// them: the container's, else the stream's own (MPEG-4 Visual's time
+// increment resolution and fixed VOP rate; H.263's picture clock, as
+// FFmpeg gives it too: encoders step the temporal reference unevenly, so a
+// rate from its steps would be a guess).
 class Decoder::Queue : public FrameSink {
 public:
     explicit Queue(const input::StreamInfo &stream)
         : containerRate_(stream.frameRate)
-        , waitForStep_(stream.codec == input::Codec::H263 && !stream.frameRate.known())
     {
     }
 
     void picture(const Picture &pic, const FrameInfo &info) override
     {
-        Entry *e = nullptr;
         if (!spare_.empty()) {
             ready_.push_back(std::move(spare_.back()));
             spare_.pop_back();
         } else {
             ready_.emplace_back();
         }
-        e = &ready_.back();
-        e->picture = pic;
-        e->info = info;
+        Entry &e = ready_.back();
+        e.picture = pic;
+        e.info = info;
         if (containerRate_.known()) {
-            e->info.frameRateNum = containerRate_.num;
-            e->info.frameRateDen = containerRate_.den;
+            e.info.frameRateNum = containerRate_.num;
+            e.info.frameRateDen = containerRate_.den;
         }
-        if (waitForStep_ && ready_.size() >= 2 && !stepKnown_)
-            learnStep();
     }
 
-    bool take(const Picture *&picture, FrameInfo &info, bool flushing)
+    bool take(const Picture *&picture, FrameInfo &info)
     {
         if (given_) {
             spare_.push_back(std::move(ready_.front()));
             ready_.pop_front();
             given_ = false;
         }
-        if (ready_.empty() || (waitForStep_ && !stepKnown_ && !flushing))
+        if (ready_.empty())
             return false;
-        Entry &e = ready_.front();
-        if (stepKnown_ && step_ > 1) {
-            e.info.frameRateNum = rateNum_;
-            e.info.frameRateDen = rateDen_;
-        }
-        picture = &e.picture;
-        info = e.info;
+        picture = &ready_.front().picture;
+        info = ready_.front().info;
         given_ = true;
         return true;
     }
@@ -65,26 +56,7 @@ private:
         FrameInfo info;
     };
 
-    void learnStep()
-    {
-        stepKnown_ = true;
-        const FrameInfo &a = ready_[0].info, &b = ready_[1].info;
-        if (a.clockTicks < 0 || b.clockTicks < 0 || a.clockWrap <= 0)
-            return;
-        step_ = ((b.clockTicks - a.clockTicks) % a.clockWrap + a.clockWrap) % a.clockWrap;
-        if (step_ <= 1)
-            return;
-        int64_t num = a.frameRateNum, den = int64_t{a.frameRateDen} * step_;
-        const int64_t g = std::gcd(num, den);
-        rateNum_ = static_cast<int>(num / g);
-        rateDen_ = static_cast<int>(den / g);
-    }
-
     input::Rational containerRate_;
-    bool waitForStep_;
-    bool stepKnown_ = false;
-    int step_ = 0;
-    int rateNum_ = 0, rateDen_ = 0;
     std::deque<Entry> ready_;
     std::vector<Entry> spare_;
     bool given_ = false;  // ready_.front() was handed out
@@ -112,12 +84,11 @@ void Decoder::flush(int64_t endBit)
     parser_->finish(endBit);
     // The frames decoded before a fault are put out too.
     decoders_->finish();
-    flushed_ = true;
 }
 
 bool Decoder::getPicture(const Picture *&picture, FrameInfo &info)
 {
-    return queue_->take(picture, info, flushed_);
+    return queue_->take(picture, info);
 }
 
 StreamDecoder::StreamDecoder(const DecoderOptions &options, inspect::StreamReport &report,

@@ -51,7 +51,6 @@ private:
     DecodeContext ctx_;  // the format decoders keep a reference
     std::unique_ptr<Decoders> decoders_;
     std::unique_ptr<inspect::StreamParser> parser_;
-    bool flushed_ = false;
 };
 
 // A stream decoded as drive() reads it: each piece sent, the pictures that

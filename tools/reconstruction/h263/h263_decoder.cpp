@@ -408,8 +408,6 @@ void H263Decoder::pictureEnd()
     info.type = pic_.type;
     info.frameRateNum = pic_.clockNum;
     info.frameRateDen = pic_.clockDen;
-    info.clockTicks = pic_.tr;
-    info.clockWrap = pic_.trWrap;
     info.aspectNum = pic_.parNum;
     info.aspectDen = pic_.parDen;
     if (ctx_.wantMbs) {
