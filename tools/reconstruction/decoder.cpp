@@ -7,14 +7,19 @@ namespace decode {
 
 // The pictures the format decoders put out during a call, copied into
 // frames that are kept for reuse, with the frame rate the output gives
-// them: the container's, else the stream's own (MPEG-4 Visual's time
-// increment resolution and fixed VOP rate; H.263's picture clock, as
-// FFmpeg gives it too: encoders step the temporal reference unevenly, so a
-// rate from its steps would be a guess).
+// them: the container's; else MPEG-4 Visual's own (its time increment
+// resolution and fixed VOP rate); else the rate of the container's frame
+// period; else the stream's own (H.263's picture clock, as FFmpeg gives it
+// too: encoders step the temporal reference unevenly, so a rate from its
+// steps would be a guess). The sample aspect ratio is the container's
+// where it gives one, as FFmpeg shows it.
 class Decoder::Queue : public FrameSink {
 public:
     explicit Queue(const input::StreamInfo &stream)
-        : containerRate_(stream.frameRate)
+        : containerRate_(stream.frameRate.known()                    ? stream.frameRate
+                         : stream.codec == input::Codec::Mpeg4Visual ? input::Rational{}
+                                                                     : stream.periodRate)
+        , containerAspect_(stream.aspect)
     {
     }
 
@@ -32,6 +37,10 @@ public:
         if (containerRate_.known()) {
             e.info.frameRateNum = containerRate_.num;
             e.info.frameRateDen = containerRate_.den;
+        }
+        if (containerAspect_.known()) {
+            e.info.aspectNum = containerAspect_.num;
+            e.info.aspectDen = containerAspect_.den;
         }
     }
 
@@ -57,6 +66,7 @@ private:
     };
 
     input::Rational containerRate_;
+    input::Rational containerAspect_;
     std::deque<Entry> ready_;
     std::vector<Entry> spare_;
     bool given_ = false;  // ready_.front() was handed out
