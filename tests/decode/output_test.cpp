@@ -235,6 +235,7 @@ TEST(MakeMuxer, ChoosesByKindThenByExtension)
     ScratchDir dir;
     ASSERT_TRUE(dir.ok());
     ASSERT_EQ(mkdir((dir / "folder.y4m").c_str(), 0777), 0);
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0666), 0);
     const struct {
         const char *name, *kind;
         const char *want;  // the writer's name, or the fault
@@ -248,6 +249,10 @@ TEST(MakeMuxer, ChoosesByKindThenByExtension)
         {"-", "", "y4m"},
         {"-", "yuv", "yuv"},
         {"-", "y4m", "y4m"},
+        // Devices and pipes are written as standard output is.
+        {"/dev/null", "", "y4m"},
+        {"/dev/null", "yuv", "yuv"},
+        {"pipe", "", "y4m"},
         {"out.png", "", "usage"},
         {"out.mp4", "", "usage"},
         {"out", "", "usage"},
@@ -263,7 +268,8 @@ TEST(MakeMuxer, ChoosesByKindThenByExtension)
         {"folder.y4m", "", "file"},
     };
     for (const auto &c : kCases) {
-        const std::string name = c.name[0] == '-' ? c.name : dir / c.name;
+        const std::string name = c.name[0] == '-' || c.name[0] == '/' ? c.name : dir / c.name;
+        const bool existed = exists(name);
         OutputStatus why;
         std::unique_ptr<Muxer> m = makeMuxer(name, c.kind, why);
         const std::string got = m ? m->name() : faultName(why.fault);
@@ -280,8 +286,9 @@ TEST(MakeMuxer, ChoosesByKindThenByExtension)
         if (m) {
             EXPECT_TRUE(m->close().ok()) << c.name;
         }
-        if (c.name[0] != '-' && got != "file") {
-            EXPECT_FALSE(exists(name)) << "-o " << c.name << " made a file before any picture";
+        if (c.name[0] != '-') {
+            EXPECT_EQ(exists(name), existed)
+                << "-o " << c.name << " made a file before any picture";
         }
     }
 }
@@ -559,64 +566,68 @@ TEST(PngMuxer, OneFrameOrNoneAndTheFrameAskedPastTheEnd)
 }
 
 // Each writer on /dev/full: the failure comes back from a write or the
-// close, with the device's reason, and nothing after it is lost silently.
+// close, with the device's reason. A short run fits in the stream's buffer
+// and fails at the close's flush; a long one fails in a write.
 TEST(Outputs, WriteFailuresOnAFullDeviceAreReported)
 {
     if (!exists("/dev/full"))
         GTEST_SKIP() << "no /dev/full";
     ScratchDir dir;
     ASSERT_TRUE(dir.ok());
+    // The first PNG's name leads to the device.
+    ASSERT_EQ(symlink("/dev/full", (dir / "frame-00000.png").c_str()), 0);
     const std::string full = std::string("/dev/full: ") + std::strerror(ENOSPC);
     const Picture pic = testPicture(20, 10);
     std::vector<std::string> kinds = {"y4m", "yuv", "md5"};
     if (havePng())
         kinds.push_back("png");
-    for (const std::string &kind : kinds) {
-        std::FILE *device = nullptr;
-        std::unique_ptr<Muxer> m;
-        OutputStatus why;
-        std::string want = full;
-        if (kind == "md5") {
-            device = std::fopen("/dev/full", "w");
-            ASSERT_NE(device, nullptr);
-            m = makeMd5Muxer(device, "/dev/full");
-        } else if (kind == "png") {
-            // The first PNG's name leads to the device.
-            ASSERT_EQ(symlink("/dev/full", (dir / "frame-00000.png").c_str()), 0);
-            m = makePngMuxer(dir.path(), -1, false, why);
-            want = dir / "frame-00000.png" + ": " + std::strerror(ENOSPC);
-        } else {
-            m = makeMuxer("/dev/full", kind, why);
+    for (const int pictures : {3, 200}) {
+        for (const std::string &kind : kinds) {
+            std::FILE *device = nullptr;
+            std::unique_ptr<Muxer> m;
+            OutputStatus why;
+            std::string want = full;
+            if (kind == "md5") {
+                device = std::fopen("/dev/full", "w");
+                ASSERT_NE(device, nullptr);
+                m = makeMd5Muxer(device, "/dev/full");
+            } else if (kind == "png") {
+                m = makePngMuxer(dir.path(), -1, false, why);
+                want = dir / "frame-00000.png" + ": " + std::strerror(ENOSPC);
+            } else {
+                m = makeMuxer("/dev/full", kind, why);
+            }
+            ASSERT_NE(m, nullptr) << kind << ": " << why.message;
+            // A second writer on a working file goes on to the end.
+            std::FILE *log = std::tmpfile();
+            ASSERT_NE(log, nullptr);
+            Outputs outputs;
+            outputs.add(std::move(m));
+            outputs.add(makeMd5Muxer(log, "log"));
+            for (int i = 0; i < pictures; ++i)
+                outputs.picture(pic, {});
+            const OutputStatus s = outputs.close();
+            EXPECT_EQ(faultName(s.fault), "file") << kind << ", " << pictures << " pictures";
+            EXPECT_EQ(s.message, want) << kind << ", " << pictures << " pictures";
+            const std::string lines = captured(log);
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), pictures + 1);
+            std::fclose(log);
+            if (device)
+                std::fclose(device);
         }
-        ASSERT_NE(m, nullptr) << kind << ": " << why.message;
-        // A second writer on a working file goes on to the end.
-        std::FILE *log = std::tmpfile();
-        ASSERT_NE(log, nullptr);
-        Outputs outputs;
-        outputs.add(std::move(m));
-        outputs.add(makeMd5Muxer(log, "log"));
-        for (int i = 0; i < 3; ++i)
-            outputs.picture(pic, {});
-        const OutputStatus s = outputs.close();
-        EXPECT_EQ(faultName(s.fault), "file") << kind;
-        EXPECT_EQ(s.message, want) << kind;
-        const std::string lines = captured(log);
-        EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 4) << lines;
-        std::fclose(log);
-        if (device)
-            std::fclose(device);
+        // The coefficient log, beside the writers: a macroblock is 2.3 kB.
+        std::FILE *device = std::fopen("/dev/full", "w");
+        ASSERT_NE(device, nullptr);
+        CoefficientLog log(device, "/dev/full");
+        const int16_t blocks[6][64] = {};
+        for (int i = 0; i < (pictures > 3 ? 100 : 1); ++i)
+            log.macroblock(i, 0, blocks);
+        EXPECT_EQ(log.status().ok(), pictures <= 3);
+        const OutputStatus s = log.close();
+        EXPECT_EQ(faultName(s.fault), "file");
+        EXPECT_EQ(s.message, full) << pictures;
+        std::fclose(device);
     }
-    // The coefficient log, beside the writers.
-    std::FILE *device = std::fopen("/dev/full", "w");
-    ASSERT_NE(device, nullptr);
-    CoefficientLog log(device, "/dev/full");
-    const int16_t blocks[6][64] = {};
-    for (int i = 0; i < 3; ++i)
-        log.macroblock(i, 0, blocks);
-    const OutputStatus s = log.close();
-    EXPECT_EQ(faultName(s.fault), "file");
-    EXPECT_EQ(s.message, full);
-    std::fclose(device);
 }
 
 }  // namespace

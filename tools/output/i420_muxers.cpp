@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // -o: YUV4MPEG2 and raw I420, and the choice between them.
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cstdio>
 #include <numeric>
@@ -86,6 +88,14 @@ std::string_view extensionOf(std::string_view name)
     return dot == std::string_view::npos || dot == 0 ? std::string_view{} : base.substr(dot + 1);
 }
 
+// A device or a pipe that is there ("/dev/stdout", a FIFO): its name says
+// no kind, and it is written as standard output is.
+bool isStream(const std::string &name)
+{
+    struct stat st;
+    return stat(name.c_str(), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode));
+}
+
 }  // namespace
 
 ChromaSiting chromaSitingOf(std::string_view format)
@@ -104,7 +114,7 @@ std::unique_ptr<Muxer> makeMuxer(const std::string &name, std::string_view kind,
                                          ": not a kind of output; the kinds are y4m (YUV4MPEG2) "
                                          "and yuv (raw I420)"};
         return nullptr;
-    } else if (name == "-") {
+    } else if (name == "-" || isStream(name)) {
         y4m = true;
     } else {
         const std::string ext = lowerCase(extensionOf(name));

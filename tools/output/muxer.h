@@ -68,12 +68,13 @@ public:
 
 // The writer of -o NAME [--muxer KIND]: KIND when it is given ("y4m" or
 // "yuv"), else NAME's extension in any case (.y4m YUV4MPEG2; .yuv, .i420,
-// .raw raw I420); NAME "-" is standardOutput, YUV4MPEG2 unless KIND is
-// "yuv". Returns null with why set: kUsage for an unknown KIND or
-// extension (the message names the kinds), kFile when NAME could not be
-// created or written (its directory is missing or not writable, or NAME is a
-// directory or a file that is not writable). The file is created at the
-// first picture: until then NAME is left as it was.
+// .raw raw I420). NAME "-" is standardOutput; it and a NAME that is a
+// device or a pipe ("/dev/stdout", a FIFO), whose name says no kind, are
+// YUV4MPEG2 unless KIND is "yuv". Returns null with why set: kUsage for an
+// unknown KIND or extension (the message names the kinds), kFile when NAME
+// could not be created or written (its directory is missing or not
+// writable, or NAME is a directory or a file that is not writable). The
+// file is created at the first picture: until then NAME is left as it was.
 std::unique_ptr<Muxer> makeMuxer(const std::string &name, std::string_view kind, OutputStatus &why,
                                  std::FILE *standardOutput = stdout);
 

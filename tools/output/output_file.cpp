@@ -71,7 +71,9 @@ OutputStatus OutputFile::write(const void *data, std::size_t size)
             return s;
     }
     errno = 0;
-    if (size && std::fwrite(data, 1, size, file_) != size)
+    // A flush inside fwrite can fail with the bytes still counted as
+    // written: the error flag tells, and errno is the flush's then.
+    if ((size && std::fwrite(data, 1, size, file_) != size) || std::ferror(file_))
         return failed();
     return {};
 }
