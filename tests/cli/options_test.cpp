@@ -5,7 +5,8 @@
 // made from the tables.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <algorithm>
+#include <cctype>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -380,13 +381,18 @@ TEST(Help, TheDecodersListsEveryOptionAndTheOverlaysLegend)
     const std::size_t legend = help.find("The overlay outlines");
     ASSERT_NE(legend, std::string::npos);
     std::istringstream lines(help.substr(legend));
+    // Entries "L meaning", two spaces before each.
     std::string letters;
-    const std::regex entry("(^|  )([A-Z0-9]) [a-z]");
     for (std::string line; std::getline(lines, line);) {
         if (line.rfind("  ", 0) != 0)
             continue;
-        for (std::sregex_iterator it(line.begin(), line.end(), entry), end; it != end; ++it)
-            letters += (*it)[2].str();
+        for (std::size_t i = 2; i + 2 < line.size(); ++i) {
+            const bool entry = line[i - 1] == ' ' && line[i - 2] == ' ' && line[i] != ' ' &&
+                               line[i + 1] == ' ' &&
+                               std::islower(static_cast<unsigned char>(line[i + 2]));
+            if (entry)
+                letters += line[i];
+        }
     }
     std::string types = decode::overlayTypes();
     std::sort(letters.begin(), letters.end());
