@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The progress line against a clock the test moves: its words, the share
 // read, at most 10 lines a second, the line blanked where a shorter one
-// overwrites it and ended with a newline; shown on a terminal only. And the
-// message words for counts.
+// overwrites it and ended with a newline; shown on a terminal only, never
+// on standard output. And the message words for counts.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -133,6 +133,15 @@ TEST(Progress, OnATerminalOnly)
         p.update(2, 1);
         p.finish();
     }
+    // Standard output, on the terminal too, never shows it.
+    std::fflush(stdout);
+    const int savedOut = dup(STDOUT_FILENO);
+    ASSERT_GE(savedOut, 0);
+    ASSERT_EQ(dup2(fileno(terminal), STDOUT_FILENO), STDOUT_FILENO);
+    const bool onStdout = Progress("p", stdout, 0).showing();
+    dup2(savedOut, STDOUT_FILENO);
+    close(savedOut);
+    EXPECT_FALSE(onStdout);
     std::fclose(terminal);
     std::string seen;
     char buf[256];

@@ -20,7 +20,11 @@ double steadySeconds()
         .count();
 }
 
-std::FILE *ifTerminal(std::FILE *out) { return out && isatty(fileno(out)) ? out : nullptr; }
+// Standard output is the tools' data, whatever it is connected to.
+std::FILE *ifTerminal(std::FILE *out)
+{
+    return out && fileno(out) != STDOUT_FILENO && isatty(fileno(out)) ? out : nullptr;
+}
 
 }  // namespace
 

@@ -17,7 +17,7 @@ public:
     using Clock = std::function<double()>;
 
     // program's line on out when out is a terminal; none when out is null
-    // (-q) or no terminal. totalBytes: the input's size, <= 0 when it is
+    // (-q), no terminal, or standard output. totalBytes: the input's size, <= 0 when it is
     // not known (a pipe): the share read is shown only when it is.
     Progress(const char *program, std::FILE *out, int64_t totalBytes);
     // On out whatever it is, with the time from clock.
