@@ -1,70 +1,51 @@
-// The tool's outputs for decoded pictures: raw I420 or YUV4MPEG2, MD5s, and
-// the fan-out that feeds them all, counts frames, stops after --frames and
+// SPDX-License-Identifier: BSD-2-Clause
+// The picture outputs as zrmp4-decode's main takes them today: the writers
+// of output/muxer.h on streams the main opened, as FrameSinks, and the
+// fan-out that feeds them all, counts frames, stops after --frames and
 // shows progress.
 #pragma once
 
 #include <cstdio>
-#include <stdexcept>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "output/md5.h"
+#include "output/i420.h"
+#include "output/muxer.h"
 #include "reconstruction/decoded.h"
 
 namespace decode {
 
-// Calls fn(row, bytes) for each row of the picture's display area, the Y
-// plane's then Cb's then Cr's: the I420 layout.
-template <class Fn>
-void forEachI420Row(const Picture &pic, Fn &&fn)
-{
-    for (int i = 0; i < 3; ++i) {
-        const Plane &p = pic.plane(i);
-        const int w = i ? (pic.width + 1) / 2 : pic.width;
-        const int h = i ? (pic.height + 1) / 2 : pic.height;
-        for (int y = 0; y < h; ++y)
-            fn(p.at(0, y), static_cast<std::size_t>(w));
-    }
-}
-
-// Raw I420, or with y4m YUV4MPEG2: a stream header from the first picture
-// (its size, the stream's frame rate, 25 fps when it gives none, its sample
-// aspect ratio, and the chroma siting of its format: MPEG-4 Visual's
-// between two luma columns, H.263's in the middle of four) and a FRAME
-// header before each picture. format: the parsers' name of the stream's
-// format, known by the first picture.
+// Raw I420, or with y4m YUV4MPEG2 (makeMuxer's), on out. format: the
+// parsers' name of the stream's format, known by the first picture, which
+// chooses the chroma siting. Write failures are left in out's error flag.
 class I420Writer : public FrameSink {
 public:
-    I420Writer(std::FILE *out, bool y4m, const std::string *format)
-        : out_(out)
-        , y4m_(y4m)
-        , format_(format)
-    {
-    }
+    I420Writer(std::FILE *out, bool y4m, const std::string *format);
     void picture(const Picture &pic, const FrameInfo &info) override;
 
 private:
-    std::FILE *out_;
-    bool y4m_;
+    std::unique_ptr<Muxer> muxer_;
     const std::string *format_;
     bool started_ = false;
 };
 
-// One line per picture, "MD5  frame N", and finish() prints the MD5 of all
-// of them together, "MD5  total": the MD5 of the raw I420 output.
+// makeMd5Muxer's lines on out; finish() prints the total.
 class Md5Printer : public FrameSink {
 public:
     explicit Md5Printer(std::FILE *out)
-        : out_(out)
+        : muxer_(makeMd5Muxer(out))
     {
     }
-    void picture(const Picture &pic, const FrameInfo &info) override;
-    void finish();
+    // Write failures are left in out's error flag.
+    void picture(const Picture &pic, const FrameInfo &info) override
+    {
+        (void)muxer_->write(pic, info);
+    }
+    void finish() { (void)muxer_->close(); }
 
 private:
-    std::FILE *out_;
-    Md5 frame_, total_;
-    int count_ = 0;
+    std::unique_ptr<Muxer> muxer_;
 };
 
 // Thrown from a picture callback once --frames pictures are out: it ends

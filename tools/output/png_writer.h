@@ -1,10 +1,12 @@
-// --png: each picture, or one, as DIR/frame-NNNNN.png (8-bit RGB), drawn
-// over with --overlay.
+// SPDX-License-Identifier: BSD-2-Clause
+// --png as zrmp4-decode's main takes it today: the PNG writer of
+// output/muxer.h (makePngMuxer) as a FrameSink.
 #pragma once
 
 #include <memory>
 #include <string>
 
+#include "output/muxer.h"
 #include "reconstruction/decoded.h"
 
 namespace decode {
@@ -14,9 +16,6 @@ public:
     // A PNG could not be written (said on stderr once).
     virtual bool failed() const = 0;
 };
-
-// The libpng this build writes with, or "none".
-std::string pngLibrary();
 
 // The writer, or null with why set: the directory cannot be made, or the
 // tool was built without libpng ("built without libpng...").
