@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "output/coefficient_log.h"
-#include "output/frame_writers.h"
+#include "output/i420.h"
 #include "output/md5.h"
 #include "output/muxer.h"
 #include "output/output_file.h"
@@ -104,7 +104,7 @@ Picture testPicture(int w, int h)
     return pic;
 }
 
-TEST(I420Writer, Y4mHeaderFramesAndDisplayArea)
+TEST(Y4mMuxer, HeaderFramesAndDisplayArea)
 {
     // 20x10 displays part of 32x16 coded samples: only the display area goes out.
     const Picture pic = testPicture(20, 10);
@@ -120,15 +120,18 @@ TEST(I420Writer, Y4mHeaderFramesAndDisplayArea)
     for (const auto &c : kCases) {
         std::FILE *f = std::tmpfile();
         ASSERT_NE(f, nullptr);
-        const std::string format = c.format;
-        I420Writer w(f, true, &format);
+        OutputStatus why;
+        const std::unique_ptr<Muxer> w = makeMuxer("-", "y4m", why, f);
+        ASSERT_TRUE(w) << why.message;
         FrameInfo info;
         info.frameRateNum = c.rateNum;
         info.frameRateDen = c.rateDen;
         info.aspectNum = c.aspectNum;
         info.aspectDen = c.aspectDen;
-        w.picture(pic, info);
-        w.picture(pic, info);
+        ASSERT_TRUE(w->open(pic, info, StreamDescription{chromaSitingOf(c.format)}).ok());
+        ASSERT_TRUE(w->write(pic, info).ok());
+        ASSERT_TRUE(w->write(pic, info).ok());
+        std::fflush(f);
         const std::string out = captured(f);
         std::fclose(f);
         const std::string header = c.header;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "reconstruction/decoder.h"
 
+#include <deque>
 #include <utility>
 
 namespace decode {
@@ -102,11 +103,11 @@ bool Decoder::getPicture(const Picture *&picture, FrameInfo &info)
 }
 
 StreamDecoder::StreamDecoder(const DecoderOptions &options, inspect::StreamReport &report,
-                             FrameSink &out, long limit)
+                             FrameSink &out, std::function<bool()> more)
     : options_(options)
     , report_(report)
     , out_(out)
-    , limit_(limit)
+    , more_(std::move(more))
 {
 }
 
@@ -120,7 +121,7 @@ bool StreamDecoder::start(const input::StreamInfo &stream)
 
 bool StreamDecoder::piece(const input::Piece &piece)
 {
-    if (limit_ == 0)
+    if (!more())
         return false;
     decoder_->send(piece);
     return drain();
@@ -136,12 +137,9 @@ bool StreamDecoder::drain()
 {
     const Picture *pic = nullptr;
     FrameInfo info;
-    while (decoder_->getPicture(pic, info)) {
+    while (more() && decoder_->getPicture(pic, info))
         out_.picture(*pic, info);
-        if (limit_ >= 0 && ++written_ >= limit_)
-            return false;
-    }
-    return true;
+    return more();
 }
 
 }  // namespace decode

@@ -6,7 +6,7 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -54,26 +54,26 @@ private:
 };
 
 // A stream decoded as drive() reads it: each piece sent, the pictures that
-// are ready put out to out, until limit of them (-1: all) are out.
+// are ready put out to out, for as long as more() says (the reading stops
+// when it says no; none: every picture).
 class StreamDecoder : public inspect::StreamConsumer {
 public:
     StreamDecoder(const DecoderOptions &options, inspect::StreamReport &report, FrameSink &out,
-                  long limit = -1);
+                  std::function<bool()> more = {});
     ~StreamDecoder() override;
     bool start(const input::StreamInfo &stream) override;
     bool piece(const input::Piece &piece) override;
     void end(int64_t endBit) override;
-    long pictures() const { return written_; }
 
 private:
-    // Puts out the pictures that are ready; false once limit_ are out.
+    // Puts out the pictures that are ready; false once more() says no.
     bool drain();
+    bool more() const { return !more_ || more_(); }
 
     DecoderOptions options_;
     inspect::StreamReport &report_;
     FrameSink &out_;
-    long limit_;
-    long written_ = 0;
+    std::function<bool()> more_;
     std::unique_ptr<Decoder> decoder_;
 };
 

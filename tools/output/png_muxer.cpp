@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // --png: pictures as PNG files through libpng, drawn over with --overlay.
-#include "output/png_writer.h"
+#include "output/muxer.h"
 
 #include <sys/stat.h>
 
@@ -167,50 +167,5 @@ std::unique_ptr<Muxer> makePngMuxer(const std::string &, long, bool, OutputStatu
 }
 
 #endif
-
-namespace {
-
-// The PNG writer as a FrameSink that says its first failure on stderr.
-class PngSink : public PngOutput {
-public:
-    explicit PngSink(std::unique_ptr<Muxer> muxer)
-        : muxer_(std::move(muxer))
-    {
-    }
-
-    void picture(const Picture &pic, const FrameInfo &info) override
-    {
-        if (failed_)
-            return;
-        const OutputStatus s = muxer_->write(pic, info);
-        if (!s.ok()) {
-            std::fprintf(stderr, "zrmp4-decode: %s\n", s.message.c_str());
-            failed_ = true;
-        }
-    }
-
-    bool failed() const override { return failed_; }
-
-private:
-    std::unique_ptr<Muxer> muxer_;
-    bool failed_ = false;
-};
-
-}  // namespace
-
-std::unique_ptr<PngOutput> makePngWriter(const std::string &dir, long onlyFrame, bool overlay,
-                                         std::string &why)
-{
-    OutputStatus status;
-    std::unique_ptr<Muxer> muxer = makePngMuxer(dir, onlyFrame, overlay, status);
-    if (!muxer) {
-        // Without the option's name, as before: the tool puts "--png: " first.
-        const std::string option = "--png: ";
-        why = status.message.rfind(option, 0) == 0 ? status.message.substr(option.size())
-                                                   : status.message;
-        return nullptr;
-    }
-    return std::make_unique<PngSink>(std::move(muxer));
-}
 
 }  // namespace decode
