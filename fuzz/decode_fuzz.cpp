@@ -1,4 +1,5 @@
-// libFuzzer target: zrmp4-decode's reconstruction behind the tools' parsers,
+// SPDX-License-Identifier: BSD-2-Clause
+// libFuzzer target: zrmp4-decode's reconstruction through its front door,
 // over arbitrary input. The decoders must turn any stream into pictures or
 // a reported fault: a crash, a hang, a sanitizer report or an exception
 // other than the parsers' ParseError is a finding.
@@ -12,7 +13,10 @@
 #include <cstdlib>
 #include <span>
 
-#include "reconstruction/decoders.h"
+#include <memory>
+
+#include "input/demuxer.h"
+#include "reconstruction/decoder.h"
 #include "report/report_observer.h"
 #include "syntax/ring_feed.h"
 #include "syntax/stream_parse.h"
@@ -60,19 +64,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const uint8_t choice = data[0];
     static constexpr size_t kRings[4] = {inspect::RingFeed::kMinRingBytes, 100, 1024,
                                          inspect::RingFeed::kDefaultRingBytes};
-    inspect::InputOptions options;
-    options.ringBytes = kRings[choice & 3];
+    DecoderOptions options;
+    options.parser.ringBytes = kRings[choice & 3];
     Touch touch;
-    DecodeContext ctx;
-    ctx.frames = &touch;
     if (choice & 4)
-        ctx.coefficients = &touch;
-    ctx.wantMbs = (choice & 8) != 0;
-    Decoders decoders(ctx);
+        options.coefficients = &touch;
+    options.wantMbs = (choice & 8) != 0;
     inspect::StreamReport report;
+    const auto in =
+        input::openMemory(std::span<const uint8_t>(data + 1, size - 1), input::Options{});
     inspect::ReportObserver observer(report);
-    inspect::parseData(std::span<const uint8_t>(data + 1, size - 1), options, observer,
-                       decoders.sink());
-    decoders.finish();
+    StreamDecoder decoder(options, touch);
+    inspect::drive(*in, observer, decoder);
     return touch.sum_ == 0xdeadbeef ? -1 : 0;  // keeps the reads
 }

@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         input::Piece piece;
         piece.data = stream;
         pass(made.parser->parse(piece));
-        pass(made.parser->finish(static_cast<int64_t>(stream.size()) * 8, report.errorCount > 0));
+        pass(made.parser->finish(static_cast<int64_t>(stream.size()) * 8));
     }
     std::ostringstream out;
     inspect::printSummary(out, report, true);

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 /*
  * libzrmpeg4base: the base layer shared by the hardware-assisted MPEG-4 Part 2,
  * H.263 and Microsoft MPEG-4 v3 decoders.
@@ -11,26 +12,116 @@
  *
  * - Targets: LP64 only (AArch64; x86-64 for testing). The record layouts and
  *   table sizes below are the LP64 ones; other data models are refused here.
- * - No operation checks its arguments: each states the domain its caller must
- *   respect, and outside it the result is unspecified. Failure shows in the
- *   result only (-1, 0xFFFFFFFF, 0, a null pointer, as each states); an
- *   out-parameter is written only on success.
- * - Nothing allocates, locks, starts a thread or writes a log, and no pointer
- *   is kept beyond a call but the register base pointers that callers set. Bit readers are the
- * callers' records: any number may be used at once, one thread per reader. Tables are static data,
- * fixed at load and never written by the library, even those declared writable.
+ * - Arguments: each operation states the domain its caller must respect, and
+ *   outside it the result is unspecified; most check nothing. Four test their
+ *   arguments, so that no value makes them trap or read outside their data:
+ *   Mp4VldTableB17 and Mp4VldTableI2 (a code outside 8..4095 gives null),
+ *   Mp4ResetSwBitsStatus (outside its domain it still reads ring bytes only)
+ *   and divround (b = 0 and INT32_MIN / -1 give a result). A few more are
+ *   defined for every value, as each states (the escape limits, Mp4Log2ceil).
+ *   Failure shows in the result only (-1, 0xFFFFFFFF, 0, a null pointer, as
+ *   each states); an out-parameter is written only on success.
+ * - Nothing allocates, locks, starts a thread, sleeps or writes a log, and no
+ *   pointer is kept beyond a call but the register base pointers that callers
+ *   set. Bit readers are the callers' records: any number may be used at once,
+ *   one thread per reader. Tables are static data, fixed at load and never
+ *   written by the library, even those declared writable.
  * - Process-wide state: the two register base pointers and the 60 register
  *   shadow words are global variables, shared by every caller in the process
  *   and unguarded. One decoder at a time drives the engine.
  * - Replaceable functions: the library's own calls of Mp4Flushbits and of
- *   Mp4SetInternalIntrEnableBits go through their exported symbols. A
- *   definition of either that comes first in the process (in the executable,
- *   or in a library loaded earlier or preloaded) takes those calls too: every
- *   operation documented as consuming "through Mp4Flushbits" then consumes
- *   through the replacement, and Mp4ClearStatusReg calls the replacement
- *   Mp4SetInternalIntrEnableBits.
+ *   Mp4SetInternalIntrEnableBits go through their exported symbols, which the
+ *   dynamic linker binds once, when it loads the library (it is linked with
+ *   -z now), to the first definition in the library's lookup scope. That scope
+ *   is the global one (the executable, preloaded libraries, the libraries
+ *   loaded with the executable and those opened before with
+ *   dlopen(RTLD_GLOBAL), in load order), followed, when a dlopen call loads
+ *   the library, by the libraries that call loads. A replacement is therefore
+ *   taken when it is defined in the executable, preloaded, or in a library
+ *   loaded before this one in the global scope; a library opened with
+ *   dlopen(RTLD_LOCAL) once this one is loaded, and any library loaded after
+ *   it, replaces nothing. Once replaced, every operation documented as
+ *   consuming "through Mp4Flushbits" consumes through the replacement, and
+ *   Mp4ClearStatusReg calls the replacement Mp4SetInternalIntrEnableBits.
  * - Bits are read most significant first. A window word holds four stream
  *   bytes, the earliest in bits 31..24, whatever the host's byte order.
+ */
+
+/*
+ * Using the library
+ *
+ * A decode goes through four steps, on one thread:
+ *
+ * 1. Bind a reader: the caller owns a ring buffer that it fills with stream
+ *    bytes; Mp4Initbits binds an Mp4BitReader to the ring and to the first
+ *    byte of the data to read (a picture, a video packet), from which the
+ *    position counts bits. Binding again for each picture keeps the position
+ *    small (see Mp4Bitpos) and needs nothing undone.
+ * 2. Read the headers with the reader's operations (Mp4Getbits and the
+ *    others of its section), and the codes with the lookups and tables of the
+ *    later sections; the caller compares the position with its data
+ *    (Mp4GetLeftData), since the reader reads whatever the ring holds.
+ * 3. Drive the engine: store the mapped MPEG block's address in
+ *    nMp4BaseMpegRegisterAddr, reset the shadows (Mp4InitGlobalVariable),
+ *    compose register values in them and write them (Mp4VERegWriteD). Make
+ *    the stream and the descriptors visible to the engine (a barrier, and
+ *    cache maintenance for an engine that does not snoop the caches: see
+ *    nMp4BaseMpegRegisterAddr), then make the write that starts it.
+ * 4. Wait (Mp4CheckFinishFlag; the other waits for the engine's units), and
+ *    after a wait that returns 1, a barrier before reading what the engine
+ *    wrote. A wait that returns 0 has given up; the engine may still be
+ *    running.
+ *
+ * The example reads a picture's start code and coding type, hands the rest of
+ * the picture to the engine and waits for it. Its register values stand for
+ * those that the engine's own documentation asks for; platform_publish and
+ * platform_acquire are the caller's barriers and cache maintenance. The text
+ * between the marker lines is built as C and run by the tests (tests/usage/),
+ * on a memory array standing in for the MPEG block.
+ *
+ * ---- usage example: begin ----
+ * #include "zrmpeg4base.h"
+ *
+ * void platform_publish(const void *p, uint32_t n);
+ * void platform_acquire(void);
+ *
+ * // The coding type of the picture of len bytes at ring[start], or -1.
+ * static int decode_vop(void *mpegBlock, const uint8_t *ring, uint32_t ringSize,
+ *                       uint32_t ringBusAddress, uint32_t start, uint32_t len)
+ * {
+ *     Mp4BitReader r;
+ *     uint32_t codingType, consumed;
+ *
+ *     Mp4Initbits(&r, ring + start, len, ring, ring + ringSize - 1);
+ *     if (Mp4Getbits(&r, 32) != 0x1B6) // vop_start_code
+ *         return -1;
+ *     codingType = Mp4Getbits(&r, 2);
+ *     if (Mp4GetLeftData(&r) <= 0)
+ *         return -1;
+ *     consumed = (uint32_t)Mp4Bitpos(&r);
+ *
+ *     nMp4BaseMpegRegisterAddr = mpegBlock;
+ *     Mp4InitGlobalVariable();
+ *     if (!Mp4CheckVEFree())
+ *         return -1;
+ *     mp4vldbaddr_reg28 = ringBusAddress;
+ *     mp4vldoffset_reg2c = (8 * start + consumed) % (8 * ringSize);
+ *     mp4vldlen_reg30 = 8 * len - consumed;
+ *     mp4vbvsize_reg34 = ringSize;
+ *     Mp4VERegWriteD(0x28, mp4vldbaddr_reg28);
+ *     Mp4VERegWriteD(0x2C, mp4vldoffset_reg2c);
+ *     Mp4VERegWriteD(0x30, mp4vldlen_reg30);
+ *     Mp4VERegWriteD(0x34, mp4vbvsize_reg34);
+ *
+ *     platform_publish(ring, ringSize); // cache clean, then dsb st
+ *     mp4vetrigger_reg18 = 1;
+ *     Mp4VERegWriteD(0x18, mp4vetrigger_reg18);
+ *     if (!Mp4CheckFinishFlag())
+ *         return -1;
+ *     platform_acquire(); // dsb ld, then cache invalidate of the output
+ *     return (int)codingType;
+ * }
+ * ---- usage example: end ----
  */
 #ifndef ZRMPEG4BASE_H
 #define ZRMPEG4BASE_H
@@ -77,6 +168,20 @@ extern "C" {
  * caller placed there gives stale ring bytes. The caller compares the position
  * with the data length (Mp4GetLeftData). Every pointer given to the reader
  * (start, p) must lie within the ring.
+ *
+ * The ring and its producer: the window holds copies of the ring bytes that
+ * the reader has taken, up to 8 of them from the byte holding the next unread
+ * bit on, that byte included (8 - bitPos / 8 bytes, 5 to 8). A byte must
+ * therefore hold its data before the position comes within 8 bytes of it: a
+ * byte written later is not seen unless the reader is moved back onto it.
+ * Once the position has passed a byte, no operation reads it again unless the
+ * caller moves the reader back to it or to one of the 3 bytes after it
+ * (Mp4ResetSwBitsStatus reads the bytes of its target's 4-byte group that
+ * precede the target, without using them): the producer may then overwrite
+ * it. Overwriting a byte that the window holds changes nothing that the
+ * reader returns. The library reads the ring only inside the reader's calls,
+ * with plain loads and no barrier: a producer on another thread or a device
+ * makes its writes visible before the call that may take them.
  */
 typedef struct Mp4BitReader {
     uint32_t dataLen;         /* data length announced to Mp4Initbits */
@@ -104,6 +209,14 @@ ZRMP4_API void Mp4Initbits(Mp4BitReader *reader, const uint8_t *start, uint32_t 
  * Restarts the window at p (within the ring), keeping origin, dataLen and the
  * ring: the bit position becomes 8 * (p - origin) in 32 bits, negative for a
  * p below origin. Writes readPtr, loadedBytes, bitPos and the window.
+ *
+ * A p past the ring's seam (the data wrapped from ringEnd to ringStart before
+ * reaching it) lies below origin: the position then reads negative, not the
+ * bits from origin, and Mp4GetLeftData means nothing. For such a p, use
+ * Mp4ResetSwBitsStatus(reader, 8 * (p - ringStart + size)) instead, size
+ * being the ring's size in bytes (up to 256 MiB), which puts the reader on
+ * the same byte with the position counted through the seam; or bind the
+ * reader again at p (Mp4Initbits), which makes p the origin.
  */
 ZRMP4_API void Mp4SetSlice(Mp4BitReader *reader, const uint8_t *p);
 
@@ -121,22 +234,31 @@ ZRMP4_API void Mp4SetldOffset(Mp4BitReader *reader);
  * Domain: bitPos + n <= 63, so any n of 0..32 is valid; n = 0 changes
  * nothing. Writes bitPos, and on crossing into nextWord also curWord,
  * nextWord, readPtr and loadedBytes (one 4-byte load from the ring, wrapping
- * at ringEnd).
+ * at ringEnd). A negative count -k converted to n, as Mp4Getbits passes it,
+ * is 2^32 - k: see Mp4Getbits.
  */
 ZRMP4_API void Mp4Flushbits(Mp4BitReader *reader, uint32_t n);
 
 /*
  * The next n bits, right-aligned, the first bit most significant, without
- * consuming them. Domain: n in 1..32. Reads the window only; never memory.
+ * consuming them. Domain: n in 0..32; n = 0 gives 0. A negative n gives no
+ * bits of the stream. Reads the window only; never memory.
  */
 ZRMP4_API uint32_t Mp4Showbits(const Mp4BitReader *reader, int32_t n);
 
-/* The same operation as Mp4Showbits under a second name: n in 1..32. */
+/* The same operation as Mp4Showbits under a second name: n in 0..32. */
 ZRMP4_API uint32_t Mp4Nextbits(const Mp4BitReader *reader, int32_t n);
 
 /*
  * The next n bits, as Mp4Showbits gives them, then consumed by
- * Mp4Flushbits(reader, n) (replaceable). Domain: n in 1..32.
+ * Mp4Flushbits(reader, n) (replaceable). Domain: n in 0..32; n = 0 gives 0
+ * and consumes nothing (Mp4Flushbits is still called, with 0).
+ *
+ * A negative n = -k is outside the domain. Its result is no bits of the
+ * stream, and Mp4Flushbits receives 2^32 - k, which moves the position back
+ * by k bits while k <= bitPos (within curWord) and otherwise leaves bitPos
+ * outside 0..31, where no operation is defined. To move back, use
+ * Mp4SetSlice or Mp4ResetSwBitsStatus.
  */
 ZRMP4_API uint32_t Mp4Getbits(Mp4BitReader *reader, int32_t n);
 
@@ -149,14 +271,22 @@ ZRMP4_API uint32_t Mp4Getbits1(Mp4BitReader *reader);
 /*
  * The bit position: bits consumed since origin, 8 * loadedBytes + bitPos - 64
  * in 32-bit wrapping arithmetic. 0 right after Mp4Initbits.
+ *
+ * It is signed and 32 bits wide: once 2^31 bits (256 MiB) have been consumed
+ * in one binding it reads negative, and at 2^32 bits it wraps to 0. A
+ * binding should not outlive 256 MiB of stream: bind again (Mp4Initbits) at a
+ * picture or packet, which restarts the count. It also reads negative for a
+ * reader moved to a byte past the ring's seam (see Mp4SetSlice).
  */
 ZRMP4_API int32_t Mp4Bitpos(const Mp4BitReader *reader);
 
 /*
  * Bytes of the announced data (dataLen) not yet touched, a byte of which
  * some bits are consumed counting as touched; negative once more bytes have
- * been touched than were announced. Meaningful while the bit position is not
- * negative.
+ * been touched than were announced. Domain: a bit position (Mp4Bitpos) that
+ * is not negative; for a reader moved to a byte past the ring's seam the
+ * position is negative and the result meaningless (see Mp4SetSlice for the
+ * remedy).
  */
 ZRMP4_API int32_t Mp4GetLeftData(const Mp4BitReader *reader);
 
@@ -181,6 +311,14 @@ ZRMP4_API int32_t Mp4Bytealign(Mp4BitReader *reader);
  * dataLen and the ring. Does not call Mp4Flushbits. Domain: a ring of at
  * least 11 bytes and a byte offset bitOffset / 8 below twice the ring's size.
  * Outside it no byte beyond the ring is read.
+ *
+ * A target past the ring's seam, seen from origin (its byte lies below
+ * origin), gives a negative position. bitOffset + 8 * size instead, size being
+ * the ring's size in bytes, reads the same bit and counts the position through
+ * the seam: Mp4Bitpos then gives the bits from origin to the target in ring
+ * order, and Mp4GetLeftData counts from origin again. That offset is within
+ * the domain for any target in the ring, and fits in 32 bits for a ring of up
+ * to 256 MiB.
  */
 ZRMP4_API void Mp4ResetSwBitsStatus(Mp4BitReader *reader, uint32_t bitOffset);
 
@@ -207,10 +345,18 @@ ZRMP4_API int32_t Mp4CheckStuffingcode(const Mp4BitReader *reader, int32_t n);
  * next byte boundary; at a boundary it is 8 if the next byte is 0x7F, else 0.
  * Unless skipCheck is nonzero, 1..7 stuffing bits that are not a '0' followed
  * by '1' bits make the result 0xFFFFFFFF, with nothing written through
- * stuffLen (with n = 32 that value is also a valid result). Otherwise c is
- * stored through stuffLen when it is not null. n = 0 gives 0 and still
- * reports c. Domain: n in 0..32 with bitPos + c + n <= 64. Uses the
- * library's own masks, never the exported msk a program may have rebound.
+ * stuffLen. Otherwise c is stored through stuffLen when it is not null. n = 0
+ * gives 0 and still reports c. Uses the library's own masks, never the
+ * exported msk a program may have rebound.
+ *
+ * Telling a failure: with n = 32, 0xFFFFFFFF is also a valid result. Store a
+ * value outside 0..8 (-1) in *stuffLen before the call: it is still there
+ * after a failure, and replaced by c after a success.
+ *
+ * Domain: n in 0..32, at every position. The bits read are bits
+ * bitPos + c + 1 to bitPos + c + n of the 64-bit window, counted from 1, and
+ * may end at its last bit: bitPos + c + n <= 64 is accepted, and holds for
+ * every n of 0..32 since bitPos + c is at most 32.
  */
 ZRMP4_API uint32_t Mp4NextbitsBytealigned(const Mp4BitReader *reader, int32_t n, int32_t skipCheck,
                                           int32_t *stuffLen);
@@ -250,7 +396,9 @@ ZRMP4_API int32_t Mp4ReadDmvCode(Mp4BitReader *reader, int32_t len);
  * exported symbols, so that an executable's copies are the ones acted on.
  *
  * Every register access below is one 32-bit volatile load or store, made
- * exactly as often and in the order stated.
+ * exactly as often and in the order stated, with no barrier and no cache
+ * maintenance: what the caller must order around them is stated at
+ * nMp4BaseMpegRegisterAddr.
  */
 
 /*
@@ -259,6 +407,33 @@ ZRMP4_API int32_t Mp4ReadDmvCode(Mp4BitReader *reader, int32_t len);
  * Mp4GetBitoffset, Mp4CheckVEBusy and the waits load it once, on entry, and
  * use that address throughout; the engine-control operations reach the
  * engine through VeOps instead. The library never writes it.
+ *
+ * The mapping. The base is at least 4-byte aligned (a page-aligned mapping
+ * is): every access is a 32-bit word at base + offset, and on AArch64 an
+ * unaligned access to Device memory faults. The block is mapped as Device
+ * memory (Device-nGnRE or Device-nGnRnE, as a kernel driver's device or
+ * uncached mapping gives), not as Normal memory, cached or not: on Normal
+ * memory the processor may read ahead, merge or reorder the accesses that the
+ * waits and acknowledgements rely on. The library's own accesses reach
+ * offsets 0x10, 0x1C and 0x2C, the highest ending at 0x30: the mapping covers
+ * at least 0x30 bytes. Mp4VERegWriteD stores at base + offset for whatever
+ * offset it is given, so a caller that writes every register named by the
+ * shadows (0x00..0xDC) maps at least 0xE0 bytes.
+ *
+ * Memory ordering. The register operations make their accesses in program
+ * order, and on Device memory the block sees them in that order; but the
+ * library orders nothing between them and the caller's other memory. The
+ * caller orders:
+ * - its writes of the stream, of the descriptors and of anything else the
+ *   engine reads, before the register write that starts the engine: on
+ *   AArch64 a dsb st (or dmb oshst) between the two, preceded, for an engine
+ *   that does not snoop the caches, by a clean of those lines to the point
+ *   of coherency (dc cvac, or the platform's cache call);
+ * - its reads of what the engine wrote, after a wait that returned 1: on
+ *   AArch64 a dsb ld (or dmb oshld) after the wait, followed, for an engine
+ *   that does not snoop the caches, by an invalidate of those lines (dc ivac)
+ *   before the reads. After a 0 the engine may still be writing.
+ * The same holds for a ring that a device fills (see Mp4BitReader).
  */
 ZRMP4_API extern void *nMp4BaseMpegRegisterAddr;
 /* A second register base for the callers; the library never reads or writes it. */
@@ -349,14 +524,28 @@ ZRMP4_API void Mp4InitGlobalVariable(void);
 /*
  * Stores value in the MPEG-block register at offset bytes from the base (one
  * store; no shadow is updated, nothing is read back). Domain: the offset of a
- * register of the block, a multiple of 4; nothing tests it.
+ * register of the block, a multiple of 4, within the mapping; nothing tests
+ * it. When the store is the one that starts the engine, the caller's writes
+ * of the stream and descriptors are ordered before it by the caller (a
+ * barrier, and cache maintenance for an engine that does not snoop the
+ * caches: see nMp4BaseMpegRegisterAddr); the store itself orders nothing.
  */
 ZRMP4_API void Mp4VERegWriteD(uint32_t offset, uint32_t value);
 
 /* MPEG-block register 0x10 (macroblock address), as read once. */
 ZRMP4_API uint32_t Mp4GetMba(void);
 
-/* MPEG-block register 0x2C (VLD bit offset), all 32 bits as read once. */
+/*
+ * MPEG-block register 0x2C (VLD bit offset), all 32 bits as read once and
+ * returned unconverted. Its unit and its zero point are the engine's, and
+ * the library defines neither: by its name the register counts bits, and the
+ * point it counts from is the one the engine's documentation gives (the
+ * library writes neither the VLD base address, register 0x28, nor 0x2C). It
+ * is no position of an Mp4BitReader: Mp4Bitpos counts from the reader's
+ * origin and Mp4ResetSwBitsStatus from ringStart, so the caller converts the
+ * value to a bit offset from ringStart before handing it to
+ * Mp4ResetSwBitsStatus.
+ */
 ZRMP4_API uint32_t Mp4GetBitoffset(void);
 
 /*
@@ -366,26 +555,57 @@ ZRMP4_API uint32_t Mp4GetBitoffset(void);
 ZRMP4_API int32_t Mp4CheckVEBusy(void);
 
 /*
+ * The waits. These five are the only calls whose duration is the engine's:
+ * each reads the status register (0x1C) in a tight loop, one read and then up
+ * to 0x200000 more, 2,097,153 in all, and returns as soon as a read meets its
+ * condition. They neither sleep nor yield, and nothing ends them early: no
+ * cancellation, no clock, no limit but the count. A time-out thus holds the
+ * thread for 2,097,153 times the latency of one uncached read of the block:
+ * about 0.6 ms on a plain memory array (as in the tests, on an x86-64 host),
+ * about 0.2 s on a device that answers a read in 100 ns. A caller that needs
+ * a shorter bound, or to sleep between reads, tests the status itself
+ * (Mp4CheckVEBusy is one read). After a 1, the caller's barrier comes before
+ * it reads what the engine wrote (see nMp4BaseMpegRegisterAddr).
+ */
+
+/*
  * Waits for status bit 12 (MC busy) to read 0: 1 as soon as it does, 0 on
- * time-out after 2097153 reads of the status register. Spins without
+ * time-out after 2,097,153 reads of the status register. Spins without
  * sleeping; writes nothing.
  */
 ZRMP4_API int32_t Mp4CheckMcFree(void);
 
-/* Waits for status bit 13 (VE busy) to read 0: 1, or 0 after 2097153 reads. */
+/*
+ * Waits for status bit 13 (VE busy) to read 0: 1 as soon as it does, 0 after
+ * 2,097,153 reads. Spins without sleeping; writes nothing.
+ */
 ZRMP4_API int32_t Mp4CheckVEFree(void);
 
-/* Waits for status bit 14 (IDCT input empty) to read 1: 1, or 0 after 2097153 reads. */
+/*
+ * Waits for status bit 14 (IDCT input empty) to read 1: 1 as soon as it does,
+ * 0 after 2,097,153 reads. Spins without sleeping; writes nothing.
+ */
 ZRMP4_API int32_t Mp4CheckIdctInEmpty(void);
 
-/* Waits for status bit 15 (IQIS input empty) to read 1: 1, or 0 after 2097153 reads. */
+/*
+ * Waits for status bit 15 (IQIS input empty) to read 1: 1 as soon as it does,
+ * 0 after 2,097,153 reads. Spins without sleeping; writes nothing.
+ */
 ZRMP4_API int32_t Mp4CheckIqisInEmpty(void);
 
 /*
- * Waits for status bit 0 (finish flag) to read 1, at most 2097153 reads, then
- * acknowledges it: reads the status register once more, sets bit 0 in that
- * word and stores it first in mp4vestat_reg1c, then in the status register.
- * 1 when acknowledged; 0 on time-out, having written nothing.
+ * Waits for status bit 0 (finish flag) to read 1, at most 2,097,153 reads,
+ * spinning without sleeping, then acknowledges it: reads the status register
+ * once more, sets bit 0 in that word and stores it first in mp4vestat_reg1c,
+ * then in the status register. 1 when acknowledged; 0 on time-out, having
+ * written nothing (the finish flag never read 1: the output is not to be
+ * read).
+ *
+ * The whole word goes back, not bit 0 alone: every other status flag that
+ * reads 1 at the acknowledging read and clears when written with 1 is
+ * cleared too, and a later wait or interrupt handler does not see it. The
+ * word written stays in mp4vestat_reg1c, where the caller finds which flags
+ * were set.
  */
 ZRMP4_API int32_t Mp4CheckFinishFlag(void);
 
@@ -453,6 +673,12 @@ ZRMP4_API void Mp4SetInternalIntrEnableBits(Mp4VeControlRecord *record);
  * 0x1C, in mode 2 ORs 0x7 into mode-2 register 0x2C. Then, in every mode,
  * calls Mp4SetInternalIntrEnableBits(record) through its exported symbol
  * (replaceable): six lookups and two mode reads in all.
+ *
+ * The whole status word goes back: a flag outside those bits that reads 1
+ * and clears when written with 1 is cleared as well, and unlike
+ * Mp4CheckFinishFlag no copy of the word is kept. A caller that needs such a
+ * flag reads the status register before the call (one raised in between is
+ * still cleared).
  */
 ZRMP4_API void Mp4ClearStatusReg(Mp4VeControlRecord *record);
 
@@ -586,8 +812,16 @@ ZRMP4_API extern int32_t mp4_mba_numMBs[6];
 /* The MBA field width in bits of each row of mp4_mba_numMBs: a picture takes
  * the first row whose largest address is not below its own. */
 ZRMP4_API extern int32_t mp4_mba_fieldWidth[6];
-/* CBPY, indexed by the next 6 bits: val is the intra pattern (15 - val for
- * inter), len the whole code; look-aheads 0 and 1 are {-1, 0}, no code. */
+/*
+ * CBPY (B-8) by the next 6 bits c, for c of 0..47 only: val is the intra
+ * pattern (15 - val for inter), len the whole code. The commonest code, '11'
+ * (intra pattern 15, inter 0, 2 bits), has the look-aheads 48..63 and no
+ * entry: indexing with Mp4Showbits(reader, 6) reads past the array whenever
+ * that code comes. Test the first two bits first: '11' (c >= 48) is pattern
+ * 15 (0 for inter), 2 bits to consume; otherwise the entry is
+ * mp4_CBPYtab[c]. Look-aheads 0 and 1 begin no code and hold {-1, 0}: len 0
+ * marks them.
+ */
 ZRMP4_API extern Mp4VlcEntry mp4_CBPYtab[48];
 /* The quantiser change of each 2-bit dquant code: -1, -2, +1, +2. */
 ZRMP4_API extern int32_t mp4_DQtab[4];
@@ -618,9 +852,10 @@ ZRMP4_API extern Mp4VlcEntry mp4_MVtab2[124];
  * 16..31; its start, counted from the first entry of the holding sub-table,
  * in bits 0..15). Value tables: a leaf is (leaf length << 10) | value, 0 is
  * empty. Item-indexed tables: a leaf is the number of a record of the item
- * table, which carries the leaf length; 0 reads as record 0. The leaf length
- * counts the code's bits in the leaf's own sub-table. The library never reads
- * or writes these tables.
+ * table, which carries the leaf length; 0 reads as record 0, and so does an
+ * entry that no code reaches (in the run-level _11 tables only, see there).
+ * The leaf length counts the code's bits in the leaf's own sub-table. The
+ * library never reads or writes these tables.
  */
 /* Intra coded block pattern, without its first bit (a '1' is pattern 0). */
 ZRMP4_API extern const uint32_t mp4_cbp_intra_indices[180];
@@ -644,7 +879,12 @@ ZRMP4_API extern const uint32_t mp4_dc_lum1_indices[626];
 /* DC chroma, table 1, escape-extended. */
 ZRMP4_API extern const uint32_t mp4_dc_chrom1_indices[614];
 
-/* A run-level record: the event of a coefficient code, and its leaf length. */
+/*
+ * A run-level record: the event of a coefficient code, and its leaf length.
+ * Each table has three escape records, those with a level of -1 or 0 (the
+ * escape code followed by 1, 01 or 00); they carry last = 1, which means
+ * nothing there: the event's last comes with what follows the escape.
+ */
 typedef struct Mp4RunLevelItem {
     int32_t last;
     int32_t run;   /* -1: supplied by the escape's continuation */
@@ -667,7 +907,13 @@ ZRMP4_API extern const Mp4RunLevelItem intra_0_items[135];
 ZRMP4_API extern const uint32_t mp4_intra_10_indices[748];
 /* The records of mp4_intra_10_indices. */
 ZRMP4_API extern const Mp4RunLevelItem intra_10_items[188];
-/* Intra run-level codes, table code 11: the MPEG-4 Visual intra codes. */
+/*
+ * Intra run-level codes, table code 11: the MPEG-4 Visual intra codes. No
+ * code begins with nine 0 bits, yet such patterns walk like one: root entry 0
+ * leads to a 5-bit sub-table whose entries 0..3 no code reaches, and they read
+ * as record 0 after 11 bits, exactly as record 0's own code 00000000100 does.
+ * Reject them before the walk: Mp4Showbits(reader, 9) == 0 is no code.
+ */
 ZRMP4_API extern const uint32_t mp4_intra_11_indices[212];
 /* The records of mp4_intra_11_indices. */
 ZRMP4_API extern const Mp4RunLevelItem intra_11_items[105];
@@ -679,7 +925,12 @@ ZRMP4_API extern const Mp4RunLevelItem inter_0_items[151];
 ZRMP4_API extern const uint32_t mp4_inter_10_indices[592];
 /* The records of mp4_inter_10_indices. */
 ZRMP4_API extern const Mp4RunLevelItem inter_10_items[171];
-/* Inter run-level codes, table code 11: the MPEG-4 Visual inter codes. */
+/*
+ * Inter run-level codes, table code 11: the MPEG-4 Visual inter codes. As in
+ * mp4_intra_11_indices, the patterns that begin with nine 0 bits begin no
+ * code and read as record 0 (code 00000000100) after 11 bits: reject them
+ * before the walk, Mp4Showbits(reader, 9) == 0 being no code.
+ */
 ZRMP4_API extern const uint32_t mp4_inter_11_indices[212];
 /* The records of mp4_inter_11_indices. */
 ZRMP4_API extern const Mp4RunLevelItem inter_11_items[105];

@@ -432,7 +432,7 @@ def test_cli(a):
 
         # The same stream on standard input.
         with open(path, "rb") as f:
-            code, out, err = tool(a, ["-", "-o", "-"], stdin=f)
+            code, out, err = tool(a, ["-", "-o", "-", "--muxer", "yuv"], stdin=f)
         check(code == 0 and out == b"".join(frames),
               "%s from standard input: exit status %s, or other pictures" % (name, code))
 

@@ -496,6 +496,13 @@ bool ContainerDemuxer::start(int index)
     }
     s.frameRate = rational(av_guess_frame_rate(fmt_.get(), const_cast<AVStream *>(&st), nullptr));
     s.timeBase = rational(st.time_base);
+    s.aspect = rational(st.sample_aspect_ratio);
+    if (!s.aspect.known())
+        s.aspect = rational(par.sample_aspect_ratio);
+    // An AVI stream's time base is its frame period (dwScale / dwRate),
+    // for which libavformat gives no rate until it has read frames.
+    if (name_ == "AVI" && s.timeBase.known())
+        s.periodRate = {s.timeBase.den, s.timeBase.num};
     if (st.duration != AV_NOPTS_VALUE && st.duration > 0)
         s.duration = st.duration;
     else if (fmt_->duration != AV_NOPTS_VALUE && fmt_->duration > 0 && s.timeBase.known())

@@ -30,13 +30,18 @@ constexpr int64_t kNoTime = INT64_MIN;
 // its bits are parsed.
 struct StreamInfo {
     Codec codec = Codec::Mpeg4Visual;
-    std::string container;       // "AVI", "MP4", "3GP", "MOV", "Matroska", "ASF"; empty: elementary
-    std::string fourcc;          // the container's codec tag; empty when it gives none
-    int videoIndex = 0;          // among the input's video streams, from 0 (ffprobe's v:N)
-    int width = 0, height = 0;   // as the container says; 0 when it does not
-    Rational frameRate;          // the container's; unknown for elementary streams
-    Rational timeBase;           // of Piece::pts
-    int64_t duration = kNoTime;  // in timeBase units
+    std::string container;      // "AVI", "MP4", "3GP", "MOV", "Matroska", "ASF"; empty: elementary
+    std::string fourcc;         // the container's codec tag; empty when it gives none
+    int videoIndex = 0;         // among the input's video streams, from 0 (ffprobe's v:N)
+    int width = 0, height = 0;  // as the container says; 0 when it does not
+    Rational frameRate;         // the container's; unknown for elementary streams
+    // One frame for each tick of the time base, where the container's time
+    // base is a frame period (AVI) but it gives no frame rate; packed or
+    // dropped frames can make it a multiple of the rate.
+    Rational periodRate;
+    Rational timeBase;               // of Piece::pts
+    Rational aspect;                 // the container's sample aspect ratio
+    int64_t duration = kNoTime;      // in timeBase units
     std::vector<uint8_t> extradata;  // the codec's header data (MPEG-4 Visual's VOL)
     int64_t inputBytes = -1;         // the input's size; -1 when unknown (a pipe)
 };

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// MD5 (RFC 1321), fed in pieces.
 #include "output/md5.h"
 
 #include <cstring>

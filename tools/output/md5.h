@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // MD5 (RFC 1321) of a byte stream fed in pieces, for --md5.
 #pragma once
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// The --overlay drawing and the RGB conversion under it.
 #include "output/overlay.h"
 
 #include <algorithm>
@@ -69,6 +71,14 @@ void line(RgbImage &img, int x0, int y0, int x1, int y1, Colour c)
 }
 
 }  // namespace
+
+std::string overlayTypes()
+{
+    std::string types;
+    for (const TypeLook &l : kLooks)
+        types += l.type;
+    return types;
+}
 
 RgbImage toRgb(const Picture &pic)
 {

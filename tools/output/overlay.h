@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Pictures as RGB, and the --overlay drawing: each macroblock outlined in
 // the colour of its type with the type's letter in its corner, and its
 // motion vectors as lines from the centre of the block they move.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "reconstruction/decoded.h"
@@ -22,5 +24,9 @@ RgbImage toRgb(const Picture &pic);
 // Draws info.mbs (mbW x mbH of the picture, raster order) over img; nothing
 // when it is empty. Every stroke is clipped to the image.
 void drawOverlay(RgbImage &img, const Picture &pic, const FrameInfo &info);
+
+// The macroblock types the overlay has a colour and a letter for, one
+// character each (MbDraw::type); any other is drawn as 'S'.
+std::string overlayTypes();
 
 }  // namespace decode

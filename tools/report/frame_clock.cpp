@@ -80,7 +80,7 @@ void FrameClock::picture(const h263::PictureHeader &h)
         trTicks_ = h.tr;
         firstPicture_ = false;
     } else {
-        trTicks_ += ((h.tr - lastTr_) % h.trModulo + h.trModulo) % h.trModulo;
+        trTicks_ += ((h.tr - lastTr_) % h.trWrap + h.trWrap) % h.trWrap;
     }
     lastTr_ = h.tr;
     tick(trTicks_, h.clockNum, h.clockDen);

@@ -376,14 +376,4 @@ std::string errorLine(const StreamReport &r, const ErrorReport &e)
     return os.str();
 }
 
-void printErrors(std::ostream &os, const StreamReport &r, const std::string &program)
-{
-    for (const ErrorReport &e : r.errors)
-        os << program << ": " << errorLine(r, e) << "\n";
-    const int64_t more = r.errorCount - static_cast<int64_t>(r.errors.size());
-    if (more > 0)
-        os << program << ": " << r.file << ": " << more
-           << (more == 1 ? " more error\n" : " more errors\n");
-}
-
 }  // namespace inspect

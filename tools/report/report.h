@@ -148,8 +148,5 @@ std::string errorLine(const StreamReport &r, const ErrorReport &e);
 // perFrame: the kept frames, a line (or JSON record) each.
 void printSummary(std::ostream &os, const StreamReport &r, bool perFrame);
 void printJson(std::ostream &os, const StreamReport &r, bool perFrame);
-// The kept errors, a line each after "program: ", and how many more there
-// were.
-void printErrors(std::ostream &os, const StreamReport &r, const std::string &program);
 
 }  // namespace inspect

@@ -34,7 +34,8 @@ void pictureHeader(BitSource &bs, Picture &pic, PlusState &plus)
 {
     if (bs.get(22, "PSC") != kPsc)
         fail("no picture start code");
-    int tr = static_cast<int>(bs.get(8, "TR"));
+    const int tr = static_cast<int>(bs.get(8, "TR"));
+    int etr = 0;
     bs.marker("PTYPE.marker");
     if (bs.get1("PTYPE.zero") != 0)
         fail("PTYPE bit 2 is not 0");
@@ -155,7 +156,7 @@ void pictureHeader(BitSource &bs, Picture &pic, PlusState &plus)
                 plus.pic.clockNum = pic.clockNum;
                 plus.pic.clockDen = pic.clockDen;
             }
-            tr |= static_cast<int>(bs.get(2, "ETR")) << 8;
+            etr = static_cast<int>(bs.get(2, "ETR"));
         }
         if (ufep == 1 && pic.umvPlus) {
             if (bs.get1("UUI") == 0)
@@ -171,8 +172,9 @@ void pictureHeader(BitSource &bs, Picture &pic, PlusState &plus)
             fail("more than 256 PSUPP bytes");
         bs.skip(8, "PSUPP");
     }
-    pic.tr = tr;
-    pic.trModulo = pic.customPcf ? 1024 : 256;
+    // With a custom picture clock, ETR extends TR to 10 bits.
+    pic.tr = etr << 8 | tr;
+    pic.trWrap = pic.customPcf ? 1024 : 256;
     pic.mbW = (pic.width + 15) / 16;
     pic.mbH = (pic.height + 15) / 16;
 }

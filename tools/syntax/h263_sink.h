@@ -13,10 +13,8 @@ namespace inspect::h263 {
 // The picture header, with what an H.263+ picture without UFEP keeps from
 // the last one with it.
 struct PictureHeader {
-    // The temporal reference, in periods of the picture clock modulo
-    // trModulo: TR, and with a custom picture clock ETR above its 8 bits.
-    int tr = 0;
-    int trModulo = 256;
+    int tr = 0;  // temporal reference (TR, with ETR), modulo trWrap
+    int trWrap = 256;
     char type = 'I';            // I or P
     bool plus = false;          // PLUSPTYPE
     int sourceFormat = 0;       // 1 sub-QCIF .. 5 16CIF, 6 custom (CPFMT)

@@ -84,7 +84,7 @@ public:
         return out_.take();
     }
 
-    ParseResult finish(int64_t endBit, bool faulted) override
+    ParseResult finish(int64_t endBit) override
     {
         const bool container = !stream_.container.empty();
         if (container) {
@@ -97,7 +97,7 @@ public:
                 facts.profile += (facts.profile.empty() ? "FOURCC " : ", FOURCC ") + stream_.fourcc;
             out_.factsChanged();
         }
-        if (stream_.codec == input::Codec::Mpeg4Visual && !mpeg4_.sawLayer() && !faulted)
+        if (stream_.codec == input::Codec::Mpeg4Visual && !mpeg4_.sawLayer() && out_.errors() == 0)
             out_.error(-1, endBit,
                        container ? "no video object layer header in the frames or the codec "
                                    "header data"

@@ -28,10 +28,10 @@ public:
     // Parses one piece: its frames and values go to the observer and the
     // consumer; the faults found in it come back.
     virtual ParseResult parse(const input::Piece &piece) = 0;
-    // At the end of the input; endBit: where the last piece ended. faulted:
-    // a fault was found already (by the input too), which then stands for
-    // what this would say of a stream that lacks its headers.
-    virtual ParseResult finish(int64_t endBit, bool faulted) = 0;
+    // At the end of the input; endBit: where the last piece ended. A stream
+    // that lacked its headers is a fault here unless the parser found
+    // another before.
+    virtual ParseResult finish(int64_t endBit) = 0;
     // The frames parsed so far.
     virtual int frames() const = 0;
 };

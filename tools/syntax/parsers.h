@@ -44,7 +44,10 @@ public:
     void error(int frame, int64_t bit, std::string message, bool positioned = true)
     {
         result_.errors.push_back({frame, bit, positioned, std::move(message)});
+        ++errors_;
     }
+    // Errors so far, taken or not.
+    int64_t errors() const { return errors_; }
     // The errors since the last take.
     ParseResult take() { return std::exchange(result_, ParseResult{}); }
 
@@ -55,6 +58,7 @@ public:
 private:
     StreamObserver &observer_;
     int frames_ = 0;
+    int64_t errors_ = 0;
     ParseResult result_;
 };
 

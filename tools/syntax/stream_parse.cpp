@@ -7,64 +7,129 @@
 
 namespace inspect {
 
-bool parseAll(input::Demuxer &in, const InputOptions &options, StreamObserver &observer,
-              SyntaxSink &consumer)
+namespace {
+
+// The observer that drive() hands the consumer: everything to the caller's,
+// the errors and frames counted.
+class Tally : public StreamObserver {
+public:
+    explicit Tally(StreamObserver &to)
+        : to_(to)
+    {
+    }
+    void input(const input::Event &event) override { to_.input(event); }
+    void facts(const StreamFacts &facts) override { to_.facts(facts); }
+    void frame(const FrameRecord &record) override
+    {
+        ++frames;
+        to_.frame(record);
+    }
+    void error(const SyntaxError &e) override
+    {
+        ++errors;
+        to_.error(e);
+    }
+    SyntaxSink &values() override { return to_.values(); }
+
+    int64_t frames = 0, errors = 0;
+
+private:
+    StreamObserver &to_;
+};
+
+// The parser of the stream's codec as drive()'s consumer.
+class Parse : public StreamConsumer {
+public:
+    Parse(const InputOptions &options, SyntaxSink &consumer)
+        : consumer_(consumer)
+    {
+        options_.ringBytes = options.ringBytes;
+        options_.trace = options.trace;
+    }
+    bool start(const input::StreamInfo &stream, StreamObserver &observer) override
+    {
+        observer_ = &observer;
+        MadeParser made = makeParser(stream, options_, observer, consumer_);
+        passErrors(observer, made.result);
+        parser_ = std::move(made.parser);
+        return parser_ != nullptr;
+    }
+    bool piece(const input::Piece &piece) override
+    {
+        passErrors(*observer_, parser_->parse(piece));
+        return true;
+    }
+    void end(int64_t endBit) override { passErrors(*observer_, parser_->finish(endBit)); }
+
+private:
+    ParserOptions options_;
+    SyntaxSink &consumer_;
+    StreamObserver *observer_ = nullptr;
+    std::unique_ptr<StreamParser> parser_;
+};
+
+}  // namespace
+
+void passErrors(StreamObserver &observer, const ParseResult &result)
 {
-    ParserOptions parserOptions;
-    parserOptions.ringBytes = options.ringBytes;
-    parserOptions.trace = options.trace;
-    std::unique_ptr<StreamParser> parser;
-    int64_t endBit = 0, errors = 0;
-    bool readable = true;
-    const auto pass = [&](const ParseResult &result) {
-        for (const SyntaxError &e : result.errors)
-            observer.error(e);
-        errors += static_cast<int64_t>(result.errors.size());
-    };
+    for (const SyntaxError &e : result.errors)
+        observer.error(e);
+}
+
+bool drive(input::Demuxer &in, StreamObserver &observer, StreamConsumer &consumer)
+{
+    Tally tally(observer);
+    bool started = false;
+    int64_t endBit = 0;
     input::Event event;
     while (in.next(event)) {
         if (event.kind == input::Event::Kind::Piece) {
-            if (parser) {
-                pass(parser->parse(event.piece));
-                endBit = event.piece.bitBase + static_cast<int64_t>(event.piece.data.size()) * 8;
-            }
+            if (!started)
+                continue;
+            endBit = event.piece.bitBase + static_cast<int64_t>(event.piece.data.size()) * 8;
+            if (!consumer.piece(event.piece))
+                return false;
             continue;
         }
         observer.input(event);
         if (event.kind == input::Event::Kind::Notice) {
-            ++errors;
-            readable = readable && !event.notice.unreadable;
+            ++tally.errors;
         } else if (event.kind == input::Event::Kind::Stream) {
-            MadeParser made = makeParser(event.stream, parserOptions, observer, consumer);
-            pass(made.result);
-            if (!made.parser)
-                break;
-            parser = std::move(made.parser);
+            started = consumer.start(event.stream, tally);
+            if (!started)
+                return true;
         }
     }
-    if (parser)
-        pass(parser->finish(endBit, errors > 0));
-    if (errors == 0 && (!parser || parser->frames() == 0))
+    if (started)
+        consumer.end(endBit);
+    if (tally.errors == 0 && tally.frames == 0)
         observer.error(SyntaxError{-1, 0, false, "no frames found"});
-    return readable;
+    return true;
 }
 
-bool parseFile(const std::string &path, const InputOptions &options, StreamObserver &observer,
+void parseAll(input::Demuxer &in, const InputOptions &options, StreamObserver &observer,
+              SyntaxSink &consumer)
+{
+    Parse parse(options, consumer);
+    drive(in, observer, parse);
+}
+
+void parseFile(const std::string &path, const InputOptions &options, StreamObserver &observer,
                SyntaxSink &consumer)
 {
     input::Options inputOptions;
     inputOptions.stream = options.stream;
     const std::unique_ptr<input::Demuxer> in = input::openFile(path, inputOptions);
-    return parseAll(*in, options, observer, consumer);
+    parseAll(*in, options, observer, consumer);
 }
 
-bool parseData(std::span<const uint8_t> data, const InputOptions &options, StreamObserver &observer,
+void parseData(std::span<const uint8_t> data, const InputOptions &options, StreamObserver &observer,
                SyntaxSink &consumer)
 {
     input::Options inputOptions;
     inputOptions.stream = options.stream;
     const std::unique_ptr<input::Demuxer> in = input::openMemory(data, inputOptions);
-    return parseAll(*in, options, observer, consumer);
+    parseAll(*in, options, observer, consumer);
 }
 
 }  // namespace inspect

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// A whole input parsed: the input room's events through the parser of the
-// stream's codec, to an observer (the report) and a consumer (the decoder).
-// What the tools do, and the tests and fuzz targets of the parsers.
+// A whole input read: the input room's events to an observer (the report),
+// the stream's pieces to a consumer (the parser of the stream's codec, or a
+// decoder around one), and the parser's records and results to the
+// observer too. What the tools do, and the tests and fuzz targets of the
+// parsers.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +13,7 @@
 
 #include "input/demuxer.h"
 #include "syntax/bit_source.h"
+#include "syntax/stream_records.h"
 #include "syntax/syntax_sink.h"
 
 namespace inspect {
@@ -21,19 +24,41 @@ struct InputOptions {
     TraceTarget trace;             // every syntax element read, when it names a trace
 };
 
-// Reads every event of the input. The observer sees the input's events and
-// the parser's records, and every fault as an error: the input's notices,
-// what the parse calls return and, when nothing else went wrong, that the
-// input held no frame. Returns false when the input could not be read
-// (what was read before a read error is still parsed).
-bool parseAll(input::Demuxer &in, const InputOptions &options, StreamObserver &observer,
+// What takes a stream's pieces from drive().
+class StreamConsumer {
+public:
+    virtual ~StreamConsumer() = default;
+    // The stream whose pieces follow. observer: where the stream's parser
+    // reports, its records and the results of its calls (passErrors()),
+    // valid until end(). False when the stream is refused (reported).
+    virtual bool start(const input::StreamInfo &stream, StreamObserver &observer) = 0;
+    // One piece; false to stop reading (what was read is no fault).
+    virtual bool piece(const input::Piece &piece) = 0;
+    // The end of the input; endBit: where the last piece ended.
+    virtual void end(int64_t endBit) = 0;
+};
+
+// Each error of result to observer.
+void passErrors(StreamObserver &observer, const ParseResult &result);
+
+// Reads every event of the input: the input's events (its pieces left out)
+// to the observer, the stream's pieces to the consumer. Every fault reaches
+// the observer as an error: the input's notices, what the parser returns
+// and, when nothing else went wrong, that the input held no frame. False
+// when the consumer stopped the reading.
+bool drive(input::Demuxer &in, StreamObserver &observer, StreamConsumer &consumer);
+
+// drive() with the parser of the stream's codec as the consumer, its values
+// to consumer. (An input that cannot be read, or not to its end, is a
+// notice that says so: input::Notice::unreadable.)
+void parseAll(input::Demuxer &in, const InputOptions &options, StreamObserver &observer,
               SyntaxSink &consumer);
 
 // parseAll over the file at path ("-": standard input).
-bool parseFile(const std::string &path, const InputOptions &options, StreamObserver &observer,
+void parseFile(const std::string &path, const InputOptions &options, StreamObserver &observer,
                SyntaxSink &consumer);
 // parseAll over data held in memory (the built-in sample, a fuzz input).
-bool parseData(std::span<const uint8_t> data, const InputOptions &options, StreamObserver &observer,
+void parseData(std::span<const uint8_t> data, const InputOptions &options, StreamObserver &observer,
                SyntaxSink &consumer);
 
 }  // namespace inspect

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
+# Regenerates the command-line tests' files with Debian's ffmpeg: files as
+# users have them, with audio beside the video, rates other than 30 fps, and
+# more than one video stream. The files are committed; rerun this only to
+# change them.
+#   tests/command_line/make_fixtures.sh [ffmpeg]
+set -euo pipefail
+cd "$(dirname "$0")"
+ffmpeg=${1:-ffmpeg}
+out=fixtures
+mkdir -p "$out"
+ff() { "$ffmpeg" -hide_banner -loglevel error -y "$@"; }
+video() { # video SIZE RATE FRAMES
+  echo "-f lavfi -i testsrc=size=$1:rate=$2:duration=$(awk "BEGIN { print $3 / $2 }"),format=yuv420p"
+}
+tone() { # tone SECONDS
+  echo "-f lavfi -i sine=frequency=440:sample_rate=8000:duration=$1"
+}
+# shellcheck disable=SC2046
+{
+  # A phone's 3GP: H.263 at 15 fps with AAC audio.
+  ff $(video 176x144 15 8) $(tone 1) -bitexact -threads 1 -c:v h263 -q:v 10 -c:a aac -b:a 16k \
+    -shortest "$out/h263_15fps_audio.3gp"
+  # H.263 in AVI at 10 fps.
+  ff $(video 176x144 10 6) -bitexact -threads 1 -c:v h263 -q:v 10 "$out/h263_10fps.avi"
+  # Matroska with two video streams: H.264 first, MPEG-4 Visual second.
+  ff $(video 128x96 25 5) -bitexact -threads 1 -filter_complex "[0:v]split[a][b]" \
+    -map "[a]" -map "[b]" -c:v:0 libx264 -preset ultrafast -c:v:1 mpeg4 -q:v:1 8 \
+    "$out/h264_then_mpeg4.mkv"
+  # H.264 in MP4 only: a codec the tools refuse by name.
+  ff $(video 128x96 25 3) -bitexact -threads 1 -c:v libx264 -preset ultrafast "$out/h264.mp4"
+  # MPEG-4 Visual at 25 fps in MP4, with a known frame rate and duration.
+  ff $(video 128x96 25 10) -bitexact -threads 1 -c:v mpeg4 -q:v 8 "$out/mpeg4_25fps.mp4"
+}

@@ -1,0 +1,104 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// zrmp4-inspect's options and help.
+#include "cli/inspect_options.h"
+
+namespace cli {
+
+namespace {
+
+enum Id { kJson, kFrames, kLimit, kStream, kRing, kTrace, kQuiet, kVersion, kHelp };
+
+constexpr OptionSpec kOptions[] = {
+    {.id = kJson,
+     .name = "--json",
+     .help = "one JSON document instead of the summary; a file name\n"
+             "that is not UTF-8 is given with each backslash doubled\n"
+             "and each other byte as \\xNN, and \"file_escaped\": true"},
+    {.id = kFrames, .name = "--frames", .help = "a line (or JSON record) per frame"},
+    {.id = kLimit,
+     .name = "--limit",
+     .help = "stop after N frames",
+     .takes = Takes::kCount,
+     .valueName = "N"},
+    {.id = kStream,
+     .name = "--stream",
+     .help = "inspect the Nth video stream (from 0, as ffprobe's v:N);\n"
+             "default: the first video stream of a codec the tool reads",
+     .takes = Takes::kCount,
+     .valueName = "N"},
+    {.id = kRing,
+     .name = "--ring",
+     .help = "size of the ring buffer that feeds the bit reader\n"
+             "(default 4096, from 64 to 16777216)",
+     .takes = Takes::kCount,
+     .valueName = "BYTES",
+     .min = kRingMin,
+     .max = kRingMax},
+    {.id = kTrace,
+     .name = "--trace",
+     .help = "every header syntax element as it is read, one a line:\n"
+             "bit position, name, its bits and \"= value\" (in a\n"
+             "container's codec header data, bits count from its first\n"
+             "byte); =mb: the macroblock layer's elements too",
+     .takes = Takes::kOptional,
+     .choices = "mb"},
+    {.id = kQuiet,
+     .name = "--quiet",
+     .help = "no progress line (frames, frames per second and the share\n"
+             "of the input read, on standard error when it is a terminal)",
+     .alias = "-q"},
+    {.id = kVersion,
+     .name = "--version",
+     .help = "the version, and the libavformat that reads containers"},
+    {.id = kHelp, .name = "--help", .help = "this help", .alias = "-h"},
+};
+
+const ToolSpec kTool = {
+    .program = "zrmp4-inspect",
+    .input = "FILE",
+    .about = "Parses a video stream to the last bit through libzrmpeg4base and reports what\n"
+             "it holds: MPEG-4 Visual, H.263 or Microsoft MPEG-4 v3, in an MP4, 3GP, MOV,\n"
+             "Matroska, ASF or AVI file (split by libavformat) or an elementary stream\n"
+             "(.m4v, .cmp, .263). FILE - reads standard input (MP4, MOV and 3GP need a\n"
+             "file: their demuxer seeks); without FILE the tool inspects its built-in\n"
+             "sample stream. Inputs are read as they go, so their size is not limited.\n",
+    .options = kOptions,
+    .after = "Exit status: 0 every frame parsed exactly to its end; 1 a defect in the stream\n"
+             "(or a format or codec that is not supported); 2 a usage error; 3 the input\n"
+             "could not be read (missing, a directory, not a regular file, a read error, a\n"
+             "device or pipe that gives no data); 4 the report could not be written.\n",
+};
+
+}  // namespace
+
+const ToolSpec &inspectTool() { return kTool; }
+
+bool parseInspectArguments(int argc, const char *const *argv, InspectSettings &s, std::string &why)
+{
+    CommandLine line;
+    if (!parseCommandLine(kTool, argc, argv, line, why))
+        return false;
+    s.input = line.input;
+    s.json = line.has(kJson);
+    s.frames = line.has(kFrames);
+    if (const GivenOption *o = line.last(kRing))
+        s.ring = o->number;
+    if (const GivenOption *o = line.last(kLimit))
+        s.limit = o->number;
+    if (const GivenOption *o = line.last(kStream))
+        s.stream = o->number;
+    if (const GivenOption *o = line.last(kTrace)) {
+        s.trace = true;
+        s.traceMb = o->value == "mb";
+    }
+    s.quiet = line.has(kQuiet);
+    s.help = line.has(kHelp);
+    s.version = line.has(kVersion);
+    if (!s.help && !s.version && s.trace && s.json) {
+        why = "--trace writes text lines; it does not go with --json";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace cli

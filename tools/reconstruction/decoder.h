@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// The reconstruction room's front door: a decoder for one stream, made from
+// what the input says of it, sent the stream's pieces in order and asked
+// for pictures in display order; flushed at the end. The decoder's main,
+// the fuzz target and the tests use this and nothing else of the room.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "input/demuxer.h"
+#include "reconstruction/decoded.h"
+#include "reconstruction/decoders.h"
+#include "syntax/parser.h"
+#include "syntax/stream_parse.h"
+
+namespace decode {
+
+struct DecoderOptions {
+    inspect::ParserOptions parser;
+    CoefficientSink *coefficients = nullptr;  // each macroblock's coefficients as decoded
+    bool wantMbs = false;                     // fill FrameInfo::mbs (for the overlay)
+};
+
+class Decoder {
+public:
+    // Frames and faults of the stream go to observer.
+    Decoder(const input::StreamInfo &stream, const DecoderOptions &options,
+            inspect::StreamObserver &observer);
+    ~Decoder();
+    Decoder(const Decoder &) = delete;
+    Decoder &operator=(const Decoder &) = delete;
+
+    // The stream cannot be decoded at all (reported): send nothing.
+    bool refused() const;
+    // Parses and reconstructs one piece.
+    void send(const input::Piece &piece);
+    // At the end of the input (endBit: where the last piece ended): what is
+    // held back for display order comes out.
+    void flush(int64_t endBit);
+    // The next picture in display order, valid until the next call of
+    // send(), flush() or getPicture(); false when none is ready.
+    bool getPicture(const Picture *&picture, FrameInfo &info);
+
+private:
+    class Queue;
+    std::unique_ptr<Queue> queue_;
+    DecodeContext ctx_;  // the format decoders keep a reference
+    std::unique_ptr<Decoders> decoders_;
+    std::unique_ptr<inspect::StreamParser> parser_;
+    inspect::StreamObserver &observer_;
+};
+
+// A stream decoded as drive() reads it: each piece sent, the pictures that
+// are ready put out to out, for as long as more() says (the reading stops
+// when it says no; none: every picture).
+class StreamDecoder : public inspect::StreamConsumer {
+public:
+    StreamDecoder(const DecoderOptions &options, FrameSink &out, std::function<bool()> more = {});
+    ~StreamDecoder() override;
+    bool start(const input::StreamInfo &stream, inspect::StreamObserver &observer) override;
+    bool piece(const input::Piece &piece) override;
+    void end(int64_t endBit) override;
+
+private:
+    // Puts out the pictures that are ready; false once more() says no.
+    bool drain();
+    bool more() const { return !more_ || more_(); }
+
+    DecoderOptions options_;
+    FrameSink &out_;
+    std::function<bool()> more_;
+    std::unique_ptr<Decoder> decoder_;
+};
+
+}  // namespace decode
