@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // MPEG-4 Visual reconstruction: motion vectors from their differences and
 // the median prediction, intra DC/AC prediction and the scan it selects,
 // inverse quantisation (H.263 or MPEG with matrices), the inverse DCT,
@@ -22,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "reconstruction/family.h"
 #include "reconstruction/idct.h"
 #include "reconstruction/mc.h"
 #include "reconstruction/mpeg4/mpeg4_gmc.h"
@@ -42,11 +44,6 @@ using mpeg4::warpBlock;
 
 namespace {
 
-struct Mv {
-    int x = 0, y = 0;
-    bool operator==(const Mv &o) const { return x == o.x && y == o.y; }
-};
-
 enum class MbKind : uint8_t { Intra, Inter, Inter4V, Skipped, Gmc };
 
 // A decoded picture and what a later B-VOP reads of it.
@@ -59,15 +56,6 @@ struct Frame {
     bool shown = false;
 };
 
-// Intra prediction values of one block: its reconstructed DC and the first
-// column (ac[1..7]) and row (ac[9..15]) of its levels.
-struct IntraPred {
-    int dc = 1024;
-    int16_t ac[16] = {};
-};
-
-int medianOf(int a, int b, int c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); }
-
 int roundedDiv(int a, int b) { return (a > 0 ? a + (b >> 1) : a - (b >> 1)) / b; }
 
 int dcScaler(int qp, bool luma)
@@ -78,9 +66,6 @@ int dcScaler(int qp, bool luma)
         return qp < 9 ? 2 * qp : qp < 25 ? qp + 8 : 2 * qp - 16;
     return qp < 25 ? (qp + 13) / 2 : qp - 6;
 }
-
-// Chroma vector of a 16x16 prediction from its luma vector, half samples.
-int chromaOf(int v) { return (v >> 1) | (v & 1); }
 
 // Which of the four 16-bit lanes of w are nonzero, as bits 0..3 (lane i,
 // at bits 16 i..16 i + 15, to bit i). A lane's top bit is set when its low
@@ -179,7 +164,7 @@ struct Mpeg4Decoder::State {
     int slice = 0;
     std::vector<int> sliceOf;  // each macroblock's video packet
     std::vector<int> qpOf;
-    std::vector<IntraPred> lumaPred, cbPred, crPred;
+    IntraPredictorGrid lumaPred, cbPred, crPred;
     Mv lastFwd, lastBwd;
     int lastRow = -1;
     // Global motion: the warp of luma and chroma and the mean vector.
@@ -218,7 +203,7 @@ struct Mpeg4Decoder::State {
     void predictInter(const Frame &ref, int mbx, int mby, const Mv *mv, bool four, int rounding,
                       bool average);
     void predictGmc(const Frame &ref, int mbx, int mby);
-    IntraPred &predOf(int block, int bx, int by);
+    IntraPredictor &predOf(int block, int bx, int by);
     bool predAvailable(int block, int bx, int by) const;
     uint64_t intraBlock(const Macroblock &m, int block, int mbx, int mby, int16_t coef[64]);
     void interResidual(const Macroblock &m, int mbx, int mby, int16_t (*coef)[64]);
@@ -347,9 +332,11 @@ void Mpeg4Decoder::State::startVop(const VopHeader &h)
     qpOf.assign(static_cast<std::size_t>(mbs), h.quant);
     // Only macroblocks of the current video packet are read for intra
     // prediction, and each writes its own entries first: no clearing.
-    lumaPred.resize(static_cast<std::size_t>(mbs) * 4);
-    cbPred.resize(static_cast<std::size_t>(mbs));
-    crPred.resize(static_cast<std::size_t>(mbs));
+    if (!cbPred.fits(layer.mbW, layer.mbH)) {
+        lumaPred.allocate(2 * layer.mbW, 2 * layer.mbH);
+        cbPred.allocate(layer.mbW, layer.mbH);
+        crPred.allocate(layer.mbW, layer.mbH);
+    }
     lastFwd = lastBwd = Mv{};
     lastRow = -1;
     if (h.type == 'S')
@@ -497,7 +484,7 @@ Mv Mpeg4Decoder::State::predictVector(int mbx, int mby, int block) const
         return Mv{};
     if (valid == 1)
         return v[last];
-    return Mv{medianOf(v[0].x, v[1].x, v[2].x), medianOf(v[0].y, v[1].y, v[2].y)};
+    return median(v[0], v[1], v[2]);
 }
 
 // A vector component from its prediction and coded difference, wrapped into
@@ -599,7 +586,7 @@ void Mpeg4Decoder::State::predictInter(const Frame &ref, int mbx, int mby, const
     } else {
         const int x = layer.quarterSample ? mv[0].x / 2 : mv[0].x;
         const int y = layer.quarterSample ? mv[0].y / 2 : mv[0].y;
-        c = Mv{chromaOf(x), chromaOf(y)};
+        c = Mv{chromaOfLuma(x), chromaOfLuma(y)};
     }
     predictChroma(ref, mbx, mby, c, rounding, average);
 }
@@ -617,19 +604,17 @@ bool Mpeg4Decoder::State::predAvailable(int block, int bx, int by) const
     return sliceOf[static_cast<std::size_t>(mb)] == slice;
 }
 
-IntraPred &Mpeg4Decoder::State::predOf(int block, int bx, int by)
+IntraPredictor &Mpeg4Decoder::State::predOf(int block, int bx, int by)
 {
-    if (block < 4)
-        return lumaPred[static_cast<std::size_t>(by * 2 * layer.mbW + bx)];
-    return (block == 4 ? cbPred : crPred)[static_cast<std::size_t>(by * layer.mbW + bx)];
+    return (block < 4 ? lumaPred : block == 4 ? cbPred : crPred).at(bx, by);
 }
 
 void Mpeg4Decoder::State::clearIntraPred(int mbx, int mby)
 {
     for (int b = 0; b < 4; ++b)
-        predOf(b, 2 * mbx + (b & 1), 2 * mby + (b >> 1)) = IntraPred{};
-    predOf(4, mbx, mby) = IntraPred{};
-    predOf(5, mbx, mby) = IntraPred{};
+        predOf(b, 2 * mbx + (b & 1), 2 * mby + (b >> 1)) = IntraPredictor{};
+    predOf(4, mbx, mby) = IntraPredictor{};
+    predOf(5, mbx, mby) = IntraPredictor{};
 }
 
 // Returns which AC coefficients of coef are nonzero, bit k for position k.
@@ -641,11 +626,11 @@ uint64_t Mpeg4Decoder::State::intraBlock(const Macroblock &m, int block, int mbx
     const int by = luma ? 2 * mby + (block >> 1) : mby;
     const int qp = m.qp;
     const int scale = dcScaler(qp, luma);
-    static const IntraPred kNone;
-    const IntraPred &a = predAvailable(block, bx - 1, by) ? predOf(block, bx - 1, by) : kNone;
-    const IntraPred &b =
+    static const IntraPredictor kNone;
+    const IntraPredictor &a = predAvailable(block, bx - 1, by) ? predOf(block, bx - 1, by) : kNone;
+    const IntraPredictor &b =
         predAvailable(block, bx - 1, by - 1) ? predOf(block, bx - 1, by - 1) : kNone;
-    const IntraPred &c = predAvailable(block, bx, by - 1) ? predOf(block, bx, by - 1) : kNone;
+    const IntraPredictor &c = predAvailable(block, bx, by - 1) ? predOf(block, bx, by - 1) : kNone;
     const bool fromAbove = std::abs(a.dc - b.dc) < std::abs(b.dc - c.dc);
     const int dcPred = ((fromAbove ? c.dc : a.dc) + (scale >> 1)) / scale;
 
@@ -668,7 +653,7 @@ uint64_t Mpeg4Decoder::State::intraBlock(const Macroblock &m, int block, int mbx
         const bool sameMb = luma && (fromAbove ? (block >> 1) == 1 : (block & 1) == 1);
         const int srcMb = fromAbove ? (luma ? (by - 1) / 2 : by - 1) * layer.mbW + mbx
                                     : mby * layer.mbW + (luma ? (bx - 1) / 2 : bx - 1);
-        const IntraPred &src = fromAbove ? c : a;
+        const IntraPredictor &src = fromAbove ? c : a;
         const bool inside = fromAbove ? by > 0 : bx > 0;
         const int srcQp = inside && !sameMb ? qpOf[static_cast<std::size_t>(srcMb)] : qp;
         for (int i = 1; i < 8; ++i) {
@@ -680,8 +665,8 @@ uint64_t Mpeg4Decoder::State::intraBlock(const Macroblock &m, int block, int mbx
         }
     }
     coef[0] = static_cast<int16_t>(dc);
-    IntraPred &mine = predOf(block, bx, by);
-    mine.dc = std::clamp(dc * scale, 0, 2047);
+    IntraPredictor &mine = predOf(block, bx, by);
+    mine.dc = static_cast<int16_t>(std::clamp(dc * scale, 0, 2047));
     for (int i = 1; i < 8; ++i) {
         mine.ac[i] = coef[8 * i];
         mine.ac[8 + i] = coef[i];
@@ -697,12 +682,16 @@ void dequantIntra(const int16_t *levels, uint64_t ac, int qp, int scale, bool mp
                   int16_t *out)
 {
     inspect::clearLevels(out);
-    const int bias = (qp - 1) | 1;
     forEachBit(ac, [&](int i) {
         const int l = levels[i];
-        const int mag = std::abs(l);
-        const int v = mpeg ? (mag * qp * w[i]) >> 3 : mag * 2 * qp + bias;
-        out[i] = static_cast<int16_t>(std::clamp(l < 0 ? -v : v, -2048, 2047));
+        int v;
+        if (mpeg) {
+            v = (std::abs(l) * qp * w[i]) >> 3;
+            v = l < 0 ? -v : v;
+        } else {
+            v = dequantH263(l, qp);
+        }
+        out[i] = static_cast<int16_t>(std::clamp(v, -2048, 2047));
     });
     out[0] = static_cast<int16_t>(std::clamp(levels[0] * scale, -2048, 2047));
 }
@@ -736,11 +725,9 @@ void Mpeg4Decoder::State::interResidual(const Macroblock &m, int mbx, int mby, i
             if ((sum & 1) == 0)
                 f[63] = static_cast<int16_t>(f[63] ^ 1);
         } else {
-            const int bias = (qp - 1) | 1;
             forEachLevel(m.levels[b], [&](int k, int16_t l) {
-                const int v = std::abs(l) * 2 * qp + bias;
                 f[mp4_zig_zag_scan[k]] =
-                    static_cast<int16_t>(std::clamp(l < 0 ? -v : v, -2048, 2047));
+                    static_cast<int16_t>(std::clamp(dequantH263(l, qp), -2048, 2047));
             });
             if (logged)
                 std::memcpy(logged, f, sizeof f);
