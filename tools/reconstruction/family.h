@@ -35,10 +35,11 @@ constexpr int h263Offset(int q) { return (q - 1) | 1; }
 // 0 for level 0; unclamped.
 constexpr int dequantH263(int level, int q)
 {
-    // Without a branch on the sign, which is as good as random: s is -1
-    // for a negative level, and (offset ^ s) - s is then -offset.
-    const int s = level >> 31, offset = h263Offset(q);
-    return level == 0 ? 0 : level * 2 * q + ((offset ^ s) - s);
+    // Without a branch on the sign, which is as good as random, nor on a
+    // zero level: s is -1 for a negative level, and (offset ^ s) - s is
+    // then -offset; nonzero is -1 for a nonzero level, else 0.
+    const int s = level >> 31, nonzero = -static_cast<int>(level != 0);
+    return level * 2 * q + (((h263Offset(q) ^ s) - s) & nonzero);
 }
 
 // The chroma vector component of a macroblock with one vector, from its

@@ -86,6 +86,7 @@ const uint8_t *scanFor(IntraMode mode)
 
 H263Decoder::H263Decoder(DecodeContext &ctx)
     : ctx_(ctx)
+    , display_(ctx)
 {
 }
 
@@ -392,18 +393,12 @@ void H263Decoder::pictureEnd()
         deblock(cur_, quant, pic_.mq);
     }
     cur_.extendEdges();
-    FrameInfo info;
-    info.index = frames_++;
-    info.type = pic_.type;
-    info.frameRateNum = pic_.clockNum;
-    info.frameRateDen = pic_.clockDen;
-    info.aspectNum = pic_.parNum;
-    info.aspectDen = pic_.parDen;
     if (ctx_.wantMbs) {
-        info.mbs.resize(mbs_.size());
+        draw_.resize(mbs_.size());
         for (std::size_t i = 0; i < mbs_.size(); ++i) {
             const Mb &mb = mbs_[i];
-            MbDraw &d = info.mbs[i];
+            MbDraw &d = draw_[i];
+            d = MbDraw{};
             d.type = mb.intra ? 'I' : !mb.coded ? 'S' : mb.four ? '4' : 'P';
             d.vectors = mb.intra || !mb.coded ? 0 : mb.four ? 4 : 1;
             for (int k = 0; k < d.vectors; ++k) {
@@ -412,8 +407,9 @@ void H263Decoder::pictureEnd()
             }
         }
     }
-    if (ctx_.frames)
-        ctx_.frames->picture(cur_, info);
+    display_.setRate(pic_.clockNum, pic_.clockDen);
+    display_.setAspect(pic_.parNum, pic_.parDen);
+    display_.show(cur_, pic_.type, draw_);
     std::swap(cur_, ref_);
     haveRef_ = true;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "reconstruction/decoded.h"
+#include "reconstruction/display.h"
 #include "reconstruction/family.h"
 #include "syntax/h263_sink.h"
 
@@ -56,11 +57,12 @@ private:
     void interPrediction(int index);
 
     DecodeContext &ctx_;
+    Display display_;
     inspect::h263::PictureHeader pic_;
     bool inPicture_ = false;
     int segment_ = 0;
-    int frames_ = 0;
     std::vector<Mb> mbs_;
+    std::vector<MbDraw> draw_;               // for the overlay
     std::vector<Coefficient> coefficients_;  // this picture's, macroblock by macroblock
     Picture cur_, ref_;
     bool haveRef_ = false;

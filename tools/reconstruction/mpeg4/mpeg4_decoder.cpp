@@ -23,9 +23,11 @@
 #include <string>
 #include <vector>
 
+#include "reconstruction/display.h"
 #include "reconstruction/family.h"
 #include "reconstruction/idct.h"
 #include "reconstruction/mc.h"
+#include "reconstruction/mpeg4/mpeg4_display_order.h"
 #include "reconstruction/mpeg4/mpeg4_gmc.h"
 #include "reconstruction/mpeg4/mpeg4_mc.h"
 #include "syntax/bit_source.h"
@@ -47,13 +49,9 @@ namespace {
 enum class MbKind : uint8_t { Intra, Inter, Inter4V, Skipped, Gmc };
 
 // A decoded picture and what a later B-VOP reads of it.
-struct Frame {
-    Picture pic;
-    char type = 'I';
+struct Frame : mpeg4::DecodedPicture {
     std::vector<Mv> mv;  // each 8x8 luma block's vector (two per macroblock across)
     std::vector<MbKind> kind;
-    std::vector<MbDraw> draw;
-    bool shown = false;
 };
 
 int roundedDiv(int a, int b) { return (a > 0 ? a + (b >> 1) : a - (b >> 1)) / b; }
@@ -130,9 +128,13 @@ int rshiftRound(int64_t a, int b)
 struct Mpeg4Decoder::State {
     explicit State(DecodeContext &c)
         : ctx(c)
+        , display(c)
+        , order(display)
     {
     }
     DecodeContext &ctx;
+    Display display;
+    mpeg4::DisplayOrder order;
     LayerHeader layer;
     bool haveLayer = false;
     int intraW[64] = {}, interW[64] = {};  // natural order
@@ -142,23 +144,12 @@ struct Mpeg4Decoder::State {
     int ppTime = 0, pbTime = 0;
 
     std::shared_ptr<Frame> past, next, cur;
-    // Packed B-frames (a B-VOP in the container packet of the reference
-    // before it, the DivX "p" mark in the user data). FFmpeg's decoder takes
-    // one VOP a packet and keeps the rest of the packet, from its next VOP
-    // if that is an I- or B-VOP, for the next packet; what it keeps at the
-    // end of the input, or when a packet starts a new sequence, it never
-    // shows. B-pictures in that place wait for the next packet here.
-    bool packed = false;
-    int chunkVops = 0;
-    bool chunkKeeps = false, lastChunkKept = false, keeping = false, curKept = false;
-    std::vector<std::shared_ptr<Frame>> kept;
     // Every frame made, for reuse once nothing else holds it: each sample of
     // a VOP's picture is written before it is shown or referenced (a VOP
     // that stops at a fault is dropped), so a reused one is not cleared.
     std::vector<std::shared_ptr<Frame>> pool;
     VopHeader vop;
     bool inVop = false;
-    int outIndex = 0;
 
     // Per VOP.
     int slice = 0;
@@ -183,7 +174,6 @@ struct Mpeg4Decoder::State {
         inVop = false;
         cur.reset();
     }
-    void output(Frame &f);
     void setupGmc();
     Mv clampGmc(Mv v) const;
     Mv gmcVector(int mbx, int mby) const;
@@ -214,7 +204,7 @@ struct Mpeg4Decoder::State {
     void draw(int index, const MbDraw &d)
     {
         if (ctx.wantMbs)
-            cur->draw[static_cast<std::size_t>(index)] = d;
+            cur->mbs[static_cast<std::size_t>(index)] = d;
     }
 };
 
@@ -238,13 +228,23 @@ void Mpeg4Decoder::State::setLayer(const LayerHeader &h)
         dropVop();
     if (haveLayer && (h.width != layer.width || h.height != layer.height)) {
         // A new picture size: the references do not fit it.
-        if (next)
-            output(*next);
+        order.flush();
         past.reset();
         next.reset();
     }
     layer = h;
     haveLayer = true;
+    // The time resolution over the fixed increment; without a fixed rate,
+    // one VOP for each tick of the resolution, as FFmpeg's decoder reports.
+    display.setRate(h.timeIncrementResolution,
+                    h.fixedVopRate && h.fixedVopTimeIncrement > 0 ? h.fixedVopTimeIncrement : 1);
+    static const int kAspect[6][2] = {{0, 0}, {1, 1}, {12, 11}, {10, 11}, {16, 11}, {40, 33}};
+    if (h.aspectRatioInfo >= 1 && h.aspectRatioInfo <= 5)
+        display.setAspect(kAspect[h.aspectRatioInfo][0], kAspect[h.aspectRatioInfo][1]);
+    else if (h.aspectRatioInfo == 15 && h.parWidth && h.parHeight)
+        display.setAspect(h.parWidth, h.parHeight);
+    else
+        display.setAspect(0, 0);
     for (int i = 0; i < 64; ++i) {
         intraW[i] = intra_quant_matrix[i];
         interW[i] = nonintra_quant_matrix[i];
@@ -257,45 +257,11 @@ void Mpeg4Decoder::State::setLayer(const LayerHeader &h)
     }
 }
 
-void Mpeg4Decoder::State::output(Frame &f)
-{
-    if (f.shown)
-        return;
-    f.shown = true;
-    FrameInfo info;
-    info.index = outIndex++;
-    info.type = f.type;
-    // The time resolution over the fixed increment; without a fixed rate,
-    // one VOP for each tick of the resolution, as FFmpeg's decoder reports.
-    info.frameRateNum = layer.timeIncrementResolution;
-    info.frameRateDen =
-        layer.fixedVopRate && layer.fixedVopTimeIncrement > 0 ? layer.fixedVopTimeIncrement : 1;
-    static const int kAspect[6][2] = {{0, 0}, {1, 1}, {12, 11}, {10, 11}, {16, 11}, {40, 33}};
-    if (layer.aspectRatioInfo >= 1 && layer.aspectRatioInfo <= 5) {
-        info.aspectNum = kAspect[layer.aspectRatioInfo][0];
-        info.aspectDen = kAspect[layer.aspectRatioInfo][1];
-    } else if (layer.aspectRatioInfo == 15 && layer.parWidth && layer.parHeight) {
-        info.aspectNum = layer.parWidth;
-        info.aspectDen = layer.parHeight;
-    }
-    if (ctx.wantMbs)
-        info.mbs = f.draw;
-    if (ctx.frames)
-        ctx.frames->picture(f.pic, info);
-}
-
 void Mpeg4Decoder::State::startVop(const VopHeader &h)
 {
     if (inVop)
         dropVop();
-    if (packed) {
-        const bool intraOrB = h.type == 'I' || h.type == 'B';
-        if (!keeping && (lastChunkKept ? chunkVops == 0 : chunkVops == 1))
-            keeping = intraOrB;
-        ++chunkVops;
-        chunkKeeps = chunkKeeps || keeping;
-    }
-    curKept = keeping;
+    order.vop(h.type);
     if (!haveLayer)
         inspect::fail("VOP before any video object layer header");
     vop = h;
@@ -322,11 +288,10 @@ void Mpeg4Decoder::State::startVop(const VopHeader &h)
     const int mbs = layer.mbW * layer.mbH;
     cur = freeFrame();
     cur->type = h.type;
-    cur->shown = false;
     cur->mv.assign(static_cast<std::size_t>(mbs) * 4, Mv{});
     cur->kind.assign(static_cast<std::size_t>(mbs), MbKind::Intra);
     if (ctx.wantMbs)
-        cur->draw.assign(static_cast<std::size_t>(mbs), MbDraw{});
+        cur->mbs.assign(static_cast<std::size_t>(mbs), MbDraw{});
     slice = 0;
     sliceOf.assign(static_cast<std::size_t>(mbs), -1);
     qpOf.assign(static_cast<std::size_t>(mbs), h.quant);
@@ -367,13 +332,8 @@ void Mpeg4Decoder::State::endVop()
     if (!cur)
         return;
     cur->pic.extendEdges();
-    if (cur->type == 'B' && curKept) {
-        kept.push_back(cur);
-    } else if (cur->type == 'B') {
-        output(*cur);
-    } else {
-        if (next)
-            output(*next);
+    order.picture(cur);
+    if (cur->type != 'B') {
         past = next;
         next = cur;
     }
@@ -893,20 +853,7 @@ Mpeg4Decoder::Mpeg4Decoder(DecodeContext &ctx)
 
 Mpeg4Decoder::~Mpeg4Decoder() = default;
 
-void Mpeg4Decoder::chunk(bool sequenceStart)
-{
-    State &s = *s_;
-    // The VOPs kept from the last packet are shown now, unless a new
-    // sequence discards them.
-    if (!sequenceStart) {
-        for (const auto &f : s.kept)
-            s.output(*f);
-    }
-    s.kept.clear();
-    s.lastChunkKept = s.chunkKeeps && !sequenceStart;
-    s.chunkKeeps = s.keeping = false;
-    s.chunkVops = 0;
-}
+void Mpeg4Decoder::chunk(bool sequenceStart) { s_->order.packet(sequenceStart); }
 
 void Mpeg4Decoder::groupOfVop(const inspect::mpeg4::GovHeader &h)
 {
@@ -916,17 +863,7 @@ void Mpeg4Decoder::groupOfVop(const inspect::mpeg4::GovHeader &h)
     s_->timeBase = (int64_t{h.hours} * 60 + h.minutes) * 60 + h.seconds;
 }
 
-void Mpeg4Decoder::userData(std::string_view text)
-{
-    // "DivX503b1393p", "DivX501Build413p": the final p marks packed B-frames.
-    if (text.substr(0, 4) == "DivX") {
-        std::size_t end = text.size();
-        while (end > 0 && (text[end - 1] == '\0' || text[end - 1] == ' '))
-            --end;
-        if (end > 4 && text[end - 1] == 'p')
-            s_->packed = true;
-    }
-}
+void Mpeg4Decoder::userData(std::string_view text) { s_->order.userData(text); }
 
 void Mpeg4Decoder::layer(const LayerHeader &h) { s_->setLayer(h); }
 
@@ -962,8 +899,7 @@ void Mpeg4Decoder::finish()
     State &s = *s_;
     if (s.inVop)
         s.dropVop();
-    if (s.next)
-        s.output(*s.next);
+    s.order.flush();
 }
 
 }  // namespace decode

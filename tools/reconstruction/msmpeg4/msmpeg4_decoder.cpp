@@ -42,7 +42,10 @@ void clear(Coefs &blk)
 
 MsMpeg4Decoder::MsMpeg4Decoder(DecodeContext &ctx)
     : ctx_(ctx)
+    , display_(ctx)
 {
+    // The format has no aspect of its own: its samples are square.
+    display_.setAspect(1, 1);
 }
 
 // The luminance scaler grows as 2q up to 8 and by one a step after; the
@@ -273,24 +276,6 @@ void MsMpeg4Decoder::macroblock(const Macroblock &mb)
         mbs_[static_cast<std::size_t>(y) * header_.mbW + x] = draw;
 }
 
-void MsMpeg4Decoder::output(const Picture &pic, char type, const std::vector<MbDraw> &mbs)
-{
-    if (!ctx_.frames)
-        return;
-    FrameInfo info;
-    info.index = outputIndex_++;
-    info.type = type;
-    if (frameRate_ > 0) {
-        info.frameRateNum = frameRate_;
-        info.frameRateDen = 1;
-    }
-    // The format has no aspect of its own: its samples are square.
-    info.aspectNum = info.aspectDen = 1;
-    if (ctx_.wantMbs)
-        info.mbs = mbs;
-    ctx_.frames->picture(pic, info);
-}
-
 void MsMpeg4Decoder::frameEnd(const inspect::msmpeg4::FrameEnd &e)
 {
     if (!inFrame_)
@@ -300,12 +285,14 @@ void MsMpeg4Decoder::frameEnd(const inspect::msmpeg4::FrameEnd &e)
         // The extension sets the rounding switch of the P frames up to the
         // next I frame; without it they round as usual.
         flipFlop_ = e.extension && e.flipFlopRounding;
-        if (e.extension && e.frameRate > 0 && frameRate_ == 0)
+        if (e.extension && e.frameRate > 0 && frameRate_ == 0) {
             frameRate_ = e.frameRate;
+            display_.setRate(frameRate_, 1);
+        }
     }
     cur_.extendEdges();
     std::swap(cur_, ref_);
-    output(ref_, header_.type, mbs_);
+    display_.show(ref_, header_.type, mbs_);
 }
 
 void MsMpeg4Decoder::finish() {}

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "reconstruction/decoded.h"
+#include "reconstruction/display.h"
 #include "reconstruction/family.h"
 #include "syntax/msmpeg4_sink.h"
 
@@ -56,9 +57,9 @@ private:
     BlockDst blockAt(int b, int x, int y);
     void logCoefficients(int x, int y);
     void predictInter(int x, int y, int mvx, int mvy);
-    void output(const Picture &pic, char type, const std::vector<MbDraw> &mbs);
 
     DecodeContext &ctx_;
+    Display display_;
     Picture cur_, ref_;
     bool inFrame_ = false;
     IntraPredictorGrid luma_, cb_, cr_;
@@ -67,7 +68,6 @@ private:
     int yScale_ = 8, cScale_ = 8;
     bool noRounding_ = false, flipFlop_ = false;
     int frameRate_ = 0;
-    int outputIndex_ = 0;
     std::vector<MbDraw> mbs_;
     // Zero between macroblocks: each block writes the positions it codes
     // and clears them once reconstructed.
