@@ -45,7 +45,8 @@ TEST(Family, H263DequantisationFollowsTheFormula)
         const int offset = q % 2 ? q : q - 1;
         ASSERT_EQ(decode::h263Offset(q), offset) << "q " << q;
         for (int level = -4096; level <= 4096; ++level) {
-            const int sign = (level > 0) - (level < 0);
+            // 0 taken as negative.
+            const int sign = level > 0 ? 1 : -1;
             const int expected = sign * (2 * std::abs(level) * q + offset);
             ASSERT_EQ(decode::dequantH263(level, q), expected) << "level " << level << ", q " << q;
         }

@@ -32,14 +32,14 @@ constexpr Mv median(Mv a, Mv b, Mv c) { return {median(a.x, b.x, c.x), median(a.
 constexpr int h263Offset(int q) { return (q - 1) | 1; }
 
 // H.263's inverse quantiser: sign(level) * (2 |level| q + h263Offset(q)),
-// 0 for level 0; unclamped.
+// unclamped, for a 16-bit level; 0 is taken as negative, -h263Offset(q), as
+// FFmpeg's Microsoft MPEG-4 reader takes an escaped 0.
 constexpr int dequantH263(int level, int q)
 {
-    // Without a branch on the sign, which is as good as random, nor on a
-    // zero level: s is -1 for a negative level, and (offset ^ s) - s is
-    // then -offset; nonzero is -1 for a nonzero level, else 0.
-    const int s = level >> 31, nonzero = -static_cast<int>(level != 0);
-    return level * 2 * q + (((h263Offset(q) ^ s) - s) & nonzero);
+    // Without a branch on the sign, which is as good as random: s is -1
+    // for a level of 0 or less, and (offset ^ s) - s is then -offset.
+    const int s = (level - 1) >> 31, offset = h263Offset(q);
+    return level * 2 * q + ((offset ^ s) - s);
 }
 
 // The chroma vector component of a macroblock with one vector, from its

@@ -144,10 +144,9 @@ IntraPredictor &Texture::predictor(int block, int bx, int by)
 
 void Texture::clearIntra(int mbx, int mby)
 {
-    for (int b = 0; b < 4; ++b)
-        predictor(b, 2 * mbx + (b & 1), 2 * mby + (b >> 1)) = IntraPredictor{};
-    predictor(4, mbx, mby) = IntraPredictor{};
-    predictor(5, mbx, mby) = IntraPredictor{};
+    IntraPredictor *top = &luma_.at(2 * mbx, 2 * mby), *bottom = &luma_.at(2 * mbx, 2 * mby + 1);
+    top[0] = top[1] = bottom[0] = bottom[1] = IntraPredictor{};
+    cb_.at(mbx, mby) = cr_.at(mbx, mby) = IntraPredictor{};
 }
 
 // Returns which AC coefficients of coef are nonzero, bit k for position k.

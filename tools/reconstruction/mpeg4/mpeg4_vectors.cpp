@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// MPEG-4 Visual vector prediction, vector decoding and direct mode.
+// MPEG-4 Visual vector prediction and vector decoding.
 #include "reconstruction/mpeg4/mpeg4_vectors.h"
 
 #include <cstddef>
@@ -65,16 +65,6 @@ Mv decodeVector(Mv pred, const inspect::mpeg4::MotionDelta &d, int fcode)
 {
     return Mv{decodeComponent(pred.x, d.code[0], d.residual[0], fcode),
               decodeComponent(pred.y, d.code[1], d.residual[1], fcode)};
-}
-
-DirectVectors directVectors(Mv col, Mv delta, int trb, int trd)
-{
-    DirectVectors d;
-    d.forward.x = col.x * trb / trd + delta.x;
-    d.forward.y = col.y * trb / trd + delta.y;
-    d.backward.x = delta.x ? d.forward.x - col.x : col.x * (trb - trd) / trd;
-    d.backward.y = delta.y ? d.forward.y - col.y : col.y * (trb - trd) / trd;
-    return d;
 }
 
 }  // namespace decode::mpeg4

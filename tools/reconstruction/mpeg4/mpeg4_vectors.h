@@ -28,6 +28,14 @@ Mv decodeVector(Mv pred, const inspect::mpeg4::MotionDelta &d, int fcode);
 struct DirectVectors {
     Mv forward, backward;
 };
-DirectVectors directVectors(Mv col, Mv delta, int trb, int trd);
+inline DirectVectors directVectors(Mv col, Mv delta, int trb, int trd)
+{
+    DirectVectors d;
+    d.forward.x = col.x * trb / trd + delta.x;
+    d.forward.y = col.y * trb / trd + delta.y;
+    d.backward.x = delta.x ? d.forward.x - col.x : col.x * (trb - trd) / trd;
+    d.backward.y = delta.y ? d.forward.y - col.y : col.y * (trb - trd) / trd;
+    return d;
+}
 
 }  // namespace decode::mpeg4

@@ -154,8 +154,7 @@ void MsMpeg4Decoder::intraBlock(const Macroblock &mb, int b, Coefs &out)
     }
 }
 
-// Inter levels dequantised as read, an escaped 0 taken as negative, as
-// FFmpeg's reader takes it.
+// Inter levels dequantised as read, an escaped 0 taken as negative.
 void MsMpeg4Decoder::interBlock(const Block &blk, Coefs &out) const
 {
     const int q = header_.quant;
@@ -164,7 +163,7 @@ void MsMpeg4Decoder::interBlock(const Block &blk, Coefs &out) const
         const int pos = __builtin_ctzll(m);
         const int l = blk.levels[pos];
         const int at = mp4_zig_zag_scan[pos];
-        out.coefs[at] = static_cast<int16_t>(l ? dequantH263(l, q) : -h263Offset(q));
+        out.coefs[at] = static_cast<int16_t>(dequantH263(l, q));
         written |= uint64_t{1} << at;
     }
     out.written = written;
@@ -178,8 +177,10 @@ void MsMpeg4Decoder::reconstructIntra(int b, int x, int y, Coefs &blk)
     int16_t work[64] = {};
     work[0] = static_cast<int16_t>(blk.coefs[0] * (b < 4 ? yScale_ : cScale_));
     for (uint64_t m = blk.written & ~uint64_t{1}; m; m &= m - 1) {
-        const int i = __builtin_ctzll(m);
-        work[i] = static_cast<int16_t>(dequantH263(blk.coefs[i], q));
+        // A position the AC prediction wrote may hold 0, which stays 0:
+        // masked, not branched on.
+        const int i = __builtin_ctzll(m), l = blk.coefs[i];
+        work[i] = static_cast<int16_t>(dequantH263(l, q) & -static_cast<int>(l != 0));
     }
     const BlockDst dst = blockAt(b, x, y);
     idctPut(work, dst.at, dst.stride);
