@@ -1,18 +1,34 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The arithmetic the three decoders share, against plain models: the median
-// against sorting, H.263's inverse quantiser against its formula over every
+// The arithmetic the three decoders share, against plain models: the
+// rounded division against rounding the exact quotient, the median against
+// sorting, H.263's inverse quantiser against its formula over every
 // quantiser and level, and the chroma vector of one luma vector against the
 // four-vector rounding of four equal vectors.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
 #include "reconstruction/family.h"
 
 namespace {
+
+TEST(Family, RoundedDivisionRoundsHalvesAwayFromZero)
+{
+    for (int b = 1; b <= 64; ++b) {
+        for (int a = -2048; a <= 2048; ++a) {
+            const long expected = std::lround(static_cast<double>(a) / b);
+            ASSERT_EQ(decode::roundedDiv(a, b), expected) << a << " // " << b;
+            ASSERT_EQ(decode::roundedDiv<int64_t>(int64_t{a} << 32, b),
+                      std::llround(static_cast<double>(int64_t{a} << 32) / b))
+                << a << " * 2^32 // " << b;
+        }
+    }
+}
 
 int sortedMiddle(int a, int b, int c)
 {

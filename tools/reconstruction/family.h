@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The arithmetic that MPEG-4 Visual, H.263 and Microsoft MPEG-4 v3 share as
-// members of one family: the median vector predictor, H.263's inverse
-// quantiser, the chroma vector of luma vectors, and the record an intra
-// block leaves its neighbours to predict its DC and first row or column from.
+// members of one family: the rounded division, the median vector predictor,
+// H.263's inverse quantiser, the chroma vector of luma vectors, and the
+// record an intra block leaves its neighbours to predict its DC and first
+// row or column from.
 #pragma once
 
 #include <algorithm>
@@ -16,6 +17,14 @@ namespace decode {
 constexpr int median(int a, int b, int c)
 {
     return std::max(std::min(a, b), std::min(std::max(a, b), c));
+}
+
+// a / b rounded to the nearest, halves away from zero (the formats' "//");
+// b > 0.
+template <class Int>
+constexpr Int roundedDiv(Int a, Int b)
+{
+    return (a > 0 ? a + (b >> 1) : a - (b >> 1)) / b;
 }
 
 // A motion vector, in the units of the format (half or quarter samples).

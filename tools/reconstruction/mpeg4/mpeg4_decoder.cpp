@@ -112,6 +112,12 @@ struct Mpeg4Decoder::State {
         if (ctx.wantMbs)
             cur->mbs[static_cast<std::size_t>(index)] = d;
     }
+    // A macroblock's blocks for the coefficient log; null: not coded.
+    void log(int mbx, int mby, const int16_t (*blocks)[64])
+    {
+        if (ctx.coefficients)
+            ctx.coefficients->macroblock(mbx, mby, blocks);
+    }
 };
 
 void Mpeg4Decoder::State::setLayer(const LayerHeader &h)
@@ -226,8 +232,7 @@ void Mpeg4Decoder::State::pMacroblock(const Macroblock &m)
         const Mv zero;
         predictMacroblock(next->pic, cur->pic, mbx, mby, &zero, false, quarter, rounding, false);
         draw(m.index, drawOf('S', nullptr, 0, false));
-        if (ctx.coefficients)
-            ctx.coefficients->macroblock(mbx, mby, nullptr);
+        log(mbx, mby, nullptr);
         return;
     }
     if (intra) {
@@ -235,8 +240,7 @@ void Mpeg4Decoder::State::pMacroblock(const Macroblock &m)
         setAll(Mv{});
         texture.intra(m, mbx, mby, packets, cur->pic, coef);
         draw(m.index, drawOf('I', nullptr, 0, false));
-        if (ctx.coefficients)
-            ctx.coefficients->macroblock(mbx, mby, coef);
+        log(mbx, mby, coef);
         return;
     }
     texture.clearIntra(mbx, mby);
@@ -263,13 +267,11 @@ void Mpeg4Decoder::State::pMacroblock(const Macroblock &m)
         draw(m.index, drawOf('P', &v, 1, quarter));
     }
     if (m.notCoded) {
-        if (ctx.coefficients)
-            ctx.coefficients->macroblock(mbx, mby, nullptr);
+        log(mbx, mby, nullptr);
         return;
     }
     texture.interResidual(m, mbx, mby, cur->pic, ctx.coefficients ? coef : nullptr);
-    if (ctx.coefficients)
-        ctx.coefficients->macroblock(mbx, mby, coef);
+    log(mbx, mby, coef);
 }
 
 void Mpeg4Decoder::State::bMacroblock(const Macroblock &m)
@@ -286,8 +288,7 @@ void Mpeg4Decoder::State::bMacroblock(const Macroblock &m)
         const Mv zero;
         predictMacroblock(fwdRef, cur->pic, mbx, mby, &zero, false, quarter, 0, false);
         draw(m.index, drawOf('S', nullptr, 0, false));
-        if (ctx.coefficients)
-            ctx.coefficients->macroblock(mbx, mby, nullptr);
+        log(mbx, mby, nullptr);
         return;
     }
     if (m.modbDirect || m.bType == BType::Direct) {
@@ -333,8 +334,7 @@ void Mpeg4Decoder::State::bMacroblock(const Macroblock &m)
     // FFmpeg's decoder clears a B-VOP macroblock's blocks only when it
     // codes a pattern; one without any coded block shows what the last
     // macroblock left, and is logged as not coded.
-    if (ctx.coefficients)
-        ctx.coefficients->macroblock(mbx, mby, m.cbp ? coef : nullptr);
+    log(mbx, mby, m.cbp ? coef : nullptr);
 }
 
 // ---------------------------------------------------------------------------

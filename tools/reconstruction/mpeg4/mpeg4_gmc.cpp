@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+#include "reconstruction/family.h"
+
 namespace decode::mpeg4 {
 
 GlobalMotion globalMotion(int width, int height, int accuracy, int warpingPoints, const int *du,
@@ -36,12 +38,11 @@ GlobalMotion globalMotion(int width, int height, int accuracy, int warpingPoints
                   s1y = (a >> 1) * (d[0][1] + d[1][1]);
     const int64_t s2x = (a >> 1) * (d[0][0] + d[2][0]),
                   s2y = (a >> 1) * (2 * h + d[0][1] + d[2][1]);
-    auto rdiv = [](int64_t x, int64_t y) { return (x > 0 ? x + (y >> 1) : x - (y >> 1)) / y; };
     // Virtual points at distances that are powers of two.
-    const int64_t v0x = 16 * w2 + rdiv((w - w2) * (r * s0x) + w2 * (r * s1x - 16 * w), w);
-    const int64_t v0y = rdiv((w - w2) * (r * s0y) + w2 * (r * s1y), w);
-    const int64_t v1x = rdiv((h - h2) * (r * s0x) + h2 * (r * s2x), h);
-    const int64_t v1y = 16 * h2 + rdiv((h - h2) * (r * s0y) + h2 * (r * s2y - 16 * h), h);
+    const int64_t v0x = 16 * w2 + roundedDiv((w - w2) * (r * s0x) + w2 * (r * s1x - 16 * w), w);
+    const int64_t v0y = roundedDiv((w - w2) * (r * s0y) + w2 * (r * s1y), w);
+    const int64_t v1x = roundedDiv((h - h2) * (r * s0x) + h2 * (r * s2x), h);
+    const int64_t v1y = 16 * h2 + roundedDiv((h - h2) * (r * s0y) + h2 * (r * s2y - 16 * h), h);
 
     int64_t off[2][2];  // luma, chroma; x, y
     int64_t delta[2][2];
@@ -55,8 +56,9 @@ GlobalMotion globalMotion(int width, int height, int accuracy, int warpingPoints
     case 1:
         off[0][0] = s0x;
         off[0][1] = s0y;
-        off[1][0] = (s0x >> 1) | (s0x & 1);
-        off[1][1] = (s0y >> 1) | (s0y & 1);
+        // A translation: chroma moves as a one-vector macroblock's does.
+        off[1][0] = chromaOfLuma(static_cast<int>(s0x));
+        off[1][1] = chromaOfLuma(static_cast<int>(s0y));
         delta[0][0] = a, delta[0][1] = 0, delta[1][0] = 0, delta[1][1] = a;
         shift[0] = shift[1] = 0;
         break;

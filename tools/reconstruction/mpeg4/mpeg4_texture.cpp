@@ -19,8 +19,6 @@ using inspect::mpeg4::Macroblock;
 
 namespace {
 
-int roundedDiv(int a, int b) { return (a > 0 ? a + (b >> 1) : a - (b >> 1)) / b; }
-
 int dcScaler(int qp, bool luma)
 {
     if (qp < 5)
