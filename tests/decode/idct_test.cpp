@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The inverse DCT against the IEEE 1180-1990 accuracy procedure: blocks of
 // random samples from the standard's generator, transformed forward in
 // double precision, rounded and clipped to -2048..2047, then inverted both

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Half- and quarter-sample motion compensation against plain models: every
 // predicted sample computed on its own from an endless extension of the
 // reference's edges, for both block sizes, both rounding controls, copy and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The warp of a GMC VOP against the geometry it must have: over many seeded
 // random layers and warping points, luma sample (0,0) goes to the first
 // point, (W,0) to the second, (0,H) to the third; with two points the warp

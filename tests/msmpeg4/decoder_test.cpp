@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The Microsoft MPEG-4 v3 decoder fed values directly, for what a
 // comparison with FFmpeg's pictures cannot resolve: the rounding of each P
 // frame's half-sample prediction (a one-level difference at 45 dB), the

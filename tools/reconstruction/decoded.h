@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Where the format decoders put what they reconstruct: pictures in display
 // order, each macroblock's coefficients for the --coefficients log, and
 // each macroblock's type and vectors for the overlay.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The three format decoders behind one syntax sink: what the tool and the
 // fuzz target hand the parsers.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The fast transform follows Loeffler, Ligtenberg and Moschytz's
 // factorisation of the 8-point DCT (12 multiplications, 32 additions a
 // row), rows first, then columns, in 32-bit fixed point: the rotation
@@ -273,23 +274,21 @@ void clampResiduals(int16_t block[64])
         block[i] = std::clamp<int16_t>(block[i], -256, 255);
 }
 
+// The residuals of block in place, with or without the sparse shortcuts.
+template <bool Sparse>
+void residuals(int16_t block[64])
+{
+    int16_t out[64];
+    inverse<Sparse>(block, out);
+    std::memcpy(block, out, sizeof out);
+    clampResiduals(block);
+}
+
 }  // namespace
 
-void idct(int16_t block[64])
-{
-    int16_t out[64];
-    inverse<true>(block, out);
-    std::memcpy(block, out, sizeof out);
-    clampResiduals(block);
-}
+void idct(int16_t block[64]) { residuals<true>(block); }
 
-void idctDense(int16_t block[64])
-{
-    int16_t out[64];
-    inverse<false>(block, out);
-    std::memcpy(block, out, sizeof out);
-    clampResiduals(block);
-}
+void idctDense(int16_t block[64]) { residuals<false>(block); }
 
 // Every residual lies within -kReach..kReach, so 16 bits hold a sample
 // plus one, and the clamps are plain loops the compiler turns into vector

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The 8x8 inverse DCT: coefficients in natural (row-major) order in, samples
 // out, clamped. A fixed-point separable transform whose error against the
 // exact transform stays within the IEEE 1180-1990 accuracy limits.

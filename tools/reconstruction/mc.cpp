@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Half-sample prediction eight samples at a time.
 #include "reconstruction/mc.h"
 
 #include <algorithm>

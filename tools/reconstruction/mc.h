@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Half-sample motion compensation: a block predicted from a reference
 // picture displaced by a vector in half-sample units, each interpolated
 // sample rounded with the stream's rounding control (0 or 1: MPEG-4's
@@ -34,16 +35,5 @@ void halfSampleAverage(uint8_t *dst, int dstStride, const uint8_t *src, int srcS
 // would give. The border must be at least size + 1 samples wide.
 void predictHalfSample(const Plane &ref, int x, int y, int mvx, int mvy, int size, int rounding,
                        uint8_t *dst, int dstStride, bool average = false);
-
-// A chroma vector component of a macroblock with four luma vectors, from
-// the sum of their components (half luma samples; for a macroblock with one
-// vector, four times it): sixteenths of a chroma sample rounded to the
-// nearest half sample, as MPEG-4 Visual and H.263's advanced prediction
-// round it.
-inline int chromaOfLumaSum(int sum)
-{
-    static constexpr uint8_t kRound[16] = {0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2};
-    return kRound[sum & 15] + ((sum >> 3) & ~1);
-}
 
 }  // namespace decode

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Picture planes: their allocation and the extension of their edges.
 #include "reconstruction/picture.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Decoded pictures: three 8-bit planes (4:2:0) with a border around each,
 // so that motion compensation may read outside the picture (unrestricted
 // motion vectors) once the edges are extended.

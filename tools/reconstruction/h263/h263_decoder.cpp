@@ -1,9 +1,14 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// H.263 and H.263+ reconstruction: vector prediction, Annex I's intra
+// prediction, inverse quantisation, overlapped or plain motion compensation
+// and the deblocking filter, picture by picture.
 #include "reconstruction/h263/h263_decoder.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 
+#include "reconstruction/family.h"
 #include "reconstruction/h263/h263_filters.h"
 #include "reconstruction/idct.h"
 #include "reconstruction/mc.h"
@@ -23,9 +28,7 @@ using namespace h263;
 
 namespace {
 
-constexpr int kNoDc = 1024;  // an Annex I predictor that is not available
-
-int median(int a, int b, int c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); }
+constexpr int kNoDc = IntraPredictor::kNoDc;  // an Annex I predictor that is not available
 
 // A vector component from its prediction and its coded difference.
 int vectorComponent(const PictureHeader &pic, int pred, int mvd)
@@ -55,16 +58,11 @@ void toNatural(const H263Decoder::Coefficient *coefs, int count, int16_t *block)
 }
 
 // Inverse quantisation of a block's coded levels into block, over what
-// toNatural placed: |r| = q(2|l| + 1), less 1 for an even q.
+// toNatural placed.
 void dequantise(const H263Decoder::Coefficient *coefs, int count, int q, int16_t *block)
 {
-    const int add = (q - 1) | 1;
-    for (int k = 0; k < count; ++k) {
-        // Without a branch on the sign, which is as good as random: s is -1
-        // for a negative level, and (add ^ s) - s is then -add.
-        const int l = coefs[k].level, s = l >> 31;
-        block[coefs[k].pos] = static_cast<int16_t>(l * 2 * q + ((add ^ s) - s));
-    }
+    for (int k = 0; k < count; ++k)
+        block[coefs[k].pos] = static_cast<int16_t>(dequantH263(coefs[k].level, q));
 }
 
 // The scan order of a macroblock's blocks: Annex I's alternate scans for
@@ -88,6 +86,7 @@ const uint8_t *scanFor(IntraMode mode)
 
 H263Decoder::H263Decoder(DecodeContext &ctx)
     : ctx_(ctx)
+    , display_(ctx)
 {
 }
 
@@ -126,43 +125,39 @@ void H263Decoder::predictVectors(const Macroblock &in, Mb &mb)
     const bool aboveRight = i - w + 1 >= mb.segment;
     // The vector of 8x8 block (bx, by), in units of 8x8 blocks relative to
     // the macroblock; only neighbours already decoded are asked for.
-    auto blockMv = [&](int bx, int by, int c) -> int {
+    auto blockMv = [&](int bx, int by) -> Mv {
         if (bx >= 0 && bx < 2 && by >= 0)
-            return mb.mv[by * 2 + bx][c];
+            return mb.mv[by * 2 + bx];
         const int n = i + (by < 0 ? -w : 0) + (bx < 0 ? -1 : bx > 1 ? 1 : 0);
-        return mbs_[static_cast<std::size_t>(n)].mv[(by & 1) * 2 + (bx & 1)][c];
+        return mbs_[static_cast<std::size_t>(n)].mv[(by & 1) * 2 + (bx & 1)];
     };
     const int count = mb.four ? 4 : 1;
     for (int b = 0; b < count; ++b) {
         const int bx = b & 1, by = b >> 1;
-        for (int c = 0; c < 2; ++c) {
-            // Candidates: left, above, above right (blocks 2 and 3: the
-            // block above right of them is within the macroblock).
-            int a = 0;
-            if (bx == 1 || left)
-                a = blockMv(bx - 1, by, c);
-            int bb = a, cc = a;
-            if (by == 1) {
-                bb = blockMv(bx, 0, c);
-                cc = blockMv(1, 0, c);
-                if (bx == 1)
-                    cc = blockMv(0, 0, c);
-            } else if (above) {
-                bb = blockMv(bx, -1, c);
-                if (!aboveRight)
-                    cc = a;
-                else if (x == w - 1)
-                    cc = 0;
-                else
-                    cc = blockMv(2, -1, c);
-            }
-            const int pred = median(a, bb, cc);
-            mb.mv[b][c] = vectorComponent(pic_, pred, in.mvd[b][c]);
+        // Candidates: left, above, above right (blocks 2 and 3: the block
+        // above right of them is within the macroblock).
+        Mv a;
+        if (bx == 1 || left)
+            a = blockMv(bx - 1, by);
+        Mv bb = a, cc = a;
+        if (by == 1) {
+            bb = blockMv(bx, 0);
+            cc = blockMv(bx == 1 ? 0 : 1, 0);
+        } else if (above) {
+            bb = blockMv(bx, -1);
+            if (!aboveRight)
+                cc = a;
+            else if (x == w - 1)
+                cc = Mv{};
+            else
+                cc = blockMv(2, -1);
         }
+        const Mv pred = median(a, bb, cc);
+        mb.mv[b] = {vectorComponent(pic_, pred.x, in.mvd[b][0]),
+                    vectorComponent(pic_, pred.y, in.mvd[b][1])};
         // Later blocks of the macroblock predict from this one.
         if (count == 1)
-            for (int k = 1; k < 4; ++k)
-                std::memcpy(mb.mv[k], mb.mv[0], sizeof mb.mv[0]);
+            mb.mv[1] = mb.mv[2] = mb.mv[3] = mb.mv[0];
     }
 }
 
@@ -178,7 +173,7 @@ void H263Decoder::macroblock(const Macroblock &in)
     mb.four = in.coded && in.vectors == 4;
     mb.cbp = in.coded ? in.cbp : 0;
     mb.mode = in.coded ? in.intraMode : IntraMode::None;
-    std::memset(mb.mv, 0, sizeof mb.mv);
+    std::fill(std::begin(mb.mv), std::end(mb.mv), Mv{});
     if (!in.coded)
         return;
     std::memcpy(mb.intraDc, in.intraDc, sizeof mb.intraDc);
@@ -220,15 +215,14 @@ void H263Decoder::intraBlocks(int index, const Coefficient *const *coefs, int16_
         // Annex I: the block's neighbours to the left (a) and above (c),
         // inside the macroblock or in an intra macroblock of the segment.
         const int plane = b < 4 ? 0 : b - 3;
-        const int gw = plane ? w : 2 * w;
         const int bx = plane ? mx : 2 * mx + (b & 1);
         const int by = plane ? my : 2 * my + (b >> 1 & 1);
-        std::vector<IntraPredictor> &grid = aic_[plane];
+        IntraPredictorGrid &grid = aic_[plane];
         const IntraPredictor *a = nullptr, *c = nullptr;
         if ((plane == 0 && (b & 1)) || left)
-            a = &grid[static_cast<std::size_t>(by * gw + bx - 1)];
+            a = &grid.at(bx - 1, by);
         if ((plane == 0 && (b & 2)) || above)
-            c = &grid[static_cast<std::size_t>((by - 1) * gw + bx)];
+            c = &grid.at(bx, by - 1);
         const int da = a ? a->dc : kNoDc, dc = c ? c->dc : kNoDc;
         int pred = kNoDc;
         if (mb.mode == IntraMode::Dc) {
@@ -250,7 +244,7 @@ void H263Decoder::intraBlocks(int index, const Coefficient *const *coefs, int16_
         const int q = plane ? chromaQuant(mb.quant, pic_.mq) : mb.quant;
         const int dcValue = blk[0] * 2 * q + pred;
         blk[0] = static_cast<int16_t>(dcValue < 0 ? 0 : dcValue | 1);
-        IntraPredictor &self = grid[static_cast<std::size_t>(by * gw + bx)];
+        IntraPredictor &self = grid.at(bx, by);
         self.dc = blk[0];
         for (int k = 1; k < 8; ++k) {
             self.ac[k] = blk[k * 8];
@@ -265,10 +259,11 @@ void H263Decoder::interPrediction(int index)
     const int w = pic_.mbW, mx = index % w, my = index / w;
     const int x0 = mx * 16, y0 = my * 16;
     const int r = pic_.rtype;
-    int sum[2] = {0, 0};
-    for (int b = 0; b < 4; ++b)
-        for (int c = 0; c < 2; ++c)
-            sum[c] += mb.mv[b][c];
+    int sumX = 0, sumY = 0;
+    for (const Mv &v : mb.mv) {
+        sumX += v.x;
+        sumY += v.y;
+    }
     if (pic_.ap) {
         // Each luma block from five vectors: its own and its neighbours'
         // (the macroblock's own where a neighbour is intra or outside the
@@ -284,7 +279,7 @@ void H263Decoder::interPrediction(int index)
         const Mb *rt = neighbour(index + 1, mx + 1 < w);
         for (int b = 0; b < 4; ++b) {
             const int bx = b & 1, by = b >> 1;
-            const int *mv[5];
+            Mv mv[5];
             mv[kObmcMid] = mb.mv[b];
             mv[kObmcTop] = by ? mb.mv[bx] : up ? up->mv[2 + bx] : mb.mv[b];
             mv[kObmcBottom] = by ? mb.mv[b] : mb.mv[2 + bx];
@@ -292,21 +287,21 @@ void H263Decoder::interPrediction(int index)
             mv[kObmcRight] = !bx ? mb.mv[b + 1] : rt ? rt->mv[b - 1] : mb.mv[b];
             uint8_t pred[5][64];
             for (int k = 0; k < 5; ++k)
-                predictHalfSample(ref_.y, x0 + bx * 8, y0 + by * 8, mv[k][0], mv[k][1], 8, r,
-                                  pred[k], 8);
+                predictHalfSample(ref_.y, x0 + bx * 8, y0 + by * 8, mv[k].x, mv[k].y, 8, r, pred[k],
+                                  8);
             overlapBlock(pred, cur_.y.at(x0 + bx * 8, y0 + by * 8), cur_.y.stride);
         }
     } else if (mb.four) {
         for (int b = 0; b < 4; ++b) {
             const int bx = (b & 1) * 8, by = (b >> 1) * 8;
-            predictHalfSample(ref_.y, x0 + bx, y0 + by, mb.mv[b][0], mb.mv[b][1], 8, r,
+            predictHalfSample(ref_.y, x0 + bx, y0 + by, mb.mv[b].x, mb.mv[b].y, 8, r,
                               cur_.y.at(x0 + bx, y0 + by), cur_.y.stride);
         }
     } else {
-        predictHalfSample(ref_.y, x0, y0, mb.mv[0][0], mb.mv[0][1], 16, r, cur_.y.at(x0, y0),
+        predictHalfSample(ref_.y, x0, y0, mb.mv[0].x, mb.mv[0].y, 16, r, cur_.y.at(x0, y0),
                           cur_.y.stride);
     }
-    const int cx = chromaOfLumaSum(sum[0]), cy = chromaOfLumaSum(sum[1]);
+    const int cx = chromaOfLumaSum(sumX), cy = chromaOfLumaSum(sumY);
     predictHalfSample(ref_.u, mx * 8, my * 8, cx, cy, 8, r, cur_.u.at(mx * 8, my * 8),
                       cur_.u.stride);
     predictHalfSample(ref_.v, mx * 8, my * 8, cx, cy, 8, r, cur_.v.at(mx * 8, my * 8),
@@ -319,13 +314,10 @@ void H263Decoder::reconstruct(int index)
     const int w = pic_.mbW, mx = index % w, my = index / w;
     if (!mb.intra && pic_.aic) {
         // An inter or skipped macroblock predicts no intra block.
-        for (int b = 0; b < 6; ++b) {
-            const int plane = b < 4 ? 0 : b - 3;
-            const int gw = plane ? w : 2 * w;
-            const int bx = plane ? mx : 2 * mx + (b & 1);
-            const int by = plane ? my : 2 * my + (b >> 1 & 1);
-            aic_[plane][static_cast<std::size_t>(by * gw + bx)] = IntraPredictor{kNoDc, {}};
-        }
+        for (int b = 0; b < 4; ++b)
+            aic_[0].at(2 * mx + (b & 1), 2 * my + (b >> 1)) = IntraPredictor{};
+        aic_[1].at(mx, my) = IntraPredictor{};
+        aic_[2].at(mx, my) = IntraPredictor{};
     }
     if (!mb.coded && !pic_.ap) {
         if (ctx_.coefficients)
@@ -385,11 +377,9 @@ void H263Decoder::pictureEnd()
         return;
     inPicture_ = false;
     if (pic_.aic) {
-        const std::size_t w = static_cast<std::size_t>(pic_.mbW),
-                          h = static_cast<std::size_t>(pic_.mbH);
-        aic_[0].assign(4 * w * h, IntraPredictor{kNoDc, {}});
-        aic_[1].assign(w * h, IntraPredictor{kNoDc, {}});
-        aic_[2].assign(w * h, IntraPredictor{kNoDc, {}});
+        aic_[0].allocate(2 * pic_.mbW, 2 * pic_.mbH);
+        aic_[1].allocate(pic_.mbW, pic_.mbH);
+        aic_[2].allocate(pic_.mbW, pic_.mbH);
     }
     const int count = pic_.mbW * pic_.mbH;
     for (int i = 0; i < count; ++i)
@@ -403,28 +393,23 @@ void H263Decoder::pictureEnd()
         deblock(cur_, quant, pic_.mq);
     }
     cur_.extendEdges();
-    FrameInfo info;
-    info.index = frames_++;
-    info.type = pic_.type;
-    info.frameRateNum = pic_.clockNum;
-    info.frameRateDen = pic_.clockDen;
-    info.aspectNum = pic_.parNum;
-    info.aspectDen = pic_.parDen;
     if (ctx_.wantMbs) {
-        info.mbs.resize(mbs_.size());
+        draw_.resize(mbs_.size());
         for (std::size_t i = 0; i < mbs_.size(); ++i) {
             const Mb &mb = mbs_[i];
-            MbDraw &d = info.mbs[i];
+            MbDraw &d = draw_[i];
+            d = MbDraw{};
             d.type = mb.intra ? 'I' : !mb.coded ? 'S' : mb.four ? '4' : 'P';
             d.vectors = mb.intra || !mb.coded ? 0 : mb.four ? 4 : 1;
             for (int k = 0; k < d.vectors; ++k) {
-                d.mvx[k] = mb.mv[k][0];
-                d.mvy[k] = mb.mv[k][1];
+                d.mvx[k] = mb.mv[k].x;
+                d.mvy[k] = mb.mv[k].y;
             }
         }
     }
-    if (ctx_.frames)
-        ctx_.frames->picture(cur_, info);
+    display_.setRate(pic_.clockNum, pic_.clockDen);
+    display_.setAspect(pic_.parNum, pic_.parDen);
+    display_.show(cur_, pic_.type, draw_);
     std::swap(cur_, ref_);
     haveRef_ = true;
 }

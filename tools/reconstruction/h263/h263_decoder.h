@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // H.263 and H.263+ pictures reconstructed from what the parser yields.
 //
 // The parser hands over each macroblock as it reads it; the vectors are
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "reconstruction/decoded.h"
+#include "reconstruction/display.h"
+#include "reconstruction/family.h"
 #include "syntax/h263_sink.h"
 
 namespace decode {
@@ -34,7 +37,7 @@ public:
         int segment = 0;  // first macroblock of its GOB or slice
         int cbp = 0;
         inspect::h263::IntraMode mode = inspect::h263::IntraMode::None;
-        int mv[4][2] = {};  // luma vectors of the four 8x8 blocks, half samples
+        Mv mv[4];  // luma vectors of the four 8x8 blocks, half samples
         int intraDc[6] = {};
         // The coded coefficients of block b: coefficients[b] entries of
         // coefficients_, the blocks one after the other from firstCoefficient.
@@ -54,22 +57,18 @@ private:
     void interPrediction(int index);
 
     DecodeContext &ctx_;
+    Display display_;
     inspect::h263::PictureHeader pic_;
     bool inPicture_ = false;
     int segment_ = 0;
-    int frames_ = 0;
     std::vector<Mb> mbs_;
+    std::vector<MbDraw> draw_;               // for the overlay
     std::vector<Coefficient> coefficients_;  // this picture's, macroblock by macroblock
     Picture cur_, ref_;
     bool haveRef_ = false;
-    // Annex I's predictors: per 8x8 block the reconstructed DC (kNoDc when
-    // the block cannot predict) and the levels of its first column (0..7)
-    // and first row (8..15), luma then Cb and Cr.
-    struct IntraPredictor {
-        int dc;
-        int16_t ac[16];
-    };
-    std::vector<IntraPredictor> aic_[3];
+    // Annex I's predictors of each plane (luma, Cb, Cr); kNoDc where a
+    // block cannot predict.
+    IntraPredictorGrid aic_[3];
 };
 
 }  // namespace decode

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Overlapped block motion compensation's weighting and the deblocking
+// filter of H.263.
 #include "reconstruction/h263/h263_filters.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The H.263 filters that work on reconstructed samples: the weighting of
 // overlapped block motion compensation (Annex F) and the deblocking filter
 // (Annex J), with the chroma quantiser of modified quantization (Annex T).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // MPEG-4 Visual pictures reconstructed from what the parser yields: I-, P-,
 // B- and S(GMC)-VOPs, output in display order.
 #pragma once

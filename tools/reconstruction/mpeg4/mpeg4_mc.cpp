@@ -1,8 +1,12 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Quarter-sample prediction, the warp of global motion compensation and a
+// macroblock's prediction from its vectors.
 #include "reconstruction/mpeg4/mpeg4_mc.h"
 
 #include <algorithm>
 #include <cstring>
 
+#include "reconstruction/family.h"
 #include "reconstruction/mc.h"
 
 namespace decode::mpeg4 {
@@ -175,6 +179,69 @@ void warpBlock(const Plane &ref, const Warp &w, int size, uint8_t *dst, int dstS
             dst[j * dstStride + i] =
                 clip8((top * (s - fy) + bottom * fy + w.rounder) >> (2 * w.shift));
         }
+    }
+}
+
+namespace {
+
+// Asks for the reference samples that the macroblock four to the right
+// reads if its vector is mv as well, so that they are in the cache by then.
+// Four macroblocks span 64 luma samples (a cache line or two); each fetches
+// four of their rows and one row of each chroma plane, so that between
+// them four macroblocks fetch all 16 luma rows and eight all chroma rows.
+void prefetchAhead(const Picture &ref, int mbx, int mby, Mv mv, bool quarter)
+{
+    const int shift = quarter ? 2 : 1;
+    auto fetch = [](const Plane &p, int x, int y) {
+        x = std::clamp(x, -p.border, p.width + p.border - 1);
+        y = std::clamp(y, -p.border, p.height + p.border - 1);
+        __builtin_prefetch(p.at(x, y));
+    };
+    const int x = mbx * 16 + (mv.x >> shift) + 64;
+    const int y = mby * 16 + (mv.y >> shift);
+    for (int r = 0; r < 4; ++r)
+        fetch(ref.y, x, y + (mbx & 3) * 4 + r);
+    const int cy = y / 2 + (mbx & 7);
+    fetch(ref.u, x / 2, cy);
+    fetch(ref.v, x / 2, cy);
+}
+
+}  // namespace
+
+void predictMacroblock(const Picture &ref, Picture &cur, int mbx, int mby, const Mv *mv, bool four,
+                       bool quarter, int rounding, bool average)
+{
+    prefetchAhead(ref, mbx, mby, mv[0], quarter);
+    Plane &dst = cur.y;
+    for (int b = 0; b < (four ? 4 : 1); ++b) {
+        const int x = mbx * 16 + (four ? (b & 1) * 8 : 0);
+        const int y = mby * 16 + (four ? (b >> 1) * 8 : 0);
+        const int size = four ? 8 : 16;
+        if (quarter)
+            predictQuarterSample(ref.y, x, y, mv[b].x, mv[b].y, size, rounding, dst.at(x, y),
+                                 dst.stride, average);
+        else
+            predictHalfSample(ref.y, x, y, mv[b].x, mv[b].y, size, rounding, dst.at(x, y),
+                              dst.stride, average);
+    }
+    // The chroma vector, half chroma samples.
+    Mv c;
+    if (four) {
+        int sx = 0, sy = 0;
+        for (int i = 0; i < 4; ++i) {
+            sx += quarter ? mv[i].x / 2 : mv[i].x;
+            sy += quarter ? mv[i].y / 2 : mv[i].y;
+        }
+        c = Mv{chromaOfLumaSum(sx), chromaOfLumaSum(sy)};
+    } else {
+        const int x = quarter ? mv[0].x / 2 : mv[0].x;
+        const int y = quarter ? mv[0].y / 2 : mv[0].y;
+        c = Mv{chromaOfLuma(x), chromaOfLuma(y)};
+    }
+    for (int p = 1; p < 3; ++p) {
+        Plane &cd = cur.plane(p);
+        predictHalfSample(ref.plane(p), mbx * 8, mby * 8, c.x, c.y, 8, rounding,
+                          cd.at(mbx * 8, mby * 8), cd.stride, average);
     }
 }
 

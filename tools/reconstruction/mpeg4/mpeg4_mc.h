@@ -1,9 +1,12 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // MPEG-4 Visual motion compensation beyond the shared half-sample kind:
-// quarter-sample luma prediction and global motion compensation.
+// quarter-sample luma prediction, global motion compensation's warp, and a
+// macroblock's prediction from its vectors.
 #pragma once
 
 #include <cstdint>
 
+#include "reconstruction/family.h"
 #include "reconstruction/picture.h"
 
 namespace decode::mpeg4 {
@@ -29,5 +32,13 @@ struct Warp {
     int rounder;
 };
 void warpBlock(const Plane &ref, const Warp &w, int size, uint8_t *dst, int dstStride);
+
+// Macroblock (mbx, mby) of cur predicted from ref by one vector (mv[0]) or
+// four (mv[0..3], the 8x8 luma blocks in raster order), in quarter samples
+// when quarter, else half samples, chroma by the vector derived from them;
+// rounding is the VOP's rounding control; average stores the mean with what
+// cur holds (the second prediction of an interpolated or direct macroblock).
+void predictMacroblock(const Picture &ref, Picture &cur, int mbx, int mby, const Mv *mv, bool four,
+                       bool quarter, int rounding, bool average);
 
 }  // namespace decode::mpeg4

@@ -1,9 +1,14 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Microsoft MPEG-4 v3 reconstruction: intra DC and AC prediction, H.263's
+// inverse quantisation, median vector prediction and half-sample motion
+// compensation, macroblock by macroblock.
 #include "reconstruction/msmpeg4/msmpeg4_decoder.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
+#include "reconstruction/family.h"
 #include "reconstruction/idct.h"
 #include "reconstruction/mc.h"
 #include "zrmpeg4base.h"
@@ -15,8 +20,6 @@ namespace {
 using inspect::msmpeg4::Block;
 using inspect::msmpeg4::Macroblock;
 
-int median(int a, int b, int c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); }
-
 // Vectors stay within -63..63 half samples: a sum past that wraps by 64.
 int wrapVector(int v)
 {
@@ -26,11 +29,6 @@ int wrapVector(int v)
         return v - 64;
     return v;
 }
-
-// The chrominance vector of a luminance one, in chrominance half samples:
-// half the luminance displacement, a quarter or three quarters of a sample
-// taken as a half.
-int chromaVector(int v) { return (v >> 1) | (v & 1); }
 
 template <class Coefs>
 void clear(Coefs &blk)
@@ -42,16 +40,12 @@ void clear(Coefs &blk)
 
 }  // namespace
 
-void MsMpeg4Decoder::BlockGrid::allocate(int width, int height)
-{
-    w = width;
-    h = height;
-    cells.assign(static_cast<std::size_t>(w + 1) * (h + 1), BlockState{});
-}
-
 MsMpeg4Decoder::MsMpeg4Decoder(DecodeContext &ctx)
     : ctx_(ctx)
+    , display_(ctx)
 {
+    // The format has no aspect of its own: its samples are square.
+    display_.setAspect(1, 1);
 }
 
 // The luminance scaler grows as 2q up to 8 and by one a step after; the
@@ -82,9 +76,7 @@ void MsMpeg4Decoder::allocate(int width, int height)
     luma_.allocate(2 * cur_.mbW, 2 * cur_.mbH);
     cb_.allocate(cur_.mbW, cur_.mbH);
     cr_.allocate(cur_.mbW, cur_.mbH);
-    const auto n = static_cast<std::size_t>(cur_.mbW + 2) * (cur_.mbH + 1);
-    mvx_.assign(n, 0);
-    mvy_.assign(n, 0);
+    mv_.assign(static_cast<std::size_t>(cur_.mbW + 2) * (cur_.mbH + 1), Mv{});
 }
 
 void MsMpeg4Decoder::frame(const inspect::msmpeg4::FrameHeader &h)
@@ -113,16 +105,16 @@ void MsMpeg4Decoder::intraBlock(const Macroblock &mb, int b, Coefs &out)
 {
     const Block &blk = mb.blocks[b];
     const bool luma = b < 4;
-    BlockGrid &grid = luma ? luma_ : b == 4 ? cb_ : cr_;
+    IntraPredictorGrid &grid = luma ? luma_ : b == 4 ? cb_ : cr_;
     const int bx = luma ? 2 * mb.x + (b & 1) : mb.x;
     const int by = luma ? 2 * mb.y + (b >> 1) : mb.y;
     const int scale = luma ? yScale_ : cScale_;
     const bool sliceTop = mb.y % header_.sliceRows == 0 && (!luma || b < 2);
 
-    static const BlockState kOutside;
-    const BlockState &left = grid.at(bx - 1, by);
-    const BlockState &topLeft = sliceTop ? kOutside : grid.at(bx - 1, by - 1);
-    const BlockState &top = sliceTop ? kOutside : grid.at(bx, by - 1);
+    static const IntraPredictor kOutside;
+    const IntraPredictor &left = grid.at(bx - 1, by);
+    const IntraPredictor &topLeft = sliceTop ? kOutside : grid.at(bx - 1, by - 1);
+    const IntraPredictor &top = sliceTop ? kOutside : grid.at(bx, by - 1);
     const int a = scaledDc(left.dc, scale), bb = scaledDc(topLeft.dc, scale),
               c = scaledDc(top.dc, scale);
     const bool fromTop = std::abs(a - bb) <= std::abs(bb - c);
@@ -152,7 +144,7 @@ void MsMpeg4Decoder::intraBlock(const Macroblock &mb, int b, Coefs &out)
         }
     }
     out.written = written;
-    BlockState &self = grid.at(bx, by);
+    IntraPredictor &self = grid.at(bx, by);
     // Kept in 16 bits, as FFmpeg keeps it: a faulty stream's DC wraps there
     // rather than overflowing.
     self.dc = static_cast<int16_t>(static_cast<int64_t>(level) * scale);
@@ -162,20 +154,16 @@ void MsMpeg4Decoder::intraBlock(const Macroblock &mb, int b, Coefs &out)
     }
 }
 
-// Inter levels dequantised as read: sign(l) * (2|l|q + ((q-1)|1)), an
-// escaped 0 taken as negative.
+// Inter levels dequantised as read, an escaped 0 taken as negative.
 void MsMpeg4Decoder::interBlock(const Block &blk, Coefs &out) const
 {
-    const int q = header_.quant, add = (q - 1) | 1;
+    const int q = header_.quant;
     uint64_t written = 0;
     for (uint64_t m = blk.events; m; m &= m - 1) {
         const int pos = __builtin_ctzll(m);
         const int l = blk.levels[pos];
         const int at = mp4_zig_zag_scan[pos];
-        // The sign taken by arithmetic, not a branch: coded signs are
-        // random. negative is -1 for l <= 0, else 0.
-        const int negative = (l - 1) >> 31;
-        out.coefs[at] = static_cast<int16_t>(2 * q * l + ((add ^ negative) - negative));
+        out.coefs[at] = static_cast<int16_t>(dequantH263(l, q));
         written |= uint64_t{1} << at;
     }
     out.written = written;
@@ -185,14 +173,14 @@ void MsMpeg4Decoder::interBlock(const Block &blk, Coefs &out) const
 // transform input that is zero but where the block wrote, reconstructed.
 void MsMpeg4Decoder::reconstructIntra(int b, int x, int y, Coefs &blk)
 {
-    const int q = header_.quant, add = (q - 1) | 1;
+    const int q = header_.quant;
     int16_t work[64] = {};
     work[0] = static_cast<int16_t>(blk.coefs[0] * (b < 4 ? yScale_ : cScale_));
     for (uint64_t m = blk.written & ~uint64_t{1}; m; m &= m - 1) {
-        const int i = __builtin_ctzll(m);
-        const int l = blk.coefs[i];
-        const int sign = (l > 0) - (l < 0);
-        work[i] = static_cast<int16_t>(2 * q * l + sign * add);
+        // A position the AC prediction wrote may hold 0, which stays 0:
+        // masked, not branched on.
+        const int i = __builtin_ctzll(m), l = blk.coefs[i];
+        work[i] = static_cast<int16_t>(dequantH263(l, q) & -static_cast<int>(l != 0));
     }
     const BlockDst dst = blockAt(b, x, y);
     idctPut(work, dst.at, dst.stride);
@@ -221,7 +209,7 @@ void MsMpeg4Decoder::predictInter(int x, int y, int mvx, int mvy)
     const int rounding = noRounding_ ? 1 : 0;
     predictHalfSample(ref_.y, 16 * x, 16 * y, mvx, mvy, 16, rounding, cur_.y.at(16 * x, 16 * y),
                       cur_.y.stride);
-    const int cx = chromaVector(mvx), cy = chromaVector(mvy);
+    const int cx = chromaOfLuma(mvx), cy = chromaOfLuma(mvy);
     predictHalfSample(ref_.u, 8 * x, 8 * y, cx, cy, 8, rounding, cur_.u.at(8 * x, 8 * y),
                       cur_.u.stride);
     predictHalfSample(ref_.v, 8 * x, 8 * y, cx, cy, 8, rounding, cur_.v.at(8 * x, 8 * y),
@@ -243,32 +231,26 @@ void MsMpeg4Decoder::macroblock(const Macroblock &mb)
             reconstructIntra(b, x, y, blocks_[b]);
             clear(blocks_[b]);
         }
-        mvx_[mi] = mvy_[mi] = 0;
+        mv_[mi] = Mv{};
         draw.type = 'I';
     } else {
         // An inter or skipped macroblock leaves no DC or AC to predict from.
         for (int b = 0; b < 4; ++b)
-            luma_.at(2 * x + (b & 1), 2 * y + (b >> 1)) = BlockState{};
-        cb_.at(x, y) = BlockState{};
-        cr_.at(x, y) = BlockState{};
-        int mvx = 0, mvy = 0;
+            luma_.at(2 * x + (b & 1), 2 * y + (b >> 1)) = IntraPredictor{};
+        cb_.at(x, y) = IntraPredictor{};
+        cr_.at(x, y) = IntraPredictor{};
+        Mv mv;
         if (!mb.skipped) {
             // The median of the left, top and top-right vectors; in a
             // slice's first row the left one alone (none at its start).
-            int px, py;
             const std::size_t w = static_cast<std::size_t>(cur_.mbW) + 2;
-            if (y % header_.sliceRows == 0) {
-                px = mvx_[mi - 1];
-                py = mvy_[mi - 1];
-            } else {
-                px = median(mvx_[mi - 1], mvx_[mi - w], mvx_[mi - w + 1]);
-                py = median(mvy_[mi - 1], mvy_[mi - w], mvy_[mi - w + 1]);
-            }
-            mvx = wrapVector(px + mb.mvdx);
-            mvy = wrapVector(py + mb.mvdy);
+            const Mv pred = y % header_.sliceRows == 0
+                                ? mv_[mi - 1]
+                                : median(mv_[mi - 1], mv_[mi - w], mv_[mi - w + 1]);
+            mv = {wrapVector(pred.x + mb.mvdx), wrapVector(pred.y + mb.mvdy)};
         }
-        mvx_[mi] = mvx;
-        mvy_[mi] = mvy;
+        mv_[mi] = mv;
+        const int mvx = mv.x, mvy = mv.y;
         predictInter(x, y, mvx, mvy);
         if (mb.skipped) {
             if (ctx_.coefficients)
@@ -295,24 +277,6 @@ void MsMpeg4Decoder::macroblock(const Macroblock &mb)
         mbs_[static_cast<std::size_t>(y) * header_.mbW + x] = draw;
 }
 
-void MsMpeg4Decoder::output(const Picture &pic, char type, const std::vector<MbDraw> &mbs)
-{
-    if (!ctx_.frames)
-        return;
-    FrameInfo info;
-    info.index = outputIndex_++;
-    info.type = type;
-    if (frameRate_ > 0) {
-        info.frameRateNum = frameRate_;
-        info.frameRateDen = 1;
-    }
-    // The format has no aspect of its own: its samples are square.
-    info.aspectNum = info.aspectDen = 1;
-    if (ctx_.wantMbs)
-        info.mbs = mbs;
-    ctx_.frames->picture(pic, info);
-}
-
 void MsMpeg4Decoder::frameEnd(const inspect::msmpeg4::FrameEnd &e)
 {
     if (!inFrame_)
@@ -322,12 +286,14 @@ void MsMpeg4Decoder::frameEnd(const inspect::msmpeg4::FrameEnd &e)
         // The extension sets the rounding switch of the P frames up to the
         // next I frame; without it they round as usual.
         flipFlop_ = e.extension && e.flipFlopRounding;
-        if (e.extension && e.frameRate > 0 && frameRate_ == 0)
+        if (e.extension && e.frameRate > 0 && frameRate_ == 0) {
             frameRate_ = e.frameRate;
+            display_.setRate(frameRate_, 1);
+        }
     }
     cur_.extendEdges();
     std::swap(cur_, ref_);
-    output(ref_, header_.type, mbs_);
+    display_.show(ref_, header_.type, mbs_);
 }
 
 void MsMpeg4Decoder::finish() {}

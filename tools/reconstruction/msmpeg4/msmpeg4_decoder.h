@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Microsoft MPEG-4 v3 pictures reconstructed from what the parser yields.
 //
 // The coefficient log holds each block as FFmpeg's decoder has it when it
@@ -16,6 +17,8 @@
 #include <vector>
 
 #include "reconstruction/decoded.h"
+#include "reconstruction/display.h"
+#include "reconstruction/family.h"
 #include "syntax/msmpeg4_sink.h"
 
 namespace decode {
@@ -36,22 +39,6 @@ public:
     static int scaledDc(int stored, int scale);
 
 private:
-    struct BlockState {
-        int16_t dc = 1024;  // the reconstructed DC (level x scaler); 1024 outside intra blocks
-        int16_t ac[16]{};   // first column (1..7) and first row (9..15) as predicted levels
-    };
-    // Predictors of one plane's blocks, with a border row above and a
-    // border column left that stay unavailable.
-    struct BlockGrid {
-        int w = 0, h = 0;
-        std::vector<BlockState> cells;
-        void allocate(int width, int height);
-        BlockState &at(int bx, int by)
-        {
-            return cells[static_cast<std::size_t>(by + 1) * (w + 1) + bx + 1];
-        }
-    };
-
     // A block's coefficients in natural order and the positions that may
     // be nonzero (bit i: coefs[i]).
     struct Coefs {
@@ -70,18 +57,17 @@ private:
     BlockDst blockAt(int b, int x, int y);
     void logCoefficients(int x, int y);
     void predictInter(int x, int y, int mvx, int mvy);
-    void output(const Picture &pic, char type, const std::vector<MbDraw> &mbs);
 
     DecodeContext &ctx_;
+    Display display_;
     Picture cur_, ref_;
     bool inFrame_ = false;
-    BlockGrid luma_, cb_, cr_;
-    std::vector<int> mvx_, mvy_;  // per macroblock, a zero border left, above and right
+    IntraPredictorGrid luma_, cb_, cr_;
+    std::vector<Mv> mv_;  // per macroblock, a zero border left, above and right
     inspect::msmpeg4::FrameHeader header_;
     int yScale_ = 8, cScale_ = 8;
     bool noRounding_ = false, flipFlop_ = false;
     int frameRate_ = 0;
-    int outputIndex_ = 0;
     std::vector<MbDraw> mbs_;
     // Zero between macroblocks: each block writes the positions it codes
     // and clears them once reconstructed.

@@ -1,0 +1,266 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// MPEG-4 Visual texture: intra DC and AC prediction, the scans, inverse
+// quantisation and the inverse DCT.
+#include "reconstruction/mpeg4/mpeg4_texture.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+
+#include "reconstruction/idct.h"
+#include "syntax/coefficients.h"
+#include "zrmpeg4base.h"
+
+namespace decode::mpeg4 {
+
+using inspect::mpeg4::LayerHeader;
+using inspect::mpeg4::Macroblock;
+
+namespace {
+
+int dcScaler(int qp, bool luma)
+{
+    if (qp < 5)
+        return 8;
+    if (luma)
+        return qp < 9 ? 2 * qp : qp < 25 ? qp + 8 : 2 * qp - 16;
+    return qp < 25 ? (qp + 13) / 2 : qp - 6;
+}
+
+// Which of the four 16-bit lanes of w are nonzero, as bits 0..3 (lane i,
+// at bits 16 i..16 i + 15, to bit i). A lane's top bit is set when its low
+// 15 bits plus 0x7fff carry into it, or when it was set; the multiply moves
+// the four top bits (15, 31, 47, 63) to 60..63 without carries.
+uint64_t nonzeroLanes(uint64_t w)
+{
+    constexpr uint64_t kLow = 0x7fff7fff7fff7fffu, kTop = 0x8000800080008000u;
+    constexpr uint64_t kGather =
+        1 + (uint64_t{1} << 15) + (uint64_t{1} << 30) + (uint64_t{1} << 45);
+    return ((((w & kLow) + kLow) | w) & kTop) * kGather >> 60;
+}
+
+// The nonzero levels of a block as a mask, bit k for scan position k; a
+// quarter of the block at a time, most quarters being zero.
+uint64_t nonzeroLevels(const int16_t levels[64])
+{
+    uint64_t mask = 0;
+    for (int q = 0; q < 64; q += 16) {
+        uint64_t w[4];
+        std::memcpy(w, levels + q, sizeof w);
+        if ((w[0] | w[1] | w[2] | w[3]) == 0)
+            continue;
+        if constexpr (std::endian::native == std::endian::little) {
+            for (int i = 0; i < 4; ++i)
+                mask |= nonzeroLanes(w[i]) << (q + 4 * i);
+        } else {
+            for (int k = q; k < q + 16; ++k)
+                mask |= uint64_t{levels[k] != 0} << k;
+        }
+    }
+    return mask;
+}
+
+// Calls visit(k) for each set bit k of mask, lowest first.
+template <class Visit>
+void forEachBit(uint64_t mask, Visit visit)
+{
+    for (; mask; mask &= mask - 1)
+        visit(std::countr_zero(mask));
+}
+
+// Calls visit(k, level) for each nonzero level of a block in scan order.
+template <class Visit>
+void forEachLevel(const int16_t levels[64], Visit visit)
+{
+    forEachBit(nonzeroLevels(levels), [&](int k) { visit(k, levels[k]); });
+}
+
+// Dequantises an intra block held as levels (DC at 0) into out; ac: which
+// of the AC levels are nonzero, bit k for position k.
+void dequantIntra(const int16_t *levels, uint64_t ac, int qp, int scale, bool mpeg, const int *w,
+                  int16_t *out)
+{
+    inspect::clearLevels(out);
+    forEachBit(ac, [&](int i) {
+        const int l = levels[i];
+        int v;
+        if (mpeg) {
+            v = (std::abs(l) * qp * w[i]) >> 3;
+            v = l < 0 ? -v : v;
+        } else {
+            v = dequantH263(l, qp);
+        }
+        out[i] = static_cast<int16_t>(std::clamp(v, -2048, 2047));
+    });
+    out[0] = static_cast<int16_t>(std::clamp(levels[0] * scale, -2048, 2047));
+}
+
+}  // namespace
+
+void Texture::setLayer(const LayerHeader &h)
+{
+    mpegQuant_ = h.quantType;
+    for (int i = 0; i < 64; ++i) {
+        intraW_[i] = intra_quant_matrix[i];
+        interW_[i] = nonintra_quant_matrix[i];
+    }
+    for (int i = 0; i < 64; ++i) {
+        if (h.loadIntraMatrix)
+            intraW_[mp4_zig_zag_scan[i]] = h.intraMatrix[i];
+        if (h.loadInterMatrix)
+            interW_[mp4_zig_zag_scan[i]] = h.interMatrix[i];
+    }
+}
+
+void Texture::startVop(int mbW, int mbH, int quant)
+{
+    mbW_ = mbW;
+    qpOf_.assign(static_cast<std::size_t>(mbW) * static_cast<std::size_t>(mbH), quant);
+    // Only macroblocks of the current video packet are read for intra
+    // prediction, and each writes its own entries first: no clearing.
+    if (!cb_.fits(mbW, mbH)) {
+        luma_.allocate(2 * mbW, 2 * mbH);
+        cb_.allocate(mbW, mbH);
+        cr_.allocate(mbW, mbH);
+    }
+}
+
+bool Texture::available(const VideoPackets &packets, int block, int bx, int by) const
+{
+    // bx, by: the block's position in its plane's block grid.
+    const int perMb = block < 4 ? 2 : 1;
+    if (bx < 0 || by < 0 || bx >= perMb * mbW_)
+        return false;
+    return packets.current((by / perMb) * mbW_ + bx / perMb);
+}
+
+IntraPredictor &Texture::predictor(int block, int bx, int by)
+{
+    return (block < 4 ? luma_ : block == 4 ? cb_ : cr_).at(bx, by);
+}
+
+void Texture::clearIntra(int mbx, int mby)
+{
+    IntraPredictor *top = &luma_.at(2 * mbx, 2 * mby), *bottom = &luma_.at(2 * mbx, 2 * mby + 1);
+    top[0] = top[1] = bottom[0] = bottom[1] = IntraPredictor{};
+    cb_.at(mbx, mby) = cr_.at(mbx, mby) = IntraPredictor{};
+}
+
+// Returns which AC coefficients of coef are nonzero, bit k for position k.
+uint64_t Texture::intraBlock(const Macroblock &m, int block, int mbx, int mby,
+                             const VideoPackets &packets, int16_t coef[64])
+{
+    const bool luma = block < 4;
+    const int bx = luma ? 2 * mbx + (block & 1) : mbx;
+    const int by = luma ? 2 * mby + (block >> 1) : mby;
+    const int qp = m.qp;
+    const int scale = dcScaler(qp, luma);
+    static const IntraPredictor kNone;
+    const IntraPredictor &a =
+        available(packets, block, bx - 1, by) ? predictor(block, bx - 1, by) : kNone;
+    const IntraPredictor &b =
+        available(packets, block, bx - 1, by - 1) ? predictor(block, bx - 1, by - 1) : kNone;
+    const IntraPredictor &c =
+        available(packets, block, bx, by - 1) ? predictor(block, bx, by - 1) : kNone;
+    const bool fromAbove = std::abs(a.dc - b.dc) < std::abs(b.dc - c.dc);
+    const int dcPred = ((fromAbove ? c.dc : a.dc) + (scale >> 1)) / scale;
+
+    const int16_t *levels = m.levels[block];
+    const uint8_t *alt = fromAbove ? mp4_alternate_horizontal_scan : mp4_alternate_vertical_scan;
+    inspect::clearLevels(coef);
+    uint64_t nonzero = 0;
+    forEachLevel(levels, [&](int k, int16_t level) {
+        if (k == 0)
+            return;
+        const int pos = m.acPred ? alt[k] : mp4_zig_zag_scan[k];
+        coef[pos] = level;
+        nonzero |= uint64_t{1} << pos;
+    });
+    const int dc = (m.dcVlc ? m.dcDiff[block] : levels[0]) + dcPred;
+    if (m.acPred) {
+        // The first column from the left block, or the first row from the
+        // block above, rescaled to this quantiser when it comes from another
+        // macroblock.
+        const bool sameMb = luma && (fromAbove ? (block >> 1) == 1 : (block & 1) == 1);
+        const int srcMb = fromAbove ? (luma ? (by - 1) / 2 : by - 1) * mbW_ + mbx
+                                    : mby * mbW_ + (luma ? (bx - 1) / 2 : bx - 1);
+        const IntraPredictor &src = fromAbove ? c : a;
+        const bool inside = fromAbove ? by > 0 : bx > 0;
+        const int srcQp = inside && !sameMb ? qpOf_[static_cast<std::size_t>(srcMb)] : qp;
+        for (int i = 1; i < 8; ++i) {
+            const int v = fromAbove ? src.ac[8 + i] : src.ac[i];
+            const int add = srcQp == qp ? v : roundedDiv(v * srcQp, qp);
+            const int pos = fromAbove ? i : 8 * i;
+            coef[pos] = static_cast<int16_t>(coef[pos] + add);
+            nonzero = (nonzero & ~(uint64_t{1} << pos)) | uint64_t{coef[pos] != 0} << pos;
+        }
+    }
+    coef[0] = static_cast<int16_t>(dc);
+    IntraPredictor &mine = predictor(block, bx, by);
+    mine.dc = static_cast<int16_t>(std::clamp(dc * scale, 0, 2047));
+    for (int i = 1; i < 8; ++i) {
+        mine.ac[i] = coef[8 * i];
+        mine.ac[8 + i] = coef[i];
+    }
+    return nonzero;
+}
+
+// The residual of an inter macroblock added to its prediction; coef, when
+// the log wants them, gets the blocks in the log's form.
+void Texture::interResidual(const Macroblock &m, int mbx, int mby, Picture &pic,
+                            int16_t (*coef)[64]) const
+{
+    const int qp = m.qp;
+    for (int b = 0; b < 6; ++b) {
+        int16_t *logged = coef ? coef[b] : nullptr;
+        if (logged)
+            inspect::clearLevels(logged);
+        if (!(m.cbp & (32 >> b)))
+            continue;
+        int16_t f[64];
+        inspect::clearLevels(f);
+        if (mpegQuant_) {
+            int sum = 0;
+            forEachLevel(m.levels[b], [&](int k, int16_t l) {
+                const int pos = mp4_zig_zag_scan[k];
+                if (logged)
+                    logged[pos] = l;
+                int v = ((2 * std::abs(l) + 1) * qp * interW_[pos]) >> 4;
+                v = l < 0 ? -v : v;
+                sum += v;
+                f[pos] = static_cast<int16_t>(std::clamp(v, -2048, 2047));
+            });
+            if ((sum & 1) == 0)
+                f[63] = static_cast<int16_t>(f[63] ^ 1);
+        } else {
+            forEachLevel(m.levels[b], [&](int k, int16_t l) {
+                f[mp4_zig_zag_scan[k]] =
+                    static_cast<int16_t>(std::clamp(dequantH263(l, qp), -2048, 2047));
+            });
+            if (logged)
+                std::memcpy(logged, f, sizeof f);
+        }
+        Plane &p = pic.plane(b < 4 ? 0 : b - 3);
+        const int x = b < 4 ? mbx * 16 + (b & 1) * 8 : mbx * 8;
+        const int y = b < 4 ? mby * 16 + (b >> 1) * 8 : mby * 8;
+        idctAdd(f, p.at(x, y), p.stride);
+    }
+}
+
+void Texture::intra(const Macroblock &m, int mbx, int mby, const VideoPackets &packets,
+                    Picture &pic, int16_t (*coef)[64])
+{
+    for (int b = 0; b < 6; ++b) {
+        const uint64_t ac = intraBlock(m, b, mbx, mby, packets, coef[b]);
+        int16_t f[64];
+        const bool luma = b < 4;
+        dequantIntra(coef[b], ac, m.qp, dcScaler(m.qp, luma), mpegQuant_, intraW_, f);
+        Plane &p = pic.plane(luma ? 0 : b - 3);
+        const int x = luma ? mbx * 16 + (b & 1) * 8 : mbx * 8;
+        const int y = luma ? mby * 16 + (b >> 1) * 8 : mby * 8;
+        idctPut(f, p.at(x, y), p.stride);
+    }
+}
+
+}  // namespace decode::mpeg4

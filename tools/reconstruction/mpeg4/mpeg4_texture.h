@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// The texture of MPEG-4 Visual macroblocks: intra DC and AC prediction and
+// the scan it selects, inverse quantisation (H.263's, or MPEG's with the
+// layer's matrices) and the inverse DCT into the picture. The blocks come
+// out for the coefficient log as mpeg4_decoder.cpp describes.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "reconstruction/family.h"
+#include "reconstruction/mpeg4/mpeg4_packets.h"
+#include "reconstruction/picture.h"
+#include "syntax/mpeg4_sink.h"
+
+namespace decode::mpeg4 {
+
+class Texture {
+public:
+    // The layer's inverse quantisation: its method and its matrices.
+    void setLayer(const inspect::mpeg4::LayerHeader &h);
+    // A VOP of mbW x mbH macroblocks whose header gives quantiser quant.
+    void startVop(int mbW, int mbH, int quant);
+    // Macroblock mb's quantiser, which its neighbours' AC prediction rescales.
+    void setQuant(int mb, int qp) { qpOf_[static_cast<std::size_t>(mb)] = qp; }
+    // Intra macroblock (mbx, mby) predicted, dequantised and transformed
+    // into pic; coef gets its blocks as quantised levels after prediction,
+    // the DC as the predicted level.
+    void intra(const inspect::mpeg4::Macroblock &m, int mbx, int mby, const VideoPackets &packets,
+               Picture &pic, int16_t (*coef)[64]);
+    // Macroblock (mbx, mby) is not intra: its blocks predict nothing.
+    void clearIntra(int mbx, int mby);
+    // The residual of inter macroblock (mbx, mby) added to pic; coef, unless
+    // null, gets its blocks: H.263 quantisation's dequantised, MPEG
+    // quantisation's as levels.
+    void interResidual(const inspect::mpeg4::Macroblock &m, int mbx, int mby, Picture &pic,
+                       int16_t (*coef)[64]) const;
+
+private:
+    IntraPredictor &predictor(int block, int bx, int by);
+    bool available(const VideoPackets &packets, int block, int bx, int by) const;
+    uint64_t intraBlock(const inspect::mpeg4::Macroblock &m, int block, int mbx, int mby,
+                        const VideoPackets &packets, int16_t coef[64]);
+
+    bool mpegQuant_ = false;
+    int intraW_[64] = {}, interW_[64] = {};  // natural order
+    int mbW_ = 0;
+    std::vector<int> qpOf_;
+    IntraPredictorGrid luma_, cb_, cr_;
+};
+
+}  // namespace decode::mpeg4

@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// VOP times and the distances of B-VOPs from their references.
+#include "reconstruction/mpeg4/mpeg4_timing.h"
+
+namespace decode::mpeg4 {
+
+void VopTiming::groupOfVop(const inspect::mpeg4::GovHeader &h)
+{
+    // Not from the last VOP: an encoder that starts a group at a second
+    // boundary codes the first VOP after it with a modulo of 0.
+    timeBase_ = (int64_t{h.hours} * 60 + h.minutes) * 60 + h.seconds;
+}
+
+void VopTiming::vop(const inspect::mpeg4::VopHeader &h, int resolution)
+{
+    const int64_t res = resolution;
+    if (h.type != 'B') {
+        lastTimeBase_ = timeBase_;
+        timeBase_ += h.moduloTimeBase;
+        const int64_t time = timeBase_ * res + h.timeIncrement;
+        ppTime_ = static_cast<int>(time - lastNonBTime_);
+        lastNonBTime_ = time;
+    } else {
+        const int64_t time = (lastTimeBase_ + h.moduloTimeBase) * res + h.timeIncrement;
+        pbTime_ = static_cast<int>(ppTime_ - (lastNonBTime_ - time));
+    }
+}
+
+}  // namespace decode::mpeg4

@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// The times of MPEG-4 Visual VOPs as FFmpeg's decoder keeps them for B-VOPs:
+// the distance between the two references around a B-VOP (TRD) and from the
+// earlier reference to it (TRB), in ticks of the layer's time resolution.
+#pragma once
+
+#include <cstdint>
+
+#include "syntax/mpeg4_sink.h"
+
+namespace decode::mpeg4 {
+
+class VopTiming {
+public:
+    // A group of VOPs: the next VOP's modulo_time_base counts whole seconds
+    // from its time code.
+    void groupOfVop(const inspect::mpeg4::GovHeader &h);
+    // A VOP header, coded or not; resolution: the layer's ticks a second.
+    void vop(const inspect::mpeg4::VopHeader &h, int resolution);
+    int trd() const { return ppTime_; }
+    int trb() const { return pbTime_; }
+    // The last B-VOP lies strictly between its references (FFmpeg's decoder
+    // drops one that does not).
+    bool bBetweenReferences() const { return pbTime_ > 0 && pbTime_ < ppTime_; }
+
+private:
+    int64_t timeBase_ = 0, lastTimeBase_ = 0, lastNonBTime_ = 0;
+    int ppTime_ = 0, pbTime_ = 0;
+};
+
+}  // namespace decode::mpeg4
