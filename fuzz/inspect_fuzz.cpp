@@ -43,15 +43,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         options.ringBytes = ring;
         inspect::MadeParser made =
             inspect::makeParser(info, options, observer, inspect::nullSink());
-        const auto pass = [&](const inspect::ParseResult &r) {
-            for (const inspect::SyntaxError &e : r.errors)
-                observer.error(e);
-        };
-        pass(made.result);
+        inspect::passErrors(observer, made.result);
         input::Piece piece;
         piece.data = stream;
-        pass(made.parser->parse(piece));
-        pass(made.parser->finish(static_cast<int64_t>(stream.size()) * 8));
+        inspect::passErrors(observer, made.parser->parse(piece));
+        inspect::passErrors(observer, made.parser->finish(static_cast<int64_t>(stream.size()) * 8));
     }
     std::ostringstream out;
     inspect::printSummary(out, report, true);

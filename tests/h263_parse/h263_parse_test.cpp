@@ -73,7 +73,7 @@ std::vector<int64_t> headerBits(const std::vector<uint8_t> &data, const char *na
 // Checks the order and shape of the callbacks as they come.
 class OrderSink : public h263::Sink {
 public:
-    void picture(const h263::PictureHeader &h) override
+    bool picture(const h263::PictureHeader &h) override
     {
         EXPECT_FALSE(open) << "picture " << pictures << " starts before the last one ended";
         pic = h;
@@ -81,6 +81,7 @@ public:
         next = 0;
         segmentStart = -1;
         ++pictures;
+        return true;
     }
     void gob(const h263::GobHeader &h) override
     {

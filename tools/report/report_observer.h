@@ -33,13 +33,18 @@ private:
         }
         void layer(const mpeg4::LayerHeader &h) override { o_.clock_.layer(h); }
         void groupOfVop(const mpeg4::GovHeader &h) override { o_.clock_.groupOfVop(h); }
-        void vop(const mpeg4::VopHeader &h) override
+        bool vop(const mpeg4::VopHeader &h) override
         {
             o_.counts_.vop(h);
             o_.clock_.vop(h);
+            return true;
         }
         void packet(const mpeg4::PacketHeader &h) override { o_.counts_.packet(h); }
-        void macroblock(const mpeg4::Macroblock &m) override { o_.counts_.macroblock(m); }
+        bool macroblock(const mpeg4::Macroblock &m) override
+        {
+            o_.counts_.macroblock(m);
+            return true;
+        }
 
     private:
         ReportObserver &o_;
@@ -50,10 +55,11 @@ private:
             : o_(o)
         {
         }
-        void picture(const h263::PictureHeader &h) override
+        bool picture(const h263::PictureHeader &h) override
         {
             o_.counts_.picture(h);
             o_.clock_.picture(h);
+            return true;
         }
         void gob(const h263::GobHeader &h) override { o_.counts_.gob(h); }
         void slice(const h263::SliceHeader &h) override { o_.counts_.slice(h); }

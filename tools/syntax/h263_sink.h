@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "syntax/coefficients.h"
 
@@ -82,11 +83,13 @@ struct Macroblock {
     bool intra() const { return kind == MbKind::Intra || kind == MbKind::IntraQ; }
 };
 
+// picture() may refuse the picture: false says the stream is faulty there,
+// fault() how, and the parser makes that the frame's error.
 class Sink {
 public:
     virtual ~Sink() = default;
     // The picture header, once parsed and checked.
-    virtual void picture(const PictureHeader &) {}
+    virtual bool picture(const PictureHeader &) { return true; }
     virtual void gob(const GobHeader &) {}
     virtual void slice(const SliceHeader &) {}
     // Each macroblock in order, skipped ones included.
@@ -94,6 +97,12 @@ public:
     // After the picture's last macroblock (before its trailing stuffing is
     // checked).
     virtual void pictureEnd() {}
+    // Why the last callback that returned false refused.
+    virtual const std::string &fault() const
+    {
+        static const std::string none;
+        return none;
+    }
 };
 
 }  // namespace inspect::h263

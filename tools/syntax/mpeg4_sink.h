@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace inspect::mpeg4 {
@@ -105,6 +106,9 @@ struct Macroblock : MacroblockFields {
     int16_t levels[6][64] = {};
 };
 
+// vop() and macroblock() may refuse what they are given: false says the
+// stream is faulty there, fault() how, and the parser makes that the
+// frame's error.
 class Sink {
 public:
     virtual ~Sink() = default;
@@ -116,13 +120,19 @@ public:
     virtual void userData(std::string_view) {}
     virtual void layer(const LayerHeader &) {}
     virtual void groupOfVop(const GovHeader &) {}
-    virtual void vop(const VopHeader &) {}
+    virtual bool vop(const VopHeader &) { return true; }
     virtual void packet(const PacketHeader &) {}
     // In decoding order; a data-partitioned packet's macroblocks after its
     // last partition.
-    virtual void macroblock(const Macroblock &) {}
+    virtual bool macroblock(const Macroblock &) { return true; }
     // Every macroblock of the VOP was read.
     virtual void vopEnd() {}
+    // Why the last callback that returned false refused.
+    virtual const std::string &fault() const
+    {
+        static const std::string none;
+        return none;
+    }
 };
 
 }  // namespace inspect::mpeg4

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // A parser's values to both their receivers: the observer (the report)
-// first, then the consumer (the decoder). Calls without allocation or
-// branches; a receiver that is not set is a sink that takes nothing.
+// first, then the consumer (the decoder). Calls without allocation; a
+// receiver that is not set is a sink that takes nothing. A callback that
+// refuses its value fails the parse there with the sink's fault
+// (a ParseError, caught inside the syntax room).
 #pragma once
 
 #include <string_view>
 
+#include "syntax/bit_source.h"
 #include "syntax/syntax_sink.h"
 
 namespace inspect {
@@ -41,8 +44,10 @@ public:
     }
     void vop(const VopHeader &h)
     {
-        observer_.vop(h);
-        consumer_.vop(h);
+        if (!observer_.vop(h))
+            fail(observer_.fault());
+        if (!consumer_.vop(h))
+            fail(consumer_.fault());
     }
     void packet(const PacketHeader &h)
     {
@@ -51,8 +56,10 @@ public:
     }
     void macroblock(const Macroblock &m)
     {
-        observer_.macroblock(m);
-        consumer_.macroblock(m);
+        if (!observer_.macroblock(m))
+            fail(observer_.fault());
+        if (!consumer_.macroblock(m))
+            fail(consumer_.fault());
     }
     void vopEnd()
     {
@@ -83,8 +90,10 @@ public:
     }
     void picture(const PictureHeader &h)
     {
-        observer_.picture(h);
-        consumer_.picture(h);
+        if (!observer_.picture(h))
+            fail(observer_.fault());
+        if (!consumer_.picture(h))
+            fail(consumer_.fault());
     }
     void gob(const GobHeader &h)
     {

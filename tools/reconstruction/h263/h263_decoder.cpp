@@ -12,7 +12,6 @@
 #include "reconstruction/h263/h263_filters.h"
 #include "reconstruction/idct.h"
 #include "reconstruction/mc.h"
-#include "syntax/bit_source.h"
 #include "syntax/coefficients.h"
 #include "zrmpeg4base.h"
 
@@ -90,13 +89,17 @@ H263Decoder::H263Decoder(DecodeContext &ctx)
 {
 }
 
-void H263Decoder::picture(const PictureHeader &h)
+bool H263Decoder::picture(const PictureHeader &h)
 {
     inPicture_ = false;
-    if (h.type == 'P' && !haveRef_)
-        inspect::fail("P picture without a picture to predict from");
-    if (h.type == 'P' && (ref_.width != h.width || ref_.height != h.height))
-        inspect::fail("P picture of another size than its reference");
+    if (h.type == 'P' && !haveRef_) {
+        fault_ = "P picture without a picture to predict from";
+        return false;
+    }
+    if (h.type == 'P' && (ref_.width != h.width || ref_.height != h.height)) {
+        fault_ = "P picture of another size than its reference";
+        return false;
+    }
     pic_ = h;
     if (cur_.width != h.width || cur_.height != h.height)
         cur_.allocate(h.width, h.height);
@@ -106,6 +109,7 @@ void H263Decoder::picture(const PictureHeader &h)
     coefficients_.clear();
     segment_ = 0;
     inPicture_ = true;
+    return true;
 }
 
 void H263Decoder::gob(const GobHeader &h) { segment_ = h.firstMb; }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "reconstruction/decoded.h"
@@ -21,11 +22,12 @@ namespace decode {
 class H263Decoder : public inspect::h263::Sink, public FormatDecoder {
 public:
     explicit H263Decoder(DecodeContext &ctx);
-    void picture(const inspect::h263::PictureHeader &h) override;
+    bool picture(const inspect::h263::PictureHeader &h) override;
     void gob(const inspect::h263::GobHeader &h) override;
     void slice(const inspect::h263::SliceHeader &h) override;
     void macroblock(const inspect::h263::Macroblock &mb) override;
     void pictureEnd() override;
+    const std::string &fault() const override { return fault_; }
     void finish() override;
 
     // A macroblock as reconstruction needs it.
@@ -66,6 +68,7 @@ private:
     std::vector<Coefficient> coefficients_;  // this picture's, macroblock by macroblock
     Picture cur_, ref_;
     bool haveRef_ = false;
+    std::string fault_;  // why the last picture was refused
     // Annex I's predictors of each plane (luma, Cb, Cr); kNoDc where a
     // block cannot predict.
     IntraPredictorGrid aic_[3];

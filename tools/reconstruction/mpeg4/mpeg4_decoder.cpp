@@ -27,7 +27,6 @@
 #include "reconstruction/mpeg4/mpeg4_texture.h"
 #include "reconstruction/mpeg4/mpeg4_timing.h"
 #include "reconstruction/mpeg4/mpeg4_vectors.h"
-#include "syntax/bit_source.h"
 #include "syntax/tool_tables.h"
 
 namespace decode {
@@ -80,6 +79,7 @@ struct Mpeg4Decoder::State {
     std::vector<std::shared_ptr<Frame>> pool;
     VopHeader vop;
     bool inVop = false;
+    std::string fault;  // why the last VOP or macroblock was refused
 
     // Per VOP.
     VideoPackets packets;
@@ -89,7 +89,7 @@ struct Mpeg4Decoder::State {
     int lastRow = -1;
 
     void setLayer(const LayerHeader &h);
-    void startVop(const VopHeader &h);
+    bool startVop(const VopHeader &h);
     std::shared_ptr<Frame> freeFrame();
     void endVop();
     // A VOP that stopped at a fault is not shown and not referenced: the
@@ -146,23 +146,27 @@ void Mpeg4Decoder::State::setLayer(const LayerHeader &h)
     texture.setLayer(h);
 }
 
-void Mpeg4Decoder::State::startVop(const VopHeader &h)
+bool Mpeg4Decoder::State::startVop(const VopHeader &h)
 {
     if (inVop)
         dropVop();
     order.vop(h.type);
-    if (!haveLayer)
-        inspect::fail("VOP before any video object layer header");
+    if (!haveLayer) {
+        fault = "VOP before any video object layer header";
+        return false;
+    }
     vop = h;
     timing.vop(h, layer.timeIncrementResolution);
     if (!h.coded)
-        return;  // nothing shown: FFmpeg's decoder outputs no picture for it
+        return true;  // nothing shown: FFmpeg's decoder outputs no picture for it
     // A B-VOP without two references, or with time distances that leave no
     // room for it between them, is dropped, as FFmpeg's decoder drops it.
     if (h.type == 'B' && (!past || !timing.bBetweenReferences()))
-        return;
-    if (h.type != 'I' && !next)
-        inspect::fail("P-VOP without a reference picture");
+        return true;
+    if (h.type != 'I' && !next) {
+        fault = "P-VOP without a reference picture";
+        return false;
+    }
     const int mbs = layer.mbW * layer.mbH;
     cur = freeFrame();
     cur->type = h.type;
@@ -177,6 +181,7 @@ void Mpeg4Decoder::State::startVop(const VopHeader &h)
     if (h.type == 'S')
         gmc.setup(layer, vop);
     inVop = true;
+    return true;
 }
 
 std::shared_ptr<Frame> Mpeg4Decoder::State::freeFrame()
@@ -354,7 +359,7 @@ void Mpeg4Decoder::userData(std::string_view text) { s_->order.userData(text); }
 
 void Mpeg4Decoder::layer(const LayerHeader &h) { s_->setLayer(h); }
 
-void Mpeg4Decoder::vop(const VopHeader &h) { s_->startVop(h); }
+bool Mpeg4Decoder::vop(const VopHeader &h) { return s_->startVop(h); }
 
 void Mpeg4Decoder::packet(const PacketHeader &h)
 {
@@ -363,23 +368,28 @@ void Mpeg4Decoder::packet(const PacketHeader &h)
     (void)h;
 }
 
-void Mpeg4Decoder::macroblock(const Macroblock &m)
+bool Mpeg4Decoder::macroblock(const Macroblock &m)
 {
     State &s = *s_;
     if (!s.cur)
-        return;
+        return true;
     const int mbs = s.layer.mbW * s.layer.mbH;
-    if (m.index < 0 || m.index >= mbs)
-        inspect::fail("macroblock " + std::to_string(m.index) + " outside the picture");
+    if (m.index < 0 || m.index >= mbs) {
+        s.fault = "macroblock " + std::to_string(m.index) + " outside the picture";
+        return false;
+    }
     s.packets.enter(m.index);
     s.texture.setQuant(m.index, m.qp);
     if (s.vop.type == 'B')
         s.bMacroblock(m);
     else
         s.pMacroblock(m);
+    return true;
 }
 
 void Mpeg4Decoder::vopEnd() { s_->endVop(); }
+
+const std::string &Mpeg4Decoder::fault() const { return s_->fault; }
 
 void Mpeg4Decoder::finish()
 {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "reconstruction/decoded.h"
@@ -19,10 +20,11 @@ public:
     void userData(std::string_view text) override;
     void layer(const inspect::mpeg4::LayerHeader &h) override;
     void groupOfVop(const inspect::mpeg4::GovHeader &h) override;
-    void vop(const inspect::mpeg4::VopHeader &h) override;
+    bool vop(const inspect::mpeg4::VopHeader &h) override;
     void packet(const inspect::mpeg4::PacketHeader &h) override;
-    void macroblock(const inspect::mpeg4::Macroblock &m) override;
+    bool macroblock(const inspect::mpeg4::Macroblock &m) override;
     void vopEnd() override;
+    const std::string &fault() const override;
     void finish() override;
 
 private:

@@ -1,0 +1,184 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// What leaves the syntax room's front door: each parse call's faults as its
+// result and never an exception, a consumer's refusal of a value among them
+// as that frame's error (the frames around it parsed as before), and a
+// stream that cannot be parsed as makeParser's result.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "report/report_observer.h"
+#include "syntax/parser.h"
+#include "syntax/stream_parse.h"
+
+namespace {
+
+using namespace inspect;
+
+std::vector<uint8_t> readFixture(const std::string &name)
+{
+    std::ifstream in(std::string(ZR_FIXTURES) + "/" + name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+const std::string kFault = "refused by the consumer";
+
+// Refuses the n-th call of one callback (counted from 0 over the stream).
+enum class Refuse { Mpeg4Vop, Mpeg4Macroblock, H263Picture };
+
+class Mpeg4Refusal : public mpeg4::Sink {
+public:
+    Mpeg4Refusal(Refuse what, int n)
+        : what_(what)
+        , n_(n)
+    {
+    }
+    bool vop(const mpeg4::VopHeader &) override
+    {
+        ++vops;
+        return !(what_ == Refuse::Mpeg4Vop && vops - 1 == n_);
+    }
+    bool macroblock(const mpeg4::Macroblock &) override
+    {
+        ++macroblocks;
+        if (what_ == Refuse::Mpeg4Macroblock && macroblocks - 1 == n_) {
+            refusedInVop = vops - 1;
+            return false;
+        }
+        return true;
+    }
+    const std::string &fault() const override { return kFault; }
+    int vops = 0, macroblocks = 0, refusedInVop = -1;
+
+private:
+    Refuse what_;
+    int n_;
+};
+
+class H263Refusal : public h263::Sink {
+public:
+    explicit H263Refusal(int n)
+        : n_(n)
+    {
+    }
+    bool picture(const h263::PictureHeader &) override { return pictures++ != n_; }
+    const std::string &fault() const override { return kFault; }
+    int pictures = 0;
+
+private:
+    int n_;
+};
+
+struct Outcome {
+    StreamReport report;
+    std::vector<SyntaxError> errors;  // as the calls returned them
+};
+
+// The fixture through the front door as one piece, the calls' results
+// collected (an exception fails the test).
+void parseWhole(const std::string &fixture, input::Codec codec, SyntaxSink &consumer, Outcome &o)
+{
+    const std::vector<uint8_t> data = readFixture(fixture);
+    ASSERT_FALSE(data.empty()) << fixture;
+    ReportObserver observer(o.report);
+    input::StreamInfo stream;
+    stream.codec = codec;
+    MadeParser made = makeParser(stream, ParserOptions{}, observer, consumer);
+    ASSERT_TRUE(made.parser);
+    EXPECT_TRUE(made.result.ok());
+    input::Piece piece;
+    piece.data = data;
+    for (const ParseResult &r :
+         {made.parser->parse(piece), made.parser->finish(static_cast<int64_t>(data.size()) * 8)}) {
+        for (const SyntaxError &e : r.errors) {
+            o.errors.push_back(e);
+            observer.error(e);
+        }
+    }
+}
+
+TEST(ParseResults, ConsumersRefusalIsTheFramesError)
+{
+    struct Case {
+        const char *fixture;
+        input::Codec codec;
+        Refuse what;
+        int n;         // the call refused
+        int frame;     // the frame whose error it is
+        bool exactly;  // the message is the fault alone (else it names the macroblock too)
+    };
+    // Refusals that leave the next frames' syntax alone: not in a reference
+    // that a B-VOP after it reads its skipped macroblocks from.
+    const Case cases[] = {
+        {"mpeg4_simple.m4v", input::Codec::Mpeg4Visual, Refuse::Mpeg4Vop, 0, 0, true},
+        {"mpeg4_bframes_4mv.m4v", input::Codec::Mpeg4Visual, Refuse::Mpeg4Vop, 2, 2, true},
+        {"mpeg4_acpred_4mv.m4v", input::Codec::Mpeg4Visual, Refuse::Mpeg4Macroblock, 200, -1,
+         false},
+        {"mpeg4_partitioned.m4v", input::Codec::Mpeg4Visual, Refuse::Mpeg4Macroblock, 150, -1,
+         false},
+        {"h263_baseline.263", input::Codec::H263, Refuse::H263Picture, 2, 2, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.fixture) + ", call " + std::to_string(c.n));
+        Mpeg4Refusal mpeg4(c.what, c.n);
+        H263Refusal h263(c.what == Refuse::H263Picture ? c.n : -1);
+        SyntaxSink consumer;
+        consumer.mpeg4 = &mpeg4;
+        consumer.h263 = &h263;
+        Outcome o;
+        parseWhole(c.fixture, c.codec, consumer, o);
+        // The same stream with a consumer that takes everything.
+        Mpeg4Refusal none(c.what, -1);
+        H263Refusal noneH263(-1);
+        SyntaxSink taking;
+        taking.mpeg4 = &none;
+        taking.h263 = &noneH263;
+        Outcome clean;
+        parseWhole(c.fixture, c.codec, taking, clean);
+        ASSERT_TRUE(clean.errors.empty());
+        ASSERT_EQ(o.errors.size(), 1u) << o.errors.back().message;
+        const SyntaxError &e = o.errors[0];
+        const int frame = c.frame >= 0 ? c.frame : mpeg4.refusedInVop;
+        EXPECT_EQ(e.frame, frame);
+        EXPECT_TRUE(e.positioned);
+        if (c.exactly) {
+            EXPECT_EQ(e.message, kFault);
+        } else {
+            EXPECT_NE(e.message.find(kFault), std::string::npos) << e.message;
+        }
+        // The frame stops there; the others are as without the refusal.
+        ASSERT_EQ(o.report.frames.size(), clean.report.frames.size());
+        auto f = o.report.frames.begin();
+        for (const FrameReport &want : clean.report.frames) {
+            EXPECT_EQ(f->startBit, want.startBit) << "frame " << f->index;
+            EXPECT_EQ(f->parsed && f->exactEnd, f->index != frame) << "frame " << f->index;
+            if (f->index != frame) {
+                EXPECT_EQ(f->bits, want.bits) << "frame " << f->index;
+                EXPECT_EQ(f->counts.coefficients, want.counts.coefficients) << "frame " << f->index;
+            }
+            ++f;
+        }
+        EXPECT_EQ(o.report.errorCount, 1);
+    }
+}
+
+TEST(ParseResults, RefusedStreamIsTheResultOfMakeParser)
+{
+    StreamObserver observer;
+    input::StreamInfo stream;
+    stream.codec = input::Codec::MsMpeg4v3;
+    stream.container = "AVI";
+    stream.width = 0;
+    stream.height = 48;
+    const MadeParser made = makeParser(stream, ParserOptions{}, observer, nullSink());
+    EXPECT_FALSE(made.parser);
+    ASSERT_EQ(made.result.errors.size(), 1u);
+    EXPECT_FALSE(made.result.errors[0].positioned);
+    EXPECT_EQ(made.result.errors[0].frame, -1);
+    EXPECT_EQ(made.result.errors[0].message, "picture size 0x48 out of range");
+}
+
+}  // namespace
