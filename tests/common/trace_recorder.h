@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A trace that keeps every syntax element the tools' parsers report, for
 // tests that look for an element by name or check the order of a header.
 #pragma once

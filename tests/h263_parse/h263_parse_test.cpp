@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The H.263 parser's sink and its refusals: every macroblock of a picture is
 // handed on once, in order, over the macroblocks that cover the picture;
 // GOB and slice headers come before the macroblock they start; a

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause
 """Rewrites a few header fields of an elementary stream at the bit level, for
 coding modes no encoder at hand writes. The fields are found in the
 inspector's trace (zrmp4-inspect --trace: bit position, name, bits, value);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The inspector's ring feed with the library's reader against a plain bit
 // array: every read across every seam of rings of several sizes, and data
 // that continues the ring where earlier data stopped.

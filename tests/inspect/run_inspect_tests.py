@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause
 """Drives zrmp4-inspect over the fixtures and over broken copies of them.
 
   run_inspect_tests.py MODE --tool PATH [--emulator CMD] --fixtures DIR --sample FILE

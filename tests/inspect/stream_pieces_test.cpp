@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The elementary-stream piece reader against a plain model of its rule:
 // pieces start at the input's first byte and at every byte-aligned picture
 // start code after it, a piece without one within the limit is cut there,

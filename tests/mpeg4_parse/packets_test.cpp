@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Video packets of B-VOPs: a packet may start past the current macroblock
 // only over macroblocks that carry no bits (their co-located macroblock in
 // the last P-VOP was skipped). Each packet's macroblock_number is rewritten

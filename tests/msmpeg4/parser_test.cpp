@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The Microsoft MPEG-4 v3 parser's two other outputs besides the report:
 // the values its sink receives, against the report and against what the
 // fixtures were made with, and the trace of every header element.

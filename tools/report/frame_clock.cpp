@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: BSD-2-Clause
+// Display times and frame rates from the stream's own timing.
 #include "report/frame_clock.h"
 
 #include <algorithm>

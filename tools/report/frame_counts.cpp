@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: BSD-2-Clause
+// A frame's counts from its macroblock records.
 #include "report/frame_counts.h"
 
 #include <bit>

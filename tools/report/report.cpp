@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: BSD-2-Clause
+// The report's totals and its text and JSON forms.
 #include "report/report.h"
 
 #include <algorithm>

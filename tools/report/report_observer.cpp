@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: BSD-2-Clause
+// A parse's events and records into a StreamReport.
 #include "report/report_observer.h"
 
 namespace inspect {

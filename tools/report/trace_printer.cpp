@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// One --trace line per syntax element.
 #include "report/trace_printer.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The --trace output: every syntax element the parsers read, one a line.
 #pragma once
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// The bit source's faults and its start-code search.
 #include "syntax/bit_source.h"
 
 namespace inspect {

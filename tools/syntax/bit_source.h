@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Reads syntax elements from the ring feed through the library's bit reader,
 // with the bound checks that a decoder front end owes its input: a read that
 // runs past the data's end is a ParseError, never a read of stale bytes.

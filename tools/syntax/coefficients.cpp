@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: BSD-2-Clause
+// Run-level events of MPEG-4 Visual and H.263 blocks, escapes resolved.
 #include "syntax/coefficients.h"
 
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // MPEG-4 Visual headers: the video object layer, the VOP and the video
 // packet that follows a resync marker.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The MPEG-4 Visual macroblock layer parsed to the last bit: I-, P-, S(GMC)-
 // and B-VOPs, plain or in data-partitioned video packets.
 #include <algorithm>

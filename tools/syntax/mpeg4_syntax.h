@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // MPEG-4 Visual syntax shared by the header and macroblock parsers.
 #pragma once
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// The ring that feeds the library's reader, refilled behind it.
 #include "syntax/ring_feed.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The stream reaches the bit reader through a small ring buffer that is
 // refilled behind the reader as it advances, never as one whole buffer, so
 // the reader's seam path runs on real data.

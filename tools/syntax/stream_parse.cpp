@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: BSD-2-Clause
+// An input's events driven through a consumer, its faults counted.
 #include "syntax/stream_parse.h"
 
 #include <memory>

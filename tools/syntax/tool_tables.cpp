@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// The tool's own code lists and the escape limits taken from the library's tables.
 #include "syntax/tool_tables.h"
 
 #include <array>

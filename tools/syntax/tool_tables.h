@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Code tables that the library does not export: the MCBPC codes of MPEG-4
 // Visual and H.263, the intra DC size codes, and the escape limits of intra
 // blocks.

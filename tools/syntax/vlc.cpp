@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Decoding of the tool's code lists and walks through the library's tables.
 #include "syntax/vlc.h"
 
 #include <algorithm>

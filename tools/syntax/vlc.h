@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Variable-length code decoding on top of the bit source: the tool's own
 // short code lists, the library's three-range tables and its multi-level
 // index tables.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // zrmp4-inspect: parses MPEG-4 Visual, H.263 and Microsoft MPEG-4 v3
 // streams to the last bit through libzrmpeg4base and reports what they hold.
 #include <cstdio>
