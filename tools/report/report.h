@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "syntax/stream_records.h"
+
 namespace inspect {
 
 struct Counts {
@@ -36,14 +38,8 @@ struct Counts {
     Counts &operator+=(const Counts &o);
 };
 
-struct FrameReport {
-    int index = 0;
-    char type = '?';       // I, P, S, B; N for a frame that carries no picture
-    int64_t startBit = 0;  // in the file
-    int64_t bits = 0;      // from its first header bit to its end
-    int quant = 0;
-    bool parsed = false;    // every macroblock read
-    bool exactEnd = false;  // ended at the next start code or its length, with valid stuffing
+// A frame as its parser recorded it, with what the report adds.
+struct FrameReport : FrameRecord {
     // Display time in seconds: from the container's timestamp, else from
     // the stream's own timing (frame_clock.h); none when neither says.
     std::optional<double> time;

@@ -65,13 +65,7 @@ void ReportObserver::facts(const StreamFacts &facts)
 void ReportObserver::frame(const FrameRecord &record)
 {
     FrameReport f;
-    f.index = record.index;
-    f.type = record.type;
-    f.startBit = record.startBit;
-    f.bits = record.bits;
-    f.quant = record.quant;
-    f.parsed = record.parsed;
-    f.exactEnd = record.exactEnd;
+    static_cast<FrameRecord &>(f) = record;
     f.counts = counts_.take();
     // A container's frame has the time of its piece, or none; an
     // elementary stream's frame the time its header gives.

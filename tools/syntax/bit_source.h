@@ -184,8 +184,8 @@ private:
         active_->element(base_ + at, what, value, bits);
     }
 
+    friend class TraceScope;
     friend class MacroblockLayer;
-    friend class UntracedSteps;
 
     RingFeed &feed_;
     int64_t endBits_;
@@ -196,43 +196,45 @@ private:
     Trace *active_;  // the trace in effect now; null when none
 };
 
-// Marks the macroblock layer of bs for as long as it lives: its elements go
-// to the trace only when it takes that layer.
-class MacroblockLayer {
+// Sets the trace in effect on bs for as long as it lives.
+class TraceScope {
 public:
-    explicit MacroblockLayer(BitSource &bs)
+    TraceScope(const TraceScope &) = delete;
+    TraceScope &operator=(const TraceScope &) = delete;
+
+protected:
+    TraceScope(BitSource &bs, Trace *active)
         : bs_(bs)
         , saved_(bs.active_)
     {
-        bs.active_ = bs.target_.macroblocks ? bs.target_.trace : nullptr;
+        bs.active_ = active;
     }
-    ~MacroblockLayer() { bs_.active_ = saved_; }
-    MacroblockLayer(const MacroblockLayer &) = delete;
-    MacroblockLayer &operator=(const MacroblockLayer &) = delete;
+    ~TraceScope() { bs_.active_ = saved_; }
 
 private:
     BitSource &bs_;
     Trace *saved_;
 };
 
+// Marks the macroblock layer of bs for as long as it lives: its elements go
+// to the trace only when it takes that layer.
+class MacroblockLayer : TraceScope {
+public:
+    explicit MacroblockLayer(BitSource &bs)
+        : TraceScope(bs, bs.target_.macroblocks ? bs.target_.trace : nullptr)
+    {
+    }
+};
+
 // Keeps the steps of an element read in several parts (a walk through a
 // multi-level table) out of bs's trace for as long as it lives, so that the
 // parser can trace the element once, with its decoded value.
-class UntracedSteps {
+class UntracedSteps : TraceScope {
 public:
     explicit UntracedSteps(BitSource &bs)
-        : bs_(bs)
-        , saved_(bs.active_)
+        : TraceScope(bs, nullptr)
     {
-        bs.active_ = nullptr;
     }
-    ~UntracedSteps() { bs_.active_ = saved_; }
-    UntracedSteps(const UntracedSteps &) = delete;
-    UntracedSteps &operator=(const UntracedSteps &) = delete;
-
-private:
-    BitSource &bs_;
-    Trace *saved_;
 };
 
 }  // namespace inspect

@@ -2,8 +2,8 @@
 // A parser's values to both their receivers: the observer (the report)
 // first, then the consumer (the decoder). Calls without allocation; a
 // receiver that is not set is a sink that takes nothing. A callback that
-// refuses its value fails the parse there with the sink's fault
-// (a ParseError, caught inside the syntax room).
+// refuses its value fails the parse there with the sink's fault (a
+// ParseError, caught inside the syntax room).
 #pragma once
 
 #include <string_view>
@@ -13,159 +13,79 @@
 
 namespace inspect {
 
-namespace mpeg4 {
-
-class Fanout {
+template <class S>
+class FanoutOf {
 public:
-    Fanout(Sink *observer, Sink *consumer)
-        : observer_(observer ? *observer : none())
-        , consumer_(consumer ? *consumer : none())
+    FanoutOf(S *observer, S *consumer)
+        : observer_(observer ? *observer : none_)
+        , consumer_(consumer ? *consumer : none_)
     {
     }
-    void chunk(bool sequenceStart)
+
+protected:
+    // Both take the value.
+    template <auto F, class... A>
+    void give(const A &...a)
     {
-        observer_.chunk(sequenceStart);
-        consumer_.chunk(sequenceStart);
+        (observer_.*F)(a...);
+        (consumer_.*F)(a...);
     }
-    void userData(std::string_view text)
+    // Both may refuse it.
+    template <auto F, class... A>
+    void offer(const A &...a)
     {
-        observer_.userData(text);
-        consumer_.userData(text);
-    }
-    void layer(const LayerHeader &h)
-    {
-        observer_.layer(h);
-        consumer_.layer(h);
-    }
-    void groupOfVop(const GovHeader &h)
-    {
-        observer_.groupOfVop(h);
-        consumer_.groupOfVop(h);
-    }
-    void vop(const VopHeader &h)
-    {
-        if (!observer_.vop(h))
+        if (!(observer_.*F)(a...))
             fail(observer_.fault());
-        if (!consumer_.vop(h))
+        if (!(consumer_.*F)(a...))
             fail(consumer_.fault());
-    }
-    void packet(const PacketHeader &h)
-    {
-        observer_.packet(h);
-        consumer_.packet(h);
-    }
-    void macroblock(const Macroblock &m)
-    {
-        if (!observer_.macroblock(m))
-            fail(observer_.fault());
-        if (!consumer_.macroblock(m))
-            fail(consumer_.fault());
-    }
-    void vopEnd()
-    {
-        observer_.vopEnd();
-        consumer_.vopEnd();
     }
 
 private:
-    static Sink &none()
-    {
-        static Sink sink;
-        return sink;
-    }
-    Sink &observer_;
-    Sink &consumer_;
+    static inline S none_;
+    S &observer_;
+    S &consumer_;
+};
+
+namespace mpeg4 {
+
+class Fanout : public FanoutOf<Sink> {
+public:
+    using FanoutOf<Sink>::FanoutOf;
+    void chunk(bool sequenceStart) { give<&Sink::chunk>(sequenceStart); }
+    void userData(std::string_view text) { give<&Sink::userData>(text); }
+    void layer(const LayerHeader &h) { give<&Sink::layer>(h); }
+    void groupOfVop(const GovHeader &h) { give<&Sink::groupOfVop>(h); }
+    void vop(const VopHeader &h) { offer<&Sink::vop>(h); }
+    void packet(const PacketHeader &h) { give<&Sink::packet>(h); }
+    void macroblock(const Macroblock &m) { offer<&Sink::macroblock>(m); }
+    void vopEnd() { give<&Sink::vopEnd>(); }
 };
 
 }  // namespace mpeg4
 
 namespace h263 {
 
-class Fanout {
+class Fanout : public FanoutOf<Sink> {
 public:
-    Fanout(Sink *observer, Sink *consumer)
-        : observer_(observer ? *observer : none())
-        , consumer_(consumer ? *consumer : none())
-    {
-    }
-    void picture(const PictureHeader &h)
-    {
-        if (!observer_.picture(h))
-            fail(observer_.fault());
-        if (!consumer_.picture(h))
-            fail(consumer_.fault());
-    }
-    void gob(const GobHeader &h)
-    {
-        observer_.gob(h);
-        consumer_.gob(h);
-    }
-    void slice(const SliceHeader &h)
-    {
-        observer_.slice(h);
-        consumer_.slice(h);
-    }
-    void macroblock(const Macroblock &m)
-    {
-        observer_.macroblock(m);
-        consumer_.macroblock(m);
-    }
-    void pictureEnd()
-    {
-        observer_.pictureEnd();
-        consumer_.pictureEnd();
-    }
-
-private:
-    static Sink &none()
-    {
-        static Sink sink;
-        return sink;
-    }
-    Sink &observer_;
-    Sink &consumer_;
+    using FanoutOf<Sink>::FanoutOf;
+    void picture(const PictureHeader &h) { offer<&Sink::picture>(h); }
+    void gob(const GobHeader &h) { give<&Sink::gob>(h); }
+    void slice(const SliceHeader &h) { give<&Sink::slice>(h); }
+    void macroblock(const Macroblock &m) { give<&Sink::macroblock>(m); }
+    void pictureEnd() { give<&Sink::pictureEnd>(); }
 };
 
 }  // namespace h263
 
 namespace msmpeg4 {
 
-class Fanout {
+class Fanout : public FanoutOf<Sink> {
 public:
-    Fanout(Sink *observer, Sink *consumer)
-        : observer_(observer ? *observer : none())
-        , consumer_(consumer ? *consumer : none())
-    {
-    }
-    void frame(const FrameHeader &h)
-    {
-        observer_.frame(h);
-        consumer_.frame(h);
-    }
-    void macroblock(const Macroblock &m)
-    {
-        observer_.macroblock(m);
-        consumer_.macroblock(m);
-    }
-    void frameEnd(const FrameEnd &e)
-    {
-        observer_.frameEnd(e);
-        consumer_.frameEnd(e);
-    }
-    void droppedFrame(int index)
-    {
-        observer_.droppedFrame(index);
-        consumer_.droppedFrame(index);
-    }
-
-private:
-    static Sink &none()
-    {
-        static Sink sink;
-        return sink;
-    }
-    Sink &observer_;
-    Sink &consumer_;
+    using FanoutOf<Sink>::FanoutOf;
+    void frame(const FrameHeader &h) { give<&Sink::frame>(h); }
+    void macroblock(const Macroblock &m) { give<&Sink::macroblock>(m); }
+    void frameEnd(const FrameEnd &e) { give<&Sink::frameEnd>(e); }
+    void droppedFrame(int index) { give<&Sink::droppedFrame>(index); }
 };
 
 }  // namespace msmpeg4
