@@ -16,16 +16,23 @@ namespace decode {
 // where it gives one, as FFmpeg shows it.
 class Decoder::Queue : public FrameSink {
 public:
-    explicit Queue(const input::StreamInfo &stream)
+    Queue(const input::StreamInfo &stream, FrameSink *direct)
         : containerRate_(stream.frameRate.known()                    ? stream.frameRate
                          : stream.codec == input::Codec::Mpeg4Visual ? input::Rational{}
                                                                      : stream.periodRate)
         , containerAspect_(stream.aspect)
+        , direct_(direct)
     {
     }
 
     void picture(const Picture &pic, const FrameInfo &info) override
     {
+        if (direct_) {
+            FrameInfo stamped = info;
+            stamp(stamped);
+            direct_->picture(pic, stamped);
+            return;
+        }
         if (!spare_.empty()) {
             ready_.push_back(std::move(spare_.back()));
             spare_.pop_back();
@@ -35,14 +42,7 @@ public:
         Entry &e = ready_.back();
         e.picture = pic;
         e.info = info;
-        if (containerRate_.known()) {
-            e.info.frameRateNum = containerRate_.num;
-            e.info.frameRateDen = containerRate_.den;
-        }
-        if (containerAspect_.known()) {
-            e.info.aspectNum = containerAspect_.num;
-            e.info.aspectDen = containerAspect_.den;
-        }
+        stamp(e.info);
     }
 
     bool take(const Picture *&picture, FrameInfo &info)
@@ -61,6 +61,18 @@ public:
     }
 
 private:
+    void stamp(FrameInfo &info) const
+    {
+        if (containerRate_.known()) {
+            info.frameRateNum = containerRate_.num;
+            info.frameRateDen = containerRate_.den;
+        }
+        if (containerAspect_.known()) {
+            info.aspectNum = containerAspect_.num;
+            info.aspectDen = containerAspect_.den;
+        }
+    }
+
     struct Entry {
         Picture picture;
         FrameInfo info;
@@ -68,6 +80,7 @@ private:
 
     input::Rational containerRate_;
     input::Rational containerAspect_;
+    FrameSink *direct_;
     std::deque<Entry> ready_;
     std::vector<Entry> spare_;
     bool given_ = false;  // ready_.front() was handed out
@@ -75,7 +88,7 @@ private:
 
 Decoder::Decoder(const input::StreamInfo &stream, const DecoderOptions &options,
                  inspect::StreamReport &report)
-    : queue_(std::make_unique<Queue>(stream))
+    : queue_(std::make_unique<Queue>(stream, options.pictures))
 {
     ctx_.frames = queue_.get();
     ctx_.coefficients = options.coefficients;
@@ -109,6 +122,7 @@ StreamDecoder::StreamDecoder(const DecoderOptions &options, inspect::StreamRepor
     , out_(out)
     , more_(std::move(more))
 {
+    options_.pictures = &forward_;
 }
 
 StreamDecoder::~StreamDecoder() = default;
@@ -124,22 +138,9 @@ bool StreamDecoder::piece(const input::Piece &piece)
     if (!more())
         return false;
     decoder_->send(piece);
-    return drain();
-}
-
-void StreamDecoder::end(int64_t endBit)
-{
-    decoder_->flush(endBit);
-    drain();
-}
-
-bool StreamDecoder::drain()
-{
-    const Picture *pic = nullptr;
-    FrameInfo info;
-    while (more() && decoder_->getPicture(pic, info))
-        out_.picture(*pic, info);
     return more();
 }
+
+void StreamDecoder::end(int64_t endBit) { decoder_->flush(endBit); }
 
 }  // namespace decode
