@@ -17,7 +17,9 @@ namespace decode {
 class Decoder::Queue : public FrameSink {
 public:
     Queue(const input::StreamInfo &stream, FrameSink *direct)
-        : containerRate_(stream.frameRate.known()                    ? stream.frameRate
+        : timeBase_(stream.timeBase)
+        , reorders_(stream.codec == input::Codec::Mpeg4Visual)
+        , containerRate_(stream.frameRate.known()                    ? stream.frameRate
                          : stream.codec == input::Codec::Mpeg4Visual ? input::Rational{}
                                                                      : stream.periodRate)
         , containerAspect_(stream.aspect)
@@ -60,9 +62,28 @@ public:
         return true;
     }
 
-private:
-    void stamp(FrameInfo &info) const
+    // A piece is sent, with its display time in the time base.
+    void sent(int64_t pts)
     {
+        piecePictures_ = 0;
+        piecePts_ = pts != input::kNoTime && timeBase_.known()
+                        ? static_cast<double>(pts) * timeBase_.num / timeBase_.den
+                        : -1;
+    }
+
+private:
+    // The stream's rate and aspect where the container gives them, and the
+    // picture's display time: MPEG-4 Visual's own (its VOP times, which
+    // packed B-frames and AVI's missing times leave intact), else the
+    // container's time of the piece the picture came from (the formats
+    // that show a picture for each piece), else one frame period after the
+    // last.
+    void stamp(FrameInfo &info)
+    {
+        double t = info.time;
+        if (t < 0 && !reorders_ && piecePictures_ == 0)
+            t = piecePts_;
+        ++piecePictures_;
         if (containerRate_.known()) {
             info.frameRateNum = containerRate_.num;
             info.frameRateDen = containerRate_.den;
@@ -71,6 +92,9 @@ private:
             info.aspectNum = containerAspect_.num;
             info.aspectDen = containerAspect_.den;
         }
+        if (t < 0 && info.frameRateNum > 0 && info.frameRateDen > 0)
+            t = lastTime_ < 0 ? 0 : lastTime_ + double(info.frameRateDen) / info.frameRateNum;
+        info.time = lastTime_ = t;
     }
 
     struct Entry {
@@ -78,6 +102,11 @@ private:
         FrameInfo info;
     };
 
+    input::Rational timeBase_;
+    bool reorders_;
+    double piecePts_ = -1;
+    int piecePictures_ = 0;
+    double lastTime_ = -1;
     input::Rational containerRate_;
     input::Rational containerAspect_;
     FrameSink *direct_;
@@ -101,7 +130,11 @@ Decoder::~Decoder() = default;
 
 bool Decoder::refused() const { return parser_->refused(); }
 
-void Decoder::send(const input::Piece &piece) { parser_->parse(piece); }
+void Decoder::send(const input::Piece &piece)
+{
+    queue_->sent(piece.pts);
+    parser_->parse(piece);
+}
 
 void Decoder::flush(int64_t endBit)
 {
