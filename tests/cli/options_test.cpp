@@ -234,6 +234,8 @@ std::string decoded(const std::vector<std::string> &args)
 
 TEST(DecodeArguments, SettingsAndFaults)
 {
+    const std::string kSharedStdout = "fault: -o - writes the pictures on standard output: --md5, "
+                                      "--times and --coefficients need it";
     const std::string plain = "o='' muxer='' png='' limit=-1 stream=-1 png-frame=-1";
     const struct {
         std::vector<std::string> args;
@@ -263,10 +265,9 @@ TEST(DecodeArguments, SettingsAndFaults)
         {{"--png-frame", "1", "x"},
          "fault: --png-frame and --overlay draw PNGs: they need --png DIR"},
         {{"--overlay"}, "fault: --png-frame and --overlay draw PNGs: they need --png DIR"},
-        {{"-o", "-", "--md5"},
-         "fault: -o - writes the pictures on standard output: --md5 and --coefficients need it"},
-        {{"-o", "-", "--coefficients"},
-         "fault: -o - writes the pictures on standard output: --md5 and --coefficients need it"},
+        {{"-o", "-", "--md5"}, kSharedStdout},
+        {{"-o", "-", "--coefficients"}, kSharedStdout},
+        {{"-o", "-", "--times"}, kSharedStdout},
         {{"--muxer", "yuv"}, "fault: --muxer chooses the kind of -o: it needs -o FILE"},
         {{"-o", "x", "--muxer=avi"}, "fault: --muxer takes y4m or yuv, not 'avi'"},
         {{"-o", ""}, "fault: -o needs a file name, not ''"},

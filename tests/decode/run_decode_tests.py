@@ -25,7 +25,13 @@ MODE is one of:
                 passes (48 dB), a changed coefficient fails and a not-coded
                 macroblock is passed over
   compare       one file, any file: a table of per-frame PSNR (Y, U, V) and the
-                worst 8x8 block (--ffmpeg-c: against FFmpeg's plain C code);
+                worst 8x8 block (--ffmpeg-c: against FFmpeg's plain C code),
+                pictures matched by display time (zrmp4-decode --times beside
+                ffprobe's frame times, each counted from its first picture)
+                where both give every picture a distinct time, else by index;
+                a picture either has and the other lacks is listed; exit 0
+                when every picture is matched and within the limits, 1 when
+                not, 3 when FFmpeg cannot read the file;
                 scripts/compare-ffmpeg.sh runs this
 
 The list file (fixtures.txt) names one fixture of DIR a line (or a path
@@ -584,8 +590,62 @@ def test_harness(a):
             check(not found, "%s: should pass; it reported %s" % (label, found))
     del os.environ[FAKE]
 
+    # Matching by display time: a picture one decoder lacks costs that
+    # picture alone, whatever each decoder's first time.
+    for ours, theirs, want in (
+            ([0.0, 0.1, 0.3, 0.4], [0.0, 0.1, 0.2, 0.3, 0.4], [(0, 0), (1, 1), (2, 3), (3, 4)]),
+            ([5.0, 5.1, 5.2], [0.2, 0.3, 0.4], [(0, 0), (1, 1), (2, 2)]),
+            ([0.0, 0.04, 0.08, 0.12], [0.0, 0.08, 0.12], [(0, 0), (2, 1), (3, 2)]),
+            ([0.0, 0.5], [0.0, 0.1, 0.2, 0.3], [(0, 0)])):
+        got = match_by_time(ours, theirs)
+        check(got == want, "pictures at %s and %s matched as %s, not %s" % (ours, theirs, got, want))
+    check(not usable_times([0.0, 0.1, 0.1], 3) and not usable_times([0.0, None], 2) and
+          not usable_times([0.0], 2) and usable_times([0.0, 0.1], 2),
+          "times that are missing, repeated or too few are not used to match")
+
 
 # --- compare one file -----------------------------------------------------
+
+
+def ffmpeg_times(path):
+    """The display time of each picture FFmpeg's decoder gives, in seconds (None: unknown)."""
+    code, out, _ = run(["ffprobe", "-v", "error", "-threads", "1", "-select_streams", "v:0",
+                        "-show_entries", "frame=best_effort_timestamp_time", "-of", "csv=p=0", path])
+    if code != 0:
+        return []
+    return [float(t) if t not in ("", "N/A") else None for t in out.decode().split()]
+
+
+def decoded_times(a, path, work):
+    """zrmp4-decode's display time of each picture (--times), in seconds (None: unknown)."""
+    code, out, _ = run(a.emulator + [a.tool, path, "--times", "-q"])
+    if code not in (0, 1):
+        return []
+    return [float(f[0]) if f[0] != "-" else None for f in
+            (line.split() for line in out.decode().splitlines()) if f]
+
+
+def usable_times(times, count):
+    """Whether times give each of count pictures a known time, strictly increasing."""
+    return (len(times) == count and all(t is not None for t in times)
+            and all(x < y for x, y in zip(times, times[1:])))
+
+
+def match_by_time(ours, theirs):
+    """Pairs (our index, FFmpeg's index) of the pictures whose times, each counted from its
+    decoder's first picture, lie within half the shortest step of either."""
+    o = [t - ours[0] for t in ours]
+    f = [t - theirs[0] for t in theirs]
+    steps = [y - x for seq in (o, f) for x, y in zip(seq, seq[1:])]
+    tolerance = min(steps) / 2 if steps else 0.5
+    pairs, j = [], 0
+    for i, t in enumerate(o):
+        while j < len(f) and f[j] < t - tolerance:
+            j += 1
+        if j < len(f) and abs(f[j] - t) <= tolerance:
+            pairs.append((i, j))
+            j += 1
+    return pairs
 
 
 def compare_file(a):
@@ -597,20 +657,41 @@ def compare_file(a):
     import tempfile
     with tempfile.TemporaryDirectory() as work:
         ours = decoded_frames(a, a.file, w, h, work)
+        our_times = decoded_times(a, a.file, work) if not isinstance(ours, str) else []
     if isinstance(ours, str):
         print(ours, file=sys.stderr)
         return 1
-    rows = compare_frames(ours, ref_frames, w, h)
-    print("%s: %dx%d, %d frames (FFmpeg: %d)" % (a.file, w, h, len(ours), len(ref_frames)))
-    print("frame   PSNR Y    PSNR U    PSNR V   max diff")
+    ref_times = ffmpeg_times(a.file)
+    by_time = usable_times(our_times, len(ours)) and usable_times(ref_times, len(ref_frames))
+    if by_time:
+        pairs = match_by_time(our_times, ref_times)
+        how = "by display time"
+    else:
+        pairs = [(k, k) for k in range(min(len(ours), len(ref_frames)))]
+        how = "by index (a decoder gives no distinct time to each picture)"
+    rows = compare_frames([ours[i] for i, _ in pairs], [ref_frames[j] for _, j in pairs], w, h)
+    print("%s: %dx%d, %d frames (FFmpeg: %d), matched %s" % (a.file, w, h, len(ours),
+                                                            len(ref_frames), how))
+    print("frame ffmpeg     time    PSNR Y    PSNR U    PSNR V   max diff")
     fmt = lambda p: "     inf" if p == math.inf else "%8.2f" % p
     worst = None
-    for k, planes in enumerate(rows):
-        print("%5d %s  %s  %s   %5d" % (k, fmt(planes[0][0]), fmt(planes[1][0]), fmt(planes[2][0]),
-                                       max(p[1] for p in planes)))
+    for (i, j), planes in zip(pairs, rows):
+        t = "%8.3f" % our_times[i] if by_time else "       -"
+        print("%5d  %5d %s  %s  %s  %s   %5d" % (i, j, t, fmt(planes[0][0]), fmt(planes[1][0]),
+                                                fmt(planes[2][0]), max(p[1] for p in planes)))
         for plane, (psnr, diff, block) in zip("YUV", planes):
             if block and (worst is None or diff > worst[0]):
-                worst = (diff, k, plane, block)
+                worst = (diff, i, plane, block)
+    matched_ours = {i for i, _ in pairs}
+    matched_ref = {j for _, j in pairs}
+    for i in range(len(ours)):
+        if i not in matched_ours:
+            print("%5d      - %s  no FFmpeg picture at this time" %
+                  (i, "%8.3f" % our_times[i] if by_time else "       -"))
+    for j in range(len(ref_frames)):
+        if j not in matched_ref:
+            print("    -  %5d %s  no picture of ours at this time" %
+                  (j, "%8.3f" % ref_times[j] if by_time else "       -"))
     if worst:
         diff, k, plane, (x, y) = worst
         mb = (x // 16, y // 16) if plane == "Y" else (x // 8, y // 8)
@@ -620,9 +701,9 @@ def compare_file(a):
         print("worst block: none, every frame compared is identical")
     else:
         print("worst block: none, no frame to compare")
-    ok = len(ours) == len(ref_frames) and all(
+    ok = len(pairs) == len(ours) == len(ref_frames) and all(
         p[0] >= MIN_PSNR and p[1] <= MAX_DIFF for planes in rows for p in planes)
-    print("result: %s (limits: PSNR >= %.0f dB, max difference <= %d, same frame count)" %
+    print("result: %s (limits: PSNR >= %.0f dB, max difference <= %d, every picture matched)" %
           ("ok" if ok else "DIFFERENT", MIN_PSNR, MAX_DIFF))
     return 0 if ok else 1
 

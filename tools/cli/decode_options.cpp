@@ -10,6 +10,7 @@ enum Id {
     kOutput,
     kMuxer,
     kMd5,
+    kTimes,
     kLimit,
     kStream,
     kPng,
@@ -40,6 +41,10 @@ constexpr OptionSpec kOptions[] = {
     {.id = kMd5,
      .name = "--md5",
      .help = "print the MD5 of each frame and of the whole I420 output"},
+    {.id = kTimes,
+     .name = "--times",
+     .help = "print each frame's display time in seconds (\"-\" when\n"
+             "the stream gives none)"},
     {.id = kLimit,
      .name = "--limit",
      .help = "stop after N frames",
@@ -130,6 +135,7 @@ bool parseDecodeArguments(int argc, const char *const *argv, DecodeSettings &s, 
     count(kStream, s.stream);
     count(kPngFrame, s.pngFrame);
     s.md5 = line.has(kMd5);
+    s.times = line.has(kTimes);
     s.overlay = line.has(kOverlay);
     s.coefficients = line.has(kCoefficients);
     s.quiet = line.has(kQuiet);
@@ -142,8 +148,9 @@ bool parseDecodeArguments(int argc, const char *const *argv, DecodeSettings &s, 
                                                     : "--png needs a directory name, not ''";
         return false;
     }
-    if (s.output == "-" && (s.md5 || s.coefficients)) {
-        why = "-o - writes the pictures on standard output: --md5 and --coefficients need it";
+    if (s.output == "-" && (s.md5 || s.coefficients || s.times)) {
+        why = "-o - writes the pictures on standard output: --md5, --times and --coefficients "
+              "need it";
         return false;
     }
     if ((line.has(kPngFrame) || s.overlay) && !line.has(kPng)) {

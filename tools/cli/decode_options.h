@@ -20,6 +20,7 @@ struct DecodeSettings {
     int64_t stream = -1;               // --stream: -1 the first video stream the tool reads
     int64_t pngFrame = -1;             // --png-frame: -1 every frame
     bool md5 = false;
+    bool times = false;  // --times
     bool overlay = false;
     bool coefficients = false;
     bool quiet = false;

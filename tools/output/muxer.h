@@ -92,6 +92,11 @@ std::unique_ptr<Muxer> makeMd5Muxer(std::FILE *out = stdout,
 // could not be made or written, kUsage when the tool was built without
 // libpng ("built without libpng ..."). Its close fails with kStream when
 // onlyFrame was never written: the stream ended before it.
+// "SECONDS  frame N" for each picture, its display time ("-" when the
+// stream gives none), in display order.
+std::unique_ptr<Muxer> makeTimesMuxer(std::FILE *out = stdout,
+                                      std::string outName = "standard output");
+
 std::unique_ptr<Muxer> makePngMuxer(const std::string &dir, long onlyFrame, bool overlay,
                                     OutputStatus &why);
 

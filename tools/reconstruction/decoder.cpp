@@ -16,16 +16,25 @@ namespace decode {
 // where it gives one, as FFmpeg shows it.
 class Decoder::Queue : public FrameSink {
 public:
-    explicit Queue(const input::StreamInfo &stream)
-        : containerRate_(stream.frameRate.known()                    ? stream.frameRate
+    Queue(const input::StreamInfo &stream, FrameSink *direct)
+        : timeBase_(stream.timeBase)
+        , reorders_(stream.codec == input::Codec::Mpeg4Visual)
+        , containerRate_(stream.frameRate.known()                    ? stream.frameRate
                          : stream.codec == input::Codec::Mpeg4Visual ? input::Rational{}
                                                                      : stream.periodRate)
         , containerAspect_(stream.aspect)
+        , direct_(direct)
     {
     }
 
     void picture(const Picture &pic, const FrameInfo &info) override
     {
+        if (direct_) {
+            FrameInfo stamped = info;
+            stamp(stamped);
+            direct_->picture(pic, stamped);
+            return;
+        }
         if (!spare_.empty()) {
             ready_.push_back(std::move(spare_.back()));
             spare_.pop_back();
@@ -35,14 +44,7 @@ public:
         Entry &e = ready_.back();
         e.picture = pic;
         e.info = info;
-        if (containerRate_.known()) {
-            e.info.frameRateNum = containerRate_.num;
-            e.info.frameRateDen = containerRate_.den;
-        }
-        if (containerAspect_.known()) {
-            e.info.aspectNum = containerAspect_.num;
-            e.info.aspectDen = containerAspect_.den;
-        }
+        stamp(e.info);
     }
 
     bool take(const Picture *&picture, FrameInfo &info)
@@ -60,14 +62,54 @@ public:
         return true;
     }
 
+    // A piece is sent, with its display time in the time base.
+    void sent(int64_t pts)
+    {
+        piecePictures_ = 0;
+        piecePts_ = pts != input::kNoTime && timeBase_.known()
+                        ? static_cast<double>(pts) * timeBase_.num / timeBase_.den
+                        : -1;
+    }
+
 private:
+    // The stream's rate and aspect where the container gives them, and the
+    // picture's display time: MPEG-4 Visual's own (its VOP times, which
+    // packed B-frames and AVI's missing times leave intact), else the
+    // container's time of the piece the picture came from (the formats
+    // that show a picture for each piece), else one frame period after the
+    // last.
+    void stamp(FrameInfo &info)
+    {
+        double t = info.time;
+        if (t < 0 && !reorders_ && piecePictures_ == 0)
+            t = piecePts_;
+        ++piecePictures_;
+        if (containerRate_.known()) {
+            info.frameRateNum = containerRate_.num;
+            info.frameRateDen = containerRate_.den;
+        }
+        if (containerAspect_.known()) {
+            info.aspectNum = containerAspect_.num;
+            info.aspectDen = containerAspect_.den;
+        }
+        if (t < 0 && info.frameRateNum > 0 && info.frameRateDen > 0)
+            t = lastTime_ < 0 ? 0 : lastTime_ + double(info.frameRateDen) / info.frameRateNum;
+        info.time = lastTime_ = t;
+    }
+
     struct Entry {
         Picture picture;
         FrameInfo info;
     };
 
+    input::Rational timeBase_;
+    bool reorders_;
+    double piecePts_ = -1;
+    int piecePictures_ = 0;
+    double lastTime_ = -1;
     input::Rational containerRate_;
     input::Rational containerAspect_;
+    FrameSink *direct_;
     std::deque<Entry> ready_;
     std::vector<Entry> spare_;
     bool given_ = false;  // ready_.front() was handed out
@@ -75,7 +117,7 @@ private:
 
 Decoder::Decoder(const input::StreamInfo &stream, const DecoderOptions &options,
                  inspect::StreamObserver &observer)
-    : queue_(std::make_unique<Queue>(stream))
+    : queue_(std::make_unique<Queue>(stream, options.pictures))
     , observer_(observer)
 {
     ctx_.frames = queue_.get();
@@ -94,6 +136,7 @@ bool Decoder::refused() const { return !parser_; }
 
 void Decoder::send(const input::Piece &piece)
 {
+    queue_->sent(piece.pts);
     inspect::passErrors(observer_, parser_->parse(piece));
 }
 
@@ -115,6 +158,7 @@ StreamDecoder::StreamDecoder(const DecoderOptions &options, FrameSink &out,
     , out_(out)
     , more_(std::move(more))
 {
+    options_.pictures = &forward_;
 }
 
 StreamDecoder::~StreamDecoder() = default;
@@ -130,22 +174,9 @@ bool StreamDecoder::piece(const input::Piece &piece)
     if (!more())
         return false;
     decoder_->send(piece);
-    return drain();
-}
-
-void StreamDecoder::end(int64_t endBit)
-{
-    decoder_->flush(endBit);
-    drain();
-}
-
-bool StreamDecoder::drain()
-{
-    const Picture *pic = nullptr;
-    FrameInfo info;
-    while (more() && decoder_->getPicture(pic, info))
-        out_.picture(*pic, info);
     return more();
 }
+
+void StreamDecoder::end(int64_t endBit) { decoder_->flush(endBit); }
 
 }  // namespace decode

@@ -22,6 +22,10 @@ struct DecoderOptions {
     inspect::ParserOptions parser;
     CoefficientSink *coefficients = nullptr;  // each macroblock's coefficients as decoded
     bool wantMbs = false;                     // fill FrameInfo::mbs (for the overlay)
+    // Where set, each picture is handed here as it comes out, in display
+    // order and valid for that call only, and getPicture() gives none: no
+    // picture is copied.
+    FrameSink *pictures = nullptr;
 };
 
 class Decoder {
@@ -65,13 +69,29 @@ public:
     void end(int64_t endBit) override;
 
 private:
-    // Puts out the pictures that are ready; false once more() says no.
-    bool drain();
+    // The pictures as they come, to out_ while more() says so.
+    class Forward : public FrameSink {
+    public:
+        explicit Forward(StreamDecoder &owner)
+            : owner_(owner)
+        {
+        }
+        void picture(const Picture &pic, const FrameInfo &info) override
+        {
+            if (owner_.more())
+                owner_.out_.picture(pic, info);
+        }
+
+    private:
+        StreamDecoder &owner_;
+    };
+
     bool more() const { return !more_ || more_(); }
 
     DecoderOptions options_;
     FrameSink &out_;
     std::function<bool()> more_;
+    Forward forward_{*this};
     std::unique_ptr<Decoder> decoder_;
 };
 

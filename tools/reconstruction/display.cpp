@@ -4,9 +4,10 @@
 
 namespace decode {
 
-void Display::show(const Picture &pic, char type, const std::vector<MbDraw> &mbs)
+void Display::show(const Picture &pic, char type, const std::vector<MbDraw> &mbs, double time)
 {
     FrameInfo info;
+    info.time = time;
     info.index = index_++;
     info.type = type;
     info.frameRateNum = rateNum_;

@@ -29,8 +29,9 @@ public:
         aspectDen_ = den;
     }
     // Shows pic, a picture of type type (I, P, B, S); mbs, its macroblocks,
-    // is read only when the context wants them for the overlay.
-    void show(const Picture &pic, char type, const std::vector<MbDraw> &mbs);
+    // is read only when the context wants them for the overlay; time, its
+    // display time in seconds where the stream gives one.
+    void show(const Picture &pic, char type, const std::vector<MbDraw> &mbs, double time = -1);
 
 private:
     DecodeContext &ctx_;

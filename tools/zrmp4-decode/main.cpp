@@ -124,6 +124,8 @@ int main(int argc, char **argv)
     }
     if (o.md5)
         outputs.add(makeMd5Muxer());
+    if (o.times)
+        outputs.add(makeTimesMuxer());
     if (!o.pngDir.empty()) {
         std::unique_ptr<Muxer> m = makePngMuxer(o.pngDir, o.pngFrame, o.overlay, status);
         if (!m)

@@ -170,6 +170,7 @@ bool Mpeg4Decoder::State::startVop(const VopHeader &h)
     const int mbs = layer.mbW * layer.mbH;
     cur = freeFrame();
     cur->type = h.type;
+    cur->time = timing.seconds();
     cur->mv.assign(static_cast<std::size_t>(mbs) * 4, Mv{});
     cur->kind.assign(static_cast<std::size_t>(mbs), MbKind::Intra);
     if (ctx.wantMbs)

@@ -19,7 +19,7 @@ void DisplayOrder::packet(bool sequenceStart)
 {
     if (!sequenceStart) {
         for (const auto &p : kept_)
-            out_.show(p->pic, p->type, p->mbs);
+            out_.show(p->pic, p->type, p->mbs, p->time);
     }
     kept_.clear();
     lastPacketKept_ = packetKeeps_ && !sequenceStart;
@@ -45,7 +45,7 @@ void DisplayOrder::picture(std::shared_ptr<const DecodedPicture> p)
         if (vopKept_)
             kept_.push_back(std::move(p));
         else
-            out_.show(p->pic, p->type, p->mbs);
+            out_.show(p->pic, p->type, p->mbs, p->time);
         return;
     }
     flush();
@@ -56,7 +56,7 @@ void DisplayOrder::flush()
 {
     if (!reference_)
         return;
-    out_.show(reference_->pic, reference_->type, reference_->mbs);
+    out_.show(reference_->pic, reference_->type, reference_->mbs, reference_->time);
     reference_.reset();
 }
 

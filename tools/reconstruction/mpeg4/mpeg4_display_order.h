@@ -26,6 +26,7 @@ struct DecodedPicture {
     Picture pic;
     char type = 'I';          // I, P, B or S
     std::vector<MbDraw> mbs;  // for the overlay
+    double time = -1;         // display time in seconds; negative when unknown
 };
 
 class DisplayOrder {

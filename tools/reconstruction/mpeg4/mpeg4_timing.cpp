@@ -14,15 +14,18 @@ void VopTiming::groupOfVop(const inspect::mpeg4::GovHeader &h)
 void VopTiming::vop(const inspect::mpeg4::VopHeader &h, int resolution)
 {
     const int64_t res = resolution;
+    resolution_ = resolution;
     if (h.type != 'B') {
         lastTimeBase_ = timeBase_;
         timeBase_ += h.moduloTimeBase;
         const int64_t time = timeBase_ * res + h.timeIncrement;
         ppTime_ = static_cast<int>(time - lastNonBTime_);
         lastNonBTime_ = time;
+        time_ = time;
     } else {
         const int64_t time = (lastTimeBase_ + h.moduloTimeBase) * res + h.timeIncrement;
         pbTime_ = static_cast<int>(ppTime_ - (lastNonBTime_ - time));
+        time_ = time;
     }
 }
 

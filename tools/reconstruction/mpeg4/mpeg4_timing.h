@@ -22,10 +22,15 @@ public:
     // The last B-VOP lies strictly between its references (FFmpeg's decoder
     // drops one that does not).
     bool bBetweenReferences() const { return pbTime_ > 0 && pbTime_ < ppTime_; }
+    // The last VOP's display time in seconds, from the stream's start (its
+    // groups' time codes included).
+    double seconds() const { return resolution_ > 0 ? double(time_) / resolution_ : -1; }
 
 private:
     int64_t timeBase_ = 0, lastTimeBase_ = 0, lastNonBTime_ = 0;
     int ppTime_ = 0, pbTime_ = 0;
+    int64_t time_ = 0;
+    int resolution_ = 0;
 };
 
 }  // namespace decode::mpeg4
