@@ -2,7 +2,8 @@
 // What leaves the syntax room's front door: each parse call's faults as its
 // result and never an exception, a consumer's refusal of a value among them
 // as that frame's error (the frames around it parsed as before), and a
-// stream that cannot be parsed as makeParser's result.
+// stream that cannot be parsed as makeParser's result. The trace is a
+// parse's own: two parses side by side each trace what they read.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/trace_recorder.h"
 #include "report/report_observer.h"
 #include "syntax/parser.h"
 #include "syntax/stream_parse.h"
@@ -179,6 +181,60 @@ TEST(ParseResults, RefusedStreamIsTheResultOfMakeParser)
     EXPECT_FALSE(made.result.errors[0].positioned);
     EXPECT_EQ(made.result.errors[0].frame, -1);
     EXPECT_EQ(made.result.errors[0].message, "picture size 0x48 out of range");
+}
+
+// Two parsers of one stream, their calls interleaved, one tracing the
+// macroblock layer and one the headers only: each trace holds what its
+// parser read, as when it runs alone.
+TEST(ParseResults, TraceBelongsToItsParse)
+{
+    const std::vector<uint8_t> data = readFixture("mpeg4_simple.m4v");
+    ASSERT_FALSE(data.empty());
+    input::StreamInfo stream;
+    stream.codec = input::Codec::Mpeg4Visual;
+    input::Piece piece;
+    piece.data = data;
+    const auto alone = [&](bool macroblocks) {
+        zr::test::TraceRecorder rec;
+        ParserOptions options;
+        options.trace = TraceTarget{&rec, macroblocks};
+        StreamObserver observer;
+        MadeParser made = makeParser(stream, options, observer, nullSink());
+        EXPECT_TRUE(made.parser->parse(piece).ok());
+        return rec.elements;
+    };
+    zr::test::TraceRecorder all, headers;
+    ParserOptions a, b;
+    a.trace = TraceTarget{&all, true};
+    b.trace = TraceTarget{&headers, false};
+    StreamObserver observer;
+    MadeParser first = makeParser(stream, a, observer, nullSink());
+    MadeParser second = makeParser(stream, b, observer, nullSink());
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(first.parser->parse(piece).ok());
+        EXPECT_TRUE(second.parser->parse(piece).ok());
+    }
+    const auto twice = [](std::vector<zr::test::TracedElement> v) {
+        const std::size_t n = v.size();
+        for (std::size_t i = 0; i < n; ++i)
+            v.push_back(v[i]);
+        return v;
+    };
+    const auto same = [](const std::vector<zr::test::TracedElement> &x,
+                         const std::vector<zr::test::TracedElement> &y) {
+        if (x.size() != y.size())
+            return false;
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            if (x[i].bit != y[i].bit || x[i].name != y[i].name || x[i].value != y[i].value ||
+                x[i].bits != y[i].bits)
+                return false;
+        }
+        return true;
+    };
+    const auto withMacroblocks = alone(true), headersOnly = alone(false);
+    EXPECT_GT(withMacroblocks.size(), headersOnly.size());
+    EXPECT_TRUE(same(all.elements, twice(withMacroblocks)));
+    EXPECT_TRUE(same(headers.elements, twice(headersOnly)));
 }
 
 }  // namespace
