@@ -43,6 +43,7 @@ class Parse : public StreamConsumer {
 public:
     Parse(const InputOptions &options, SyntaxSink &consumer)
         : consumer_(consumer)
+        , limit_(options.limit)
     {
         options_.ringBytes = options.ringBytes;
         options_.trace = options.trace;
@@ -57,14 +58,17 @@ public:
     }
     bool piece(const input::Piece &piece) override
     {
+        if (limit_ >= 0 && parser_->frames() >= limit_)
+            return false;
         passErrors(*observer_, parser_->parse(piece));
-        return true;
+        return limit_ < 0 || parser_->frames() < limit_;
     }
     void end(int64_t endBit) override { passErrors(*observer_, parser_->finish(endBit)); }
 
 private:
     ParserOptions options_;
     SyntaxSink &consumer_;
+    int64_t limit_;
     StreamObserver *observer_ = nullptr;
     std::unique_ptr<StreamParser> parser_;
 };

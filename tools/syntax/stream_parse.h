@@ -22,6 +22,7 @@ struct InputOptions {
     std::size_t ringBytes = 4096;  // the ring that feeds the bit reader
     int stream = -1;               // the video stream; -1: the first the tools read
     TraceTarget trace;             // every syntax element read, when it names a trace
+    int64_t limit = -1;            // stop after this many frames; -1: read every one
 };
 
 // What takes a stream's pieces from drive().
