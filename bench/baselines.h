@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The two readers the exported operations are measured against, built into
 // the benchmark itself:
 //  - the library's own reader rules (src/bits/reader.h) inlined into the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Runs the suite and prints, after Google Benchmark's own table, the cost of
 // each operation beside its baselines and the targets as ratios of one run.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What zr_bench's files share: the batch size of the per-operation loops
 // and the list of the benchmarks registered.
 #ifndef ZR_BENCH_SUPPORT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The operations of operations.h under Google Benchmark: a loop for each
 // kind, each exported operation called as a decoder calls it (through the
 // shared object's symbols), beside the floor of any exported call, the same

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The coefficient operations over the streams of real B-17 codes, written
 // once for zr_bench and zr_insn_count: a variant's reader bound to a stream
 // (the operations decode_events runs on), the streams, and the loops of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "coefficient_stream.h"
 
 #include "common/code_list_reader.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A long stream of inter-block coefficient codes (ISO/IEC 14496-2 Table
 // B-17), written from the code list with the event mix of a real stream, and
 // the decode loop that a decoder runs over it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // zr_insn_count OPERATION N: runs one benchmarked operation N times, for an
 // instruction count taken from outside (scripts/bench-aarch64.sh runs it
 // under qemu-user with bench/qemu_insn_plugin.c, at N and 2N: the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Every measured operation, written once for zr_bench (timed with Google
 // Benchmark) and zr_insn_count (instructions counted on AArch64): the kind
 // of loop each runs in, the step the loop repeats, and the list of all of

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 /* A QEMU TCG plugin that counts the guest instructions a program executes:
  * each translated block adds its instruction count to one counter every
  * time it runs (an inline add, no callback), and the total is printed at

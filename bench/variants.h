@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The three readers every operation is measured with, behind the one
 // interface the loops are written against (shared by zr_bench and
 // zr_insn_count):

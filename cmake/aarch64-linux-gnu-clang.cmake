@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Cross build for AArch64 Linux with Clang and lld, the compiler and linker
 # that the Android NDK uses; tests run under qemu-user.
 set(CMAKE_SYSTEM_NAME Linux)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Cross build for AArch64 Linux with Debian's cross compilers; tests run
 # under qemu-user with the target's libraries.
 set(CMAKE_SYSTEM_NAME Linux)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # cmake -DIN=<text file> -DOUT=<include file> -P embed_text.cmake
 # Wraps a text file, unchanged, in a C++ raw string literal.
 file(READ ${IN} content)

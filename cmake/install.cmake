@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Installation: the library, the public header, a CMake package
 # (find_package(zrmpeg4base) gives the imported target zrmpeg4base::zrmpeg4base),
 # a pkg-config file (zrmpeg4base.pc) and the licence. Included by the top

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // libFuzzer target: a random ring and a random sequence of reader operations,
 // the library against the plain ring model, through the reader tests' driver
 // (tests/bits/reader_driver.h). Every result and every record field is

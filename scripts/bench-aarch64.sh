@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # scripts/bench-aarch64.sh: exact instruction counts of the benchmarked
 # operations on AArch64, under qemu-user. Builds the library and
 # zr_insn_count in release for the aarch64 (GCC) and clang-aarch64 (Clang,

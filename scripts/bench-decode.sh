@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # scripts/bench-decode.sh: frames per second of zrmp4-decode beside FFmpeg's
 # single-threaded decoder on the same streams, made here with FFmpeg (in
 # build/bench-decode, not kept in the tree): 720p MPEG-4 ASP (B-frames,

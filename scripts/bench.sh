@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # scripts/bench.sh [benchmark flags]: builds the library and the benchmarks in
 # release (build/bench, GCC) and runs the suite, in well under a minute. It
 # prints Google Benchmark's table, then the cost of each operation beside its

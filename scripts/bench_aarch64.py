@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause
 """Runs zr_insn_count under qemu-aarch64 with the counting plugin and prints
 instructions per operation (see scripts/bench-aarch64.sh)."""
 import argparse

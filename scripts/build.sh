@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # scripts/build.sh CONFIG [cmake args...]: configure and build one configuration
 # in build/CONFIG. CONFIG is gcc (a release build, as packagers make), clang,
 # sanitize (GCC with ASan and UBSan), clang-sanitize, aarch64 (cross-built

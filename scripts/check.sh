@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # The test command: installs what is missing, then builds and runs every test
 # with GCC, with Clang, with GCC under ASan + UBSan, and cross-built for
 # aarch64 (with GCC, and with Clang and lld as the NDK builds) under qemu-user,

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause
 """scripts/ctest_summary.py CONFIG=RESULTS.xml ...: what ran where.
 
 Reads the JUnit files that `ctest --output-junit` wrote, one per

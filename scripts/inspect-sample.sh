@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # The project's run command: installs what building the inspector needs
 # (Debian; scripts/install-deps.sh run), builds the library and zrmp4-inspect
 # alone (release, no tests or benchmarks) in build/run, and runs the

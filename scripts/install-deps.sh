@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # scripts/install-deps.sh [run|test]: installs the Debian packages that a set
 # needs, if missing. run: building the library and zrmp4-inspect (the run
 # command); test, the default: building and passing every test in every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The suite's test main. As GoogleTest's own, except for the exit status of
 // a run in which nothing failed but a test was skipped (it needs a facility
 // this host lacks): ZR_TEST_SKIPPED, which ctest reports as skipped, so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Peeks, reads, position and alignment. Reads consume through the exported
 // Mp4Flushbits, which another module of the process may replace.
 #include "bits/reader.h"

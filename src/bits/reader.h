@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Internals of the bit reader shared by the files of src/bits/.
 //
 // Every shift count stays below the operand's width, by shl (which gives 0

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Moving a reader to an absolute bit offset counted from the ring's first
 // byte. The window is rebuilt from the ring directly, aligned to 4-byte
 // groups counted from ringStart: it holds the eight ring bytes (in ring

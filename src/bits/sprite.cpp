@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Differential motion vectors of sprite warping points: a length code, then
 // that many bits of value.
 #include "bits/reader.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Start codes, resync markers and stuffing. Stuffing before a byte-aligned
 // start code or resync marker is one '0' bit followed by '1' bits up to the
 // next byte boundary; at a byte boundary it is the whole byte 0x7F.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Binding a reader to its ring, (re)starting the window, and consuming bits.
 #include "bits/reader.h"
 

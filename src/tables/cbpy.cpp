@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // ISO/IEC 14496-2 Table B-8, CBPY, indexed by the next 6 bits: {intra
 // pattern, code length}. Code 11 (look-aheads 48 to 63) has no entry; no code
 // begins with five 0 bits, and those two entries hold {-1, 0}, which

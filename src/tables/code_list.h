@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Compile-time reader of the code lists in src/tables/codes/.
 //
 // A code list is tab-separated text: '#' comment lines, one header line, then

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The three-range coefficient tables: ISO/IEC 14496-2 Tables B-17 (inter)
 // and B-16 (intra) and ITU-T H.263 Table I.2 (advanced intra), each built
 // from its code list.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Quantiser changes: the 2-bit dquant codes, and H.263 Annex T, Table T.1
 // (modified quantization) for DQUANT 10 and 11.
 #include "zrmpeg4base.h"

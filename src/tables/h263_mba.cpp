@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // H.263 Annex K, Table K.2: the largest macroblock address and the MBA
 // field width of each picture size (sub-QCIF, QCIF, CIF, 4CIF, 16CIF,
 // 2048x1152). A picture takes the first row whose largest address is not

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Intra DC differential tables of Microsoft MPEG-4 v3 (also used by WMV):
 // each of the four DC code lists as the format's 120-code table, whose escape
 // is value 119, and escape-extended, where the escape and the 8-bit magnitude

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Macroblock-pattern tables of Microsoft MPEG-4 v3: the intra-picture coded
 // block pattern and the predicted-picture macroblock code.
 #include "zrmpeg4base.h"

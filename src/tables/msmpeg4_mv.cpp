@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Motion-vector difference tables of Microsoft MPEG-4 v3: two code lists of
 // 1099 (x, y) pairs and an escape, each an index table whose leaves number
 // the records of its item table.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Run-level (transform coefficient) tables of Microsoft MPEG-4 v3, selected
 // by the table codes 0, 10 and 11; the _11 pair carries the MPEG-4 Visual
 // intra and inter coefficient codes. Each pair is an index table whose leaves

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Compile-time builder of the multi-level index tables and their item tables.
 //
 // An index table is an array of 32-bit entries divided into sub-tables; a

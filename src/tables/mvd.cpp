@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // ISO/IEC 14496-2 Table B-12, motion vector difference, as a three-range
 // family over the code after its first bit. The one-bit code 1 (a zero
 // difference) is read by the caller and has no entry; every other code

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The default quantiser weighting matrices of ISO/IEC 14496-2, in raster
 // order (row 0, the lowest vertical frequency, first).
 #include "zrmpeg4base.h"

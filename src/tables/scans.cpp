@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The coefficient scans of ISO/IEC 14496-2: scan position -> raster
 // position (8 * row + column) in the 8x8 block.
 #include "zrmpeg4base.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Storage for the exported tables.
 //
 // Every exported table is declared in the public header as a plain C array

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The three-range VLC table form and the one rule that builds it.
 //
 // A three-range family decodes a code from a 12-bit look-ahead with a single

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Engine reset, mode selection and interrupt enables through the platform's
 // VE operations table.
 #include "ve/ve_internal.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // One-access operations on the MPEG block.
 #include "ve/ve_internal.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The exported register base pointers and shadow words. Nothing in this file
 // reads or writes them: the operations live in other files and reach them
 // through their exported symbols, so that they act on the copies a caller's

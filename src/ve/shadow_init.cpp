@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The shadows' initial values: the vecore shadows and the base pointers are
 // the callers' and keep theirs.
 #include "ve/ve_internal.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Clearing the engine's status bits; in a file apart from
 // Mp4SetInternalIntrEnableBits, which it calls (see ve/ve_internal.h).
 #include "ve/ve_internal.h"

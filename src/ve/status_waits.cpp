@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Bounded waits on bits of the MPEG block's status register.
 #include "ve/ve_internal.h"
 

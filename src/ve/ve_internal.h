@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Internals of the video-engine register subsystem: register offsets and bits,
 // the shadow list, and the single-access helpers that every operation uses.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // One-probe decoding of a coefficient code from its 12-bit look-ahead, in
 // the B-17 (inter) and I.2 (advanced intra) three-range families.
 #include "tables/three_range.h"

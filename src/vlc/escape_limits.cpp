@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // LMAX and RMAX of inter blocks (ISO/IEC 14496-2 Tables B-20 and B-22).
 #include "zrmpeg4base.h"
 

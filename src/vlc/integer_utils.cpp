@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Rounding division and ceiling base-2 logarithm.
 #include "zrmpeg4base.h"
 

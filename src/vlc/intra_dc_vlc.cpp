@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The intra_dc_vlc_thr rule of ISO/IEC 14496-2.
 #include "zrmpeg4base.h"
 

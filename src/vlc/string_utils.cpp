@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Decimal parse and substring search on zero-terminated byte strings.
 #include "zrmpeg4base.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The built shared object and the public header against the ABI manifest:
 // the set of exports, each one's kind, size, section and bytes, the library's
 // dependencies and imports, and the relocations through which the library

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A reader of the parts of a 64-bit ELF shared object that make up its
 // dynamic interface: the dynamic symbol table, the sections the symbols lie
 // in, the dynamic section and the dynamic relocations. It reads the file

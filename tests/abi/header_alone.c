@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 /* The public header on its own, compiled in every language standard a
  * caller may use (C89 to C++20, pedantic, warnings as errors), and with the
  * LP64 macros removed, where it must refuse to compile. */

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 /* Compiled as C11: the header is valid C and its records have the layout
  * that callers on LP64 depend on. */
 #include "zrmpeg4base.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The ABI manifest (abi/zrmpeg4base.abi): one tab-separated row per exported
 // symbol and per record of the public header.
 #ifndef ZR_TESTS_ABI_MANIFEST_H

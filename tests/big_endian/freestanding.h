@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The little that the big-endian reader check needs from a C runtime, for a
 // static executable linked without one (there is no big-endian AArch64
 // sysroot to link against): program start, memory functions, output and

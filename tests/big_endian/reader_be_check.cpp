@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The bit reader built for big-endian AArch64 against the plain ring model:
 // the window words hold the earliest stream byte in bits 31 to 24 whatever
 // the host's byte order, so every record field and every result must be the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Mp4NextbitsBytealigned in a program that defines a global named msk of its
 // own (foreign_msk.c): the library's reads of its masks must not reach it.
 #include "reader_fixture.h"

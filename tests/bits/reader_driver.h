@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // One driver of reader operations against the plain ring model, shared by the
 // seeded differential test (reader_model_test.cpp) and the libFuzzer target
 // (fuzz/reader_fuzz.cpp). Each step picks an operation and its arguments

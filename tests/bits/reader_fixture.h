@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Small fixtures for the reader's case tables: a 4-byte aligned ring whose
 // bytes are chosen by the test.
 #ifndef ZR_TESTS_READER_FIXTURE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The reader against the plain ring model over seeded random rings, start
 // alignments and operation sequences: every result and every record field is
 // compared after every call.

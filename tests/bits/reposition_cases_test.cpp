@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Telling cases of repositioning to an absolute bit offset.
 #include "reader_fixture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A plain model of the bit reader: the ring as a byte array read one byte at
 // a time, and the stream as bits in ring order.
 #ifndef ZR_TESTS_RING_MODEL_H

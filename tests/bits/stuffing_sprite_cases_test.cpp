@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Telling cases of start codes, stuffing and sprite warping-point codes.
 #include "reader_fixture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Telling cases of window loading, flushing, peeks and position reporting.
 #include "reader_fixture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The code lists as the tests read them: by file name from the source
 // tree's src/tables/codes (ZR_CODES_DIR), a missing list failing the test.
 #ifndef ZR_TESTS_COMMON_CODE_LIST_FILE_H

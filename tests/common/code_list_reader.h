@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A reader of the code lists (src/tables/codes/*.tsv), kept apart from the
 // library's constexpr parser so that the tables are checked against the
 // lists by an independent walk; the tests and the benchmarks share it.

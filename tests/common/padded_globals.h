@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Whether exported tables' symbol sizes include sanitizer padding: Clang's
 // AddressSanitizer pads each global with a redzone and counts it in the
 // symbol's size (the library and the tests are built by one compiler).

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause
 """zrmp4-decode against FFmpeg's decoder, the independent peer.
 
   run_decode_tests.py MODE --tool PATH [--emulator CMD] --fixtures DIR --list FILE --work DIR

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Regenerates the inspector's fixtures with Debian's ffmpeg (and its libxvid
 # encoder) and writes manifest.tsv: what ffprobe reports for each fixture,
 # frame count and picture types in decoding order. A few fixtures are

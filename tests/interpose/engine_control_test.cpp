@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Mp4ClearStatusReg calls the process's first Mp4SetInternalIntrEnableBits
 // (the shim's), last, after clearing the status bits.
 #include "interpose/shim.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The coefficient lookups consume through the process's first Mp4Flushbits
 // (the shim's): one call, on the caller's reader, of the entry's len.
 #include "interpose/shim.h"

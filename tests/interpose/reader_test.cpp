@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The reader's consuming operations call the process's first Mp4Flushbits
 // (the shim's) with the amounts of their codes; the shim forwards, with any
 // extra bits a test asks for, to the library's definition.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "interpose/shim.h"
 
 #include <dlfcn.h>

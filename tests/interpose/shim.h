@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The one interposition shim of the suite: this executable defines its own
 // Mp4Flushbits and Mp4SetInternalIntrEnableBits (shim.cpp), ahead of the
 // library's in the process's symbol search order. Each records its calls and

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause
 """Android.bp against the CMake build.
 
   android_bp_check.py SOURCE_DIR GENERATED_CODES_DIR

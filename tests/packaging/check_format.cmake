@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # cmake -DSOURCE_DIR=... -DCLANG_FORMAT=... -P check_format.cmake
 #
 # Every C and C++ file of the tree is as clang-format leaves it, by the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # cmake -DSOURCE_DIR=... -DWORK_DIR=... -DC_COMPILER=... -DCXX_COMPILER=...
 #       [-DC_FLAGS=...] [-DSANITIZE=ON] [-DGENERATOR=...] -P embed_in_parent.cmake
 #

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # cmake -DBUILD_DIR=... -DWORK_DIR=... -DCONSUMER_DIR=... -DC_COMPILER=...
 #       -DLICENSE=... [-DC_FLAGS=...] [-DGENERATOR=...] [-DPKG_CONFIG=...]
 #       -P install_and_consume.cmake

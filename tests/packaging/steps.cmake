@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Shared by the packaging scripts (cmake -P).
 
 # run(what command...): runs a step of the scenario; a failure stops the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "code_lists.h"
 
 #include "common/code_list_file.h"

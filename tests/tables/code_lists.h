@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The code lists of src/tables/codes/, read at run time, and the lists of
 // (code, result) that each exported multi-level table must decode.
 #ifndef ZR_TESTS_MULTILEVEL_CODE_LISTS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The nine three-range coefficient tables against the code lists they come
 // from: every entry is the one code that its prefix begins with.
 #include "zrmpeg4base.h"

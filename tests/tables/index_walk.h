@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A decoder's view of the multi-level index tables: the walk of one code with
 // the library's bit reader (peek with Mp4Showbits, consume with
 // Mp4Flushbits), and a scan of a whole table's tree from its entry format.

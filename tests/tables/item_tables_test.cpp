@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The eight index/item pairs (run-level and motion-vector codes) against
 // their code lists.
 #include "code_lists.h"

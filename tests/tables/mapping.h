@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Whether the memory holding an address is writable, from /proc/self/maps.
 #ifndef ZR_TESTS_MULTILEVEL_MAPPING_H
 #define ZR_TESTS_MULTILEVEL_MAPPING_H

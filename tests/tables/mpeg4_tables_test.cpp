@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The MPEG-4 and H.263 tables: exported sizes, the code-list tables (CBPY,
 // MVD) against their lists walked by hand, and the printed tables by their
 // properties and telling values.

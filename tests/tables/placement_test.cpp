@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Every exported index table, entry for entry, against a plain model of the
 // building rule that works on bit strings: each sub-table's entries are
 // filled from the codes it covers, then the subtree of each pointer is placed

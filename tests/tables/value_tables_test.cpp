@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The ten value tables (macroblock patterns and DC differentials) against
 // their code lists.
 #include "code_lists.h"

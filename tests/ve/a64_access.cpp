@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "ve/a64_access.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Decoding the A64 loads and stores that reach a trapped page, so that a
 // fault handler can perform them itself: the 32-bit (W) and 64-bit (X)
 // integer LDR/STR with an unsigned immediate (scaled), unscaled (LDUR/STUR)

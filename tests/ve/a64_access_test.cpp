@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The AArch64 access recorder's decoder against the encodings the assembler
 // gives (the names as binutils spells them), and on AArch64 the recorder
 // itself: each instruction of the table run on a trapped page, an accepted

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Comparing a TrappedBlock's log with the accesses a test expects.
 #ifndef TESTS_VE_ACCESS_LOG_H
 #define TESTS_VE_ACCESS_LOG_H

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Fails unless EXE holds copy relocations of the variables that the library
 # must reach through their exported symbols.
 execute_process(COMMAND ${READELF} -rW ${EXE} OUTPUT_VARIABLE relocs RESULT_VARIABLE rc)

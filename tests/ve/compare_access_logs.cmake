@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # cmake -DACTUAL=DIR -DEXPECTED=DIR -P compare_access_logs.cmake
 # Every log kept in EXPECTED must have been written, identically, in ACTUAL.
 file(GLOB expected_logs RELATIVE ${EXPECTED} ${EXPECTED}/*.log)

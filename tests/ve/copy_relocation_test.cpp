@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // This executable is built without position independence, so that its
 // references to the library's variables are copy relocations: the process's
 // nMp4BaseMpegRegisterAddr and shadows live in the executable, and the

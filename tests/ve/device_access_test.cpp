@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Every register access of the MPEG-block operations, seen on the shipped
 // library: the page trap logs each access with its kind, offset and value;
 // longer waits and the loads of the base pointer are counted by hardware

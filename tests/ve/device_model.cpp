@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "ve/device_model.h"
 
 #include "ve/a64_access.h"

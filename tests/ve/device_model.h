@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Register blocks that behave as device memory for the library under test:
 // every 32-bit access the library makes is seen, and a register can return a
 // different value from one read to the next. Two mechanisms, both working on

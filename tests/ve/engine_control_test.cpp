@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Engine reset, mode selection and interrupt bits through a VeOps double that
 // records every lookup and serves blocks of plain words.
 #include <gtest/gtest.h>

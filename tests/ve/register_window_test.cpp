@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The MPEG-block operations on a block of plain words: what they return and
 // what they store. Runs on every target; device_access_test.cpp checks the
 // accesses themselves.

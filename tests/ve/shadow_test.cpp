@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The 60 exported shadow words and the two base pointers: separate
 // variables, zero at load, and what Mp4InitGlobalVariable makes of them.
 #include <gtest/gtest.h>

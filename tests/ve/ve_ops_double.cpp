@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "ve/ve_ops_double.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A stand-in for the platform's video-engine access layer: a VeOps table whose
 // reset and getRegisterBlock record every call, serving register blocks of
 // plain words, and the two caller records pointing at it.

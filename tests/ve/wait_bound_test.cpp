@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The full bound of the waits, counted on the shipped library with hardware
 // breakpoints on the status register, or where there are none (AArch64
 // under qemu-user) with the page trap: 2097153 reads and nothing else on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The five bounded waits on the status register, with a plain model of each
 // one's condition.
 #ifndef TESTS_VE_WAIT_TABLE_H

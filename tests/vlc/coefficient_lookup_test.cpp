@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Mp4VldTableB17 and Mp4VldTableI2 over every look-ahead, against the code
 // lists walked by hand, on readers where the code sits in one word, crosses
 // a 32-bit word and crosses the ring's seam; and the B-16 probe rule that

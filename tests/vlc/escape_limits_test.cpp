@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // LMAX, RMAX and the intra DC-VLC switch as tables of classes that cover
 // the whole 32-bit argument range; each class is checked at both ends and
 // inside.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // divround, Mp4Log2ceil, strnum and STR_STR: tables of cases at the edges
 // of their argument types, and differential runs against plain models.
 #include "zrmpeg4base.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Where an input's bytes come from: a file, a pipe or standard input read as
 // it goes, or bytes already in memory. Nothing here holds a whole input.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "input/stream_pieces.h"
 
 #include <cstring>

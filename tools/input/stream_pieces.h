@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // An elementary stream read as it goes and cut into pieces at its picture
 // start codes, each piece handed whole to the format's parser: memory holds
 // one picture and a read chunk, whatever the stream's length.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # cmake -DIN=stream -DOUT=file.cpp -P embed_sample.cmake
 # Writes the stream's bytes as a C++ array behind inspect::sampleStream().
 file(READ ${IN} hex HEX)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The built-in sample stream, embedded when the tool is built.
 #pragma once
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 /* A caller of the installed library: reads bits through the exported reader
  * and looks at exported tables, exactly as a decoder built elsewhere would. */
 #include <zrmpeg4base.h>
