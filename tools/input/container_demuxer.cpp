@@ -290,24 +290,6 @@ std::string probeContainer(std::span<const uint8_t> head)
 
 namespace {
 
-Notice notice(Notice::Frame frame, int64_t bit, std::string message, bool unreadable = false)
-{
-    Notice n;
-    n.frame = frame;
-    n.bit = bit;
-    n.message = std::move(message);
-    n.unreadable = unreadable;
-    return n;
-}
-
-// A fault of the input as a whole, at no position in it.
-Notice unplaced(std::string message, bool unreadable = false)
-{
-    Notice n = notice(Notice::Frame::None, 0, std::move(message), unreadable);
-    n.positioned = false;
-    return n;
-}
-
 bool isVideo(const AVStream &st)
 {
     return st.codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&

@@ -43,6 +43,11 @@ private:
     bool ended_ = false;
 };
 
+// A fault at a position of the input (frame: which frame it belongs to).
+Notice notice(Notice::Frame frame, int64_t bit, std::string message, bool unreadable = false);
+// A fault of the input as a whole, at no position in it.
+Notice unplaced(std::string message, bool unreadable = false);
+
 // The container whose first bytes these are ("AVI", "MP4", ...), or empty.
 // Formats outside the list above are not named.
 std::string probeContainer(std::span<const uint8_t> head);

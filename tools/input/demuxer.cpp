@@ -142,24 +142,6 @@ Detected detect(std::span<const uint8_t> d)
     return {};
 }
 
-Notice notice(Notice::Frame frame, int64_t bit, std::string message, bool unreadable = false)
-{
-    Notice n;
-    n.frame = frame;
-    n.bit = bit;
-    n.message = std::move(message);
-    n.unreadable = unreadable;
-    return n;
-}
-
-// A fault of the input as a whole, at no position in it.
-Notice unplaced(std::string message, bool unreadable = false)
-{
-    Notice n = notice(Notice::Frame::None, 0, std::move(message), unreadable);
-    n.positioned = false;
-    return n;
-}
-
 // An elementary stream, a picture a piece.
 class ElementaryDemuxer : public QueuedDemuxer {
 public:
@@ -305,6 +287,23 @@ void QueuedDemuxer::push(Notice n)
     e.kind = Event::Kind::Notice;
     e.notice = std::move(n);
     push(std::move(e));
+}
+
+Notice notice(Notice::Frame frame, int64_t bit, std::string message, bool unreadable)
+{
+    Notice n;
+    n.frame = frame;
+    n.bit = bit;
+    n.message = std::move(message);
+    n.unreadable = unreadable;
+    return n;
+}
+
+Notice unplaced(std::string message, bool unreadable)
+{
+    Notice n = notice(Notice::Frame::None, 0, std::move(message), unreadable);
+    n.positioned = false;
+    return n;
 }
 
 std::unique_ptr<Demuxer> openFile(const std::string &path, const Options &options)
