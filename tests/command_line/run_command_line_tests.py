@@ -15,7 +15,8 @@ decoder's --frames N) in both forms --opt=value and --opt value; a usage
 error is one line and "Try '... --help'."; --help names every container,
 standard input and the overlay's legend; --png-frame past the last frame
 is an error; the progress line goes to a terminal on standard error only;
-the JSON report's stream fields and frame times against ffprobe's.
+the JSON report's stream fields and frame times against ffprobe's; the
+decoder's memory does not grow with the stream's length.
 Exit status 0 when every check holds, 1 otherwise; 77 (skipped) when the
 tools read no containers (a cross build without the target's libavformat).
 """
@@ -277,6 +278,32 @@ def check_json(t):
               "%s: frame times %s, ffprobe %s" % (name, times[:8], want[:8]))
 
 
+def peak_memory(cmd):
+    """The peak resident size, in KiB, of cmd run to its end."""
+    p = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.DEVNULL)
+    _, _, usage = os.wait4(p.pid, 0)
+    return usage.ru_maxrss
+
+
+def check_memory(t):
+    # A stream 100 times as long costs the decoder no more memory (it once
+    # kept a record of every frame: about 3 MiB more for 20,000 frames).
+    sizes = {}
+    for frames in (200, 20000):
+        path = t.out("long-%d.m4v" % frames)
+        code, _, err = run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                            "testsrc=size=64x48:rate=25", "-frames:v", str(frames), "-c:v", "mpeg4",
+                            "-q:v", "31", "-f", "m4v", path])
+        if code != 0:
+            print("note: no ffmpeg to make a long stream; the memory check is skipped")
+            return
+        sizes[frames] = peak_memory(t.emulator + [t.decode_path, "-q", "--md5", path])
+    check(sizes[20000] - sizes[200] < 1024,
+          "the decoder's memory grows with the stream: %d KiB for 200 frames, %d KiB for 20000"
+          % (sizes[200], sizes[20000]))
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--inspect", required=True)
@@ -293,7 +320,7 @@ def main():
         print("skipped: this build reads no containers")
         return 77
     for c in (check_frame_rates, check_streams, check_refused, check_output_kinds, check_limits,
-              check_help, check_png_frame, check_progress, check_json):
+              check_help, check_png_frame, check_progress, check_json, check_memory):
         c(t)
     print("%d check(s) failed" % len(failures) if failures else "all checks passed")
     return 1 if failures else 0

@@ -114,6 +114,9 @@ int main(int argc, char **argv)
     }
 
     inspect::StreamReport report;
+    // The frames are counted, not kept: memory does not grow with the
+    // stream's length.
+    report.frames.setListener([](const inspect::FrameReport &) {}, false);
     Outputs outputs([&] { return StreamDescription{chromaSitingOf(report.format)}; });
     OutputStatus status;
     if (!o.output.empty()) {
