@@ -443,11 +443,14 @@ def test_cli(a):
         check(code == 0 and out == b"".join(frames),
               "%s from standard input: exit status %s, or other pictures" % (name, code))
 
-        # --frames N: the first N pictures, exactly.
+        # --frames N: the first N pictures, exactly; none makes no file.
         for n in (0, 1, len(frames) + 3):
             out_path = os.path.join(a.work, "%s.frames%d.yuv" % (name, n))
+            if os.path.exists(out_path):
+                os.remove(out_path)
             code, _, err = tool(a, [path, "--frames", str(n), "-o", out_path])
-            check(code == 0 and open(out_path, "rb").read() == b"".join(frames[:n]),
+            written = open(out_path, "rb").read() if os.path.exists(out_path) else None
+            check(code == 0 and written == (b"".join(frames[:n]) if n else None),
                   "%s --frames %d: exit status %s, or not the first %d pictures" % (name, n, code, n))
 
         # A cut inside the last picture: exit 1 with the file, frame and bit
@@ -764,6 +767,10 @@ def main():
             p.error("compare needs a FILE")
         return compare_file(a)
     if a.mode in ("cli", "harness"):
+        # A fresh work folder: no file of an earlier run may stand in for one
+        # that this run should (or should not) have made.
+        shutil.rmtree(a.work, ignore_errors=True)
+        os.makedirs(a.work)
         {"cli": test_cli, "harness": test_harness}[a.mode](a)
         if failures:
             print("%d check(s) failed" % len(failures))
