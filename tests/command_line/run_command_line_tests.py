@@ -280,8 +280,13 @@ def check_json(t):
 
 def peak_memory(cmd):
     """The peak resident size, in KiB, of cmd run to its end."""
+    # AddressSanitizer's quarantine holds freed memory back, which would
+    # count every allocation ever made.
+    env = dict(os.environ)
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "quarantine_size_mb=0",
+                                                 "thread_local_quarantine_size_kb=0"]))
     p = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                         stderr=subprocess.DEVNULL)
+                         stderr=subprocess.DEVNULL, env=env)
     _, _, usage = os.wait4(p.pid, 0)
     return usage.ru_maxrss
 
