@@ -278,6 +278,25 @@ def check_json(t):
               "%s: frame times %s, ffprobe %s" % (name, times[:8], want[:8]))
 
 
+def check_full_output(t):
+    # A write that fails (a full device) is exit 3 with the reason, for every
+    # output kind, standard output included.
+    if not os.path.exists("/dev/full"):
+        return
+    avi = t.fixture("h263_10fps.avi")
+    for args in (["--md5"], ["--times"], ["--coefficients"], ["-o", "-"], ["-o", "/dev/full"]):
+        with open("/dev/full", "wb") as full:
+            p = subprocess.run(t.emulator + [t.decode_path, avi] + args, stdout=full,
+                               stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=TIMEOUT)
+        err = p.stderr.decode(errors="replace")
+        check(p.returncode == 3 and "No space left" in err,
+              "%s to a full device: exit %d, %r" % (" ".join(args), p.returncode, err.strip()))
+    with open("/dev/full", "wb") as full:
+        p = subprocess.run(t.emulator + [t.inspect_path, "--json", avi], stdout=full,
+                           stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=TIMEOUT)
+    check(p.returncode == 4, "inspect --json to a full device: exit %d" % p.returncode)
+
+
 def peak_memory(cmd):
     """The peak resident size, in KiB, of cmd run to its end."""
     # AddressSanitizer's quarantine holds freed memory back, which would
@@ -325,7 +344,8 @@ def main():
         print("skipped: this build reads no containers")
         return 77
     for c in (check_frame_rates, check_streams, check_refused, check_output_kinds, check_limits,
-              check_help, check_png_frame, check_progress, check_json, check_memory):
+              check_help, check_png_frame, check_progress, check_json, check_memory,
+              check_full_output):
         c(t)
     print("%d check(s) failed" % len(failures) if failures else "all checks passed")
     return 1 if failures else 0
