@@ -30,6 +30,11 @@ tone() { # tone SECONDS
     "$out/h264_then_mpeg4.mkv"
   # H.264 in MP4 only: a codec the tools refuse by name.
   ff $(video 128x96 25 3) -bitexact -threads 1 -c:v libx264 -preset ultrafast "$out/h264.mp4"
+  # Two MPEG-4 Visual streams one after the other: the picture size changes.
+  ff $(video 176x144 10 3) -bitexact -threads 1 -c:v mpeg4 -q:v 8 -f m4v "$out/part1.tmp"
+  ff $(video 128x96 10 3) -bitexact -threads 1 -c:v mpeg4 -q:v 8 -f m4v "$out/part2.tmp"
+  cat "$out/part1.tmp" "$out/part2.tmp" >"$out/mpeg4_two_sizes.m4v"
+  rm "$out/part1.tmp" "$out/part2.tmp"
   # MPEG-4 Visual at 25 fps in MP4, with a known frame rate and duration.
   ff $(video 128x96 25 10) -bitexact -threads 1 -c:v mpeg4 -q:v 8 "$out/mpeg4_25fps.mp4"
 }

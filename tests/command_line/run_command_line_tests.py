@@ -16,7 +16,9 @@ error is one line and "Try '... --help'."; --help names every container,
 standard input and the overlay's legend; --png-frame past the last frame
 is an error; the progress line goes to a terminal on standard error only;
 the JSON report's stream fields and frame times against ffprobe's; the
-decoder's memory does not grow with the stream's length.
+decoder's memory does not grow with the stream's length; a full device is
+exit 3 for every output; a picture-size change stops Y4M and raw output at
+the change (exit 1) while MD5 output and the inspector take every size.
 Exit status 0 when every check holds, 1 otherwise; 77 (skipped) when the
 tools read no containers (a cross build without the target's libavformat).
 """
@@ -278,6 +280,30 @@ def check_json(t):
               "%s: frame times %s, ffprobe %s" % (name, times[:8], want[:8]))
 
 
+def check_size_change(t):
+    # Two streams one after the other, 176x144 then 128x96: Y4M and raw
+    # output stop at the change with exit 1, the frames before it written;
+    # MD5 output takes every size; the inspector reports both.
+    path = t.fixture("mpeg4_two_sizes.m4v")
+    for muxer in ("y4m", "yuv"):
+        target = t.out("sizes." + muxer)
+        code, _, err = t.decode([path, "-o", target])
+        data = open(target, "rb").read() if os.path.exists(target) else b""
+        first = 176 * 144 * 3 // 2
+        want = 3 * first if muxer == "yuv" else None
+        got_frames = y4m_frames(data) if muxer == "y4m" else len(data)
+        check(code == 1 and "176x144 to 128x96" in err and
+              (got_frames == 3 if muxer == "y4m" else got_frames == want),
+              "-o %s over a size change: exit %d, %s, %r" % (target, code, got_frames, err.strip()))
+    code, out, err = t.decode([path, "--md5"])
+    check(code == 0 and out.count(b" frame ") == 6,
+          "--md5 over a size change: exit %d, %d frames" % (code, out.count(b" frame ")))
+    code, out, err = t.inspect(["--json", path])
+    report = json.loads(out) if code == 0 else {}
+    check(report.get("sizes") == [[176, 144], [128, 96]],
+          "inspect over a size change: exit %d, sizes %s" % (code, report.get("sizes")))
+
+
 def check_full_output(t):
     # A write that fails (a full device) is exit 3 with the reason, for every
     # output kind, standard output included.
@@ -345,7 +371,7 @@ def main():
         return 77
     for c in (check_frame_rates, check_streams, check_refused, check_output_kinds, check_limits,
               check_help, check_png_frame, check_progress, check_json, check_memory,
-              check_full_output):
+              check_full_output, check_size_change):
         c(t)
     print("%d check(s) failed" % len(failures) if failures else "all checks passed")
     return 1 if failures else 0

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 #include <numeric>
+#include <string>
 
 #include "output/i420.h"
 #include "output/muxer.h"
@@ -46,14 +47,26 @@ public:
     OutputStatus open(const Picture &first, const FrameInfo &info,
                       const StreamDescription &stream) override
     {
+        width_ = first.width;
+        height_ = first.height;
         OutputStatus s = file_.open();
         if (s.ok() && y4m_)
             s = file_.write(y4mHeader(first, info, stream.chroma));
         return s;
     }
 
-    OutputStatus write(const Picture &pic, const FrameInfo &) override
+    OutputStatus write(const Picture &pic, const FrameInfo &info) override
     {
+        // One size a stream: a change stops the output at the picture
+        // before it.
+        if (pic.width != width_ || pic.height != height_)
+            return {OutputStatus::kStream,
+                    "the picture size changes from " + std::to_string(width_) + "x" +
+                        std::to_string(height_) + " to " + std::to_string(pic.width) + "x" +
+                        std::to_string(pic.height) + " at frame " + std::to_string(info.index) +
+                        ", which " + (y4m_ ? "a YUV4MPEG2" : "a raw I420") +
+                        " stream cannot hold: the frames before it are written (PNG and MD5 "
+                        "output take every size)"};
         OutputStatus s;
         if (y4m_)
             s = file_.write("FRAME\n");
@@ -67,6 +80,7 @@ public:
     OutputStatus close() override { return file_.close(); }
 
 private:
+    int width_ = 0, height_ = 0;
     OutputFile file_;
     bool y4m_;
 };

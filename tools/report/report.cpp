@@ -258,7 +258,14 @@ void printSummary(std::ostream &os, const StreamReport &r, bool perFrame)
     if (!r.profile.empty())
         os << " (" << r.profile << ")";
     os << "\n";
-    os << "picture:       " << r.width << "x" << r.height << "\n";
+    os << "picture:       " << r.width << "x" << r.height;
+    if (r.sizes.size() > 1) {
+        os << " (sizes in turn:";
+        for (std::size_t i = 0; i < r.sizes.size(); ++i)
+            os << (i ? ", " : " ") << r.sizes[i].first << "x" << r.sizes[i].second;
+        os << ")";
+    }
+    os << "\n";
     if (!r.codec.empty()) {
         os << "stream:        " << r.codec
            << (r.container.empty() ? std::string(" elementary stream") : " in " + r.container);
@@ -320,7 +327,10 @@ void printJsonFields(std::ostream &os, const StreamReport &r)
     os << "\"file\": " << jsonString(r.file, fileEscaped)
        << ", \"file_escaped\": " << jsonBool(fileEscaped)
        << ", \"format\": " << jsonString(r.format) << ", \"profile\": " << jsonString(r.profile)
-       << ", \"width\": " << r.width << ", \"height\": " << r.height
+       << ", \"width\": " << r.width << ", \"height\": " << r.height << ", \"sizes\": [";
+    for (std::size_t i = 0; i < r.sizes.size(); ++i)
+        os << (i ? ", " : "") << "[" << r.sizes[i].first << ", " << r.sizes[i].second << "]";
+    os << "]"
        << ",\n \"codec\": " << jsonStringOrNull(r.codec)
        << ", \"container\": " << jsonStringOrNull(r.container)
        << ", \"fourcc\": " << jsonStringOrNull(r.fourcc)

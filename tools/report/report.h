@@ -10,6 +10,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "syntax/stream_records.h"
@@ -106,6 +107,10 @@ struct StreamReport {
     std::string profile;  // format detail: profile, annexes, tables
     int width = 0;
     int height = 0;
+    // Every picture size the stream takes, in order, where it changes (the
+    // first kSizesKept of them).
+    static constexpr std::size_t kSizesKept = 64;
+    std::vector<std::pair<int, int>> sizes;
     // The video stream as the input names it: the codec's name (empty until
     // a stream is chosen), the container (empty: an elementary stream) and
     // its FOURCC (empty: none).

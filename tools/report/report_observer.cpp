@@ -60,6 +60,11 @@ void ReportObserver::facts(const StreamFacts &facts)
     report_.profile = facts.profile;
     report_.width = facts.width;
     report_.height = facts.height;
+    const std::pair<int, int> size{facts.width, facts.height};
+    auto &sizes = report_.sizes;
+    if (facts.width > 0 && (sizes.empty() || sizes.back() != size) &&
+        sizes.size() < StreamReport::kSizesKept)
+        sizes.push_back(size);
 }
 
 void ReportObserver::frame(const FrameRecord &record)
