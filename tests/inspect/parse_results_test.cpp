@@ -183,6 +183,26 @@ TEST(ParseResults, RefusedStreamIsTheResultOfMakeParser)
     EXPECT_EQ(made.result.errors[0].message, "picture size 0x48 out of range");
 }
 
+// A piece with no start code in it (a container's packet of garbage) is
+// reported where the piece begins, not where the search for one gave up.
+TEST(ParseResults, MissingStartCodeIsWhereItsPieceBegan)
+{
+    StreamObserver observer;
+    input::StreamInfo stream;
+    stream.codec = input::Codec::Mpeg4Visual;
+    stream.container = "AVI";
+    MadeParser made = makeParser(stream, ParserOptions{}, observer, nullSink());
+    ASSERT_TRUE(made.parser);
+    const std::vector<uint8_t> garbage(100, 0x5A);
+    input::Piece piece;
+    piece.data = garbage;
+    piece.bitBase = 8 * 4096;
+    const ParseResult r = made.parser->parse(piece);
+    ASSERT_EQ(r.errors.size(), 1u);
+    EXPECT_EQ(r.errors[0].bit, 8 * 4096);
+    EXPECT_EQ(r.errors[0].message, "no start code in the data");
+}
+
 // Two parsers of one stream, their calls interleaved, one tracing the
 // macroblock layer and one the headers only: each trace holds what its
 // parser read, as when it runs alone.

@@ -87,7 +87,7 @@ void Mpeg4VisualParser::parse(std::span<const uint8_t> data, int64_t bitBase, in
     sink.chunk(sequenceStart);
     BitSource bs(feed, data, bitBase, trace);
     if (!bs.seekStartCode()) {
-        out.error(out.frames(), bitBase + bs.pos(), "no start code in the data");
+        out.error(out.frames(), bitBase, "no start code in the data");
         return;
     }
     // Every pass consumes at least the 32 bits of a start code.
