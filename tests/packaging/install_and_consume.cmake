@@ -1,20 +1,25 @@
 # SPDX-License-Identifier: BSD-2-Clause
 # cmake -DBUILD_DIR=... -DWORK_DIR=... -DCONSUMER_DIR=... -DC_COMPILER=...
 #       -DLICENSE=... [-DC_FLAGS=...] [-DGENERATOR=...] [-DPKG_CONFIG=...]
+#       [-DTOOLCHAIN_FILE=... -DTARGET_FLAGS=... -DEMULATOR=...]
 #       -P install_and_consume.cmake
 #
 # Installs the built tree into WORK_DIR/prefix, with the licence (LICENSE, the
 # source tree's) among its documents, then builds and runs the consumer
 # against the installed tree: as a CMake project through
 # find_package(zrmpeg4base), and with the compiler alone through pkg-config
-# (run with LD_LIBRARY_PATH, and linked with a run path).
+# (run with LD_LIBRARY_PATH, and linked with a run path). For a cross build
+# the consumer is cross-built: the CMake project with TOOLCHAIN_FILE, the
+# compiler alone with TARGET_FLAGS; the target's programs run under EMULATOR
+# (its arguments joined by '|'), which hands them the environment as it is.
 cmake_minimum_required(VERSION 3.25)
 foreach(var BUILD_DIR WORK_DIR CONSUMER_DIR C_COMPILER PKG_CONFIG LICENSE)
   if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
     message(FATAL_ERROR "${var} is not set")
   endif()
 endforeach()
-separate_arguments(flags UNIX_COMMAND "${C_FLAGS}")
+separate_arguments(flags UNIX_COMMAND "${C_FLAGS} ${TARGET_FLAGS}")
+string(REPLACE "|" ";" emulator "${EMULATOR}")
 
 include(${CMAKE_CURRENT_LIST_DIR}/steps.cmake)
 
@@ -61,11 +66,11 @@ endforeach()
 if(EXISTS ${prefix}/bin/zrmp4-inspect)
   # No argument: the built-in sample.
   run("run the installed zrmp4-inspect" ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH
-    ${prefix}/bin/zrmp4-inspect)
+    ${emulator} ${prefix}/bin/zrmp4-inspect)
 endif()
 if(EXISTS ${prefix}/bin/zrmp4-decode)
   execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH
-    ${prefix}/bin/zrmp4-decode --help RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
+    ${emulator} ${prefix}/bin/zrmp4-decode --help RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
   # A usage error is a start; a loader failure is 127.
   if(rc EQUAL 127 OR err MATCHES "error while loading shared libraries")
     message(FATAL_ERROR "the installed zrmp4-decode does not start: ${err}")
@@ -78,12 +83,15 @@ set(gen_args "")
 if(GENERATOR)
   set(gen_args -G ${GENERATOR})
 endif()
+if(TOOLCHAIN_FILE)
+  list(APPEND gen_args -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE})
+endif()
 run("configure the CMake consumer" ${CMAKE_COMMAND} ${gen_args} -S ${CONSUMER_DIR} -B ${WORK_DIR}/cmake-consumer
   -DCMAKE_C_COMPILER=${C_COMPILER} "-DCMAKE_C_FLAGS=${C_FLAGS}"
   -DCMAKE_PREFIX_PATH=${prefix} -DEXPECTED_PREFIX=${prefix}
   -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF)
 run("build the CMake consumer" ${CMAKE_COMMAND} --build ${WORK_DIR}/cmake-consumer)
-run("run the CMake consumer" ${WORK_DIR}/cmake-consumer/consumer)
+run("run the CMake consumer" ${emulator} ${WORK_DIR}/cmake-consumer/consumer)
 
 # 2. pkg-config, with only the installed tree's .pc files visible.
 run("pkg-config" ${CMAKE_COMMAND} -E env PKG_CONFIG_LIBDIR=${pc_dir} PKG_CONFIG_PATH=
@@ -110,10 +118,10 @@ run("build the pkg-config consumer" ${C_COMPILER} ${flags} "-DZR_PACKAGE_VERSION
   ${CONSUMER_DIR}/main.c
   -o ${WORK_DIR}/pc-consumer ${pc_flags})
 run("run the pkg-config consumer" ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${lib_dir}
-  ${WORK_DIR}/pc-consumer)
+  ${emulator} ${WORK_DIR}/pc-consumer)
 # Or, with no search path at run time, linked with the library's directory
 # as its run path.
 run("build the pkg-config consumer with an rpath" ${C_COMPILER} ${flags}
   ${CONSUMER_DIR}/main.c -o ${WORK_DIR}/pc-consumer-rpath ${pc_flags} -Wl,-rpath,${lib_dir})
 run("run the pkg-config consumer with an rpath" ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH
-  ${WORK_DIR}/pc-consumer-rpath)
+  ${emulator} ${WORK_DIR}/pc-consumer-rpath)
