@@ -38,7 +38,9 @@ for config in ${ZR_CONFIGS:-gcc clang sanitize aarch64 clang-aarch64 fuzz}; do
   echo "=== $config"
   current=$config
   current_start=$SECONDS
-  scripts/build.sh "$config"
+  # One folder of FFmpeg's decodes for every configuration: each fixture is
+  # decoded by FFmpeg once per test run, not once per configuration.
+  scripts/build.sh "$config" -DZR_PEER_CACHE="$PWD/build/peer-cache"
   junit="$PWD/build/$config/ctest-results.xml"
   rm -f "$junit"
   results+=("$config=$junit")

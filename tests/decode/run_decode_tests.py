@@ -77,11 +77,13 @@ import functools
 import hashlib
 import math
 import os
+import pickle
 import pty
 import re
 import shutil
 import subprocess
 import sys
+import threading
 
 TIMEOUT = 300  # seconds; a hang fails the test
 WORKERS = max(1, min(8, os.cpu_count() or 1))
@@ -110,6 +112,48 @@ def run(cmd, timeout=TIMEOUT, stdin=None):
     return p.returncode, p.stdout, p.stderr.decode(errors="replace")
 
 
+PEER_CACHE = None  # --peer-cache: FFmpeg's outputs kept across runs and configurations
+
+
+@functools.lru_cache(maxsize=None)
+def peer_version():
+    code, out, _ = run(["ffmpeg", "-version"])
+    return out.split(b"\n", 1)[0].decode(errors="replace") if code == 0 else ""
+
+
+@functools.lru_cache(maxsize=None)
+def file_digest(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def run_peer(cmd, path, keep=None):
+    """run(cmd) for an FFmpeg command whose output depends on the file at path alone, as
+    (status, what keep makes of the run, or its stdout, stderr); a run that succeeded is kept
+    in PEER_CACHE, named by the command, keep, the file's digest and FFmpeg's version, so
+    that the configurations of one test run decode (and read) each file once."""
+    def made(result):
+        return (result[0], keep(result)) if keep else result
+    if not PEER_CACHE:
+        return made(run(cmd))
+    key = hashlib.sha256(repr(([c if c != path else "<input>" for c in cmd], file_digest(path),
+                               peer_version(), keep.__name__ if keep else "")).encode()).hexdigest()
+    entry = os.path.join(PEER_CACHE, key)
+    try:
+        with open(entry, "rb") as f:
+            return pickle.load(f)
+    except (OSError, EOFError, pickle.UnpicklingError):
+        pass
+    result = made(run(cmd))
+    if result[0] == 0:
+        os.makedirs(PEER_CACHE, exist_ok=True)
+        temp = "%s.%d.%d" % (entry, os.getpid(), threading.get_ident())
+        with open(temp, "wb") as f:
+            pickle.dump(result, f)
+        os.replace(temp, entry)
+    return result
+
+
 def parallel(fn, items):
     with concurrent.futures.ThreadPoolExecutor(WORKERS) as pool:
         return list(pool.map(fn, items))
@@ -123,8 +167,9 @@ def ffmpeg_frames(path, plain_c=False):
     # Every picture the decoder outputs, once: without passthrough FFmpeg
     # repeats or drops pictures to keep a constant rate.
     cpu = ["-cpuflags", "0"] if plain_c else []
-    code, out, err = run(["ffmpeg", "-nostdin", "-nostats", "-v", "error", "-threads", "1"] + cpu + ["-i", path,
-                          "-fps_mode", "passthrough", "-f", "yuv4mpegpipe", "-pix_fmt", "yuv420p", "-"])
+    code, out, err = run_peer(["ffmpeg", "-nostdin", "-nostats", "-v", "error", "-threads", "1"] + cpu +
+                              ["-i", path, "-fps_mode", "passthrough", "-f", "yuv4mpegpipe",
+                               "-pix_fmt", "yuv420p", "-"], path)
     if code != 0:
         return "ffmpeg failed (%s): %s" % (code, err.strip()[:300])
     header, _, rest = out.partition(b"\n")
@@ -282,12 +327,15 @@ def describe_block(values):
     return " ".join("%d" % v for v in values)
 
 
+def parsed_stderr(result):
+    return parse_log(result[2])
+
+
 def test_coefficients(a, name, path):
-    code, _, err = run(["ffmpeg", "-nostdin", "-nostats", "-threads", "1", "-v", "debug", "-debug", "dct_coeff",
-                        "-i", path, "-f", "null", "-"])
+    code, ref = run_peer(["ffmpeg", "-nostdin", "-nostats", "-threads", "1", "-v", "debug", "-debug",
+                          "dct_coeff", "-i", path, "-f", "null", "-"], path, parsed_stderr)
     if not check(code == 0, "%s: ffmpeg failed (%s)" % (name, code)):
         return
-    ref = parse_log(err)
     code, out, err = run(a.emulator + [a.tool, path, "--coefficients"])
     if not check(code == 0, "%s: zrmp4-decode exit status %s: %s" % (name, code, err.strip()[:300])):
         return
@@ -760,7 +808,10 @@ def main():
     p.add_argument("--list")
     p.add_argument("--work")
     p.add_argument("--ffmpeg-c", action="store_true", help="compare: with FFmpeg's plain C code")
+    p.add_argument("--peer-cache", help="a folder that keeps FFmpeg's outputs across runs")
     a = p.parse_args()
+    global PEER_CACHE
+    PEER_CACHE = a.peer_cache
     a.emulator = [x for x in a.emulator.split("|") if x]
     if a.mode == "compare":
         if not a.file:
