@@ -5,8 +5,9 @@
 # sanitize (GCC with ASan and UBSan), clang-sanitize, aarch64 (cross-built
 # with GCC, tests run under qemu-user),
 # clang-aarch64 (cross-built with Clang and lld, as the Android NDK builds) or
-# fuzz (Clang, ASan + UBSan and libFuzzer's coverage: the tests and the fuzz
-# targets, each of which fuzzes for a few seconds under ctest).
+# fuzz (Clang, ASan + UBSan and libFuzzer's coverage: the fuzz targets alone,
+# each of which fuzzes for a few seconds under ctest; the suite runs under the
+# sanitizers in sanitize).
 # ZR_JOBS=N sets the build's job count (default: the CPUs this process may use).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,7 +22,7 @@ case "$config" in
   aarch64)        args=(-DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake) ;;
   clang-aarch64)  args=(-DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu-clang.cmake) ;;
   fuzz)           args=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DZR_SANITIZE=ON
-                        -DZR_BUILD_FUZZ=ON -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link
+                        -DZR_BUILD_FUZZ=ON -DZR_BUILD_TESTS=OFF -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link
                         -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link) ;;
   *) echo "unknown config: $config" >&2; exit 2 ;;
 esac

@@ -3,7 +3,10 @@
 # The test command: installs what is missing, then builds and runs every test
 # with GCC, with Clang, with GCC under ASan + UBSan, and cross-built for
 # aarch64 (with GCC, and with Clang and lld as the NDK builds) under qemu-user,
-# and with Clang under libFuzzer, each fuzz target for a few seconds.
+# and with Clang under libFuzzer, each fuzz target for a few seconds (the
+# fuzz configuration builds and runs the fuzz targets alone: the suite under
+# the sanitizers is sanitize's, which keeps the test command within 30
+# minutes on 2 cores).
 # ZR_CONFIGS="gcc clang" limits the configurations; ZR_JOBS=N sets the jobs
 # of each build and of ctest (default: the CPUs this process may use). Each
 # configuration's wall time is printed when it ends. At the end (or at the
