@@ -247,6 +247,12 @@ def check_progress(t):
     check(code == 0 and seen.strip() == "", "-q: the terminal got %r" % seen)
     code, out, err = t.decode([avi, "--md5"])
     check(code == 0 and "fps" not in err, "progress when standard error is no terminal: %r" % err)
+    # The inspector's report goes to standard output (a pipe here): its
+    # progress line goes to the terminal beside it.
+    for args, shown in (([], True), (["-q"], False)):
+        code, out, seen = run_on_terminal(t.emulator + [t.inspect_path, avi, "--json"] + args)
+        check(code == 0 and (" fps," in seen) == shown and b" fps," not in out,
+              "inspector progress %s: exit %d, terminal %r" % (" ".join(args), code, seen[-200:]))
 
 
 def check_json(t):

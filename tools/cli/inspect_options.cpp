@@ -45,7 +45,8 @@ constexpr OptionSpec kOptions[] = {
     {.id = kQuiet,
      .name = "--quiet",
      .help = "no progress line (frames, frames per second and the share\n"
-             "of the input read, on standard error when it is a terminal)",
+             "of the input read, on standard error when it is a terminal\n"
+             "and the report does not go to the terminal)",
      .alias = "-q"},
     {.id = kVersion,
      .name = "--version",

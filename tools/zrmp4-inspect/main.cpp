@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // zrmp4-inspect: parses MPEG-4 Visual, H.263 and Microsoft MPEG-4 v3
 // streams to the last bit through libzrmpeg4base and reports what they hold.
+#include <unistd.h>
+
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "cli/inspect_options.h"
 #include "cli/options.h"
+#include "cli/progress.h"
 #include "input/demuxer.h"
 #include "report/report.h"
 #include "report/report_observer.h"
@@ -63,11 +67,22 @@ int main(int argc, char **argv)
     report.onError = [](const StreamReport &r, const ErrorReport &e) {
         std::cerr << kProgram << ": " << errorLine(r, e) << "\n";
     };
+    input::Options inputOptions;
+    inputOptions.stream = opts.stream;
+    const std::unique_ptr<input::Demuxer> in =
+        haveFile ? input::openFile(path, inputOptions)
+                 : input::openMemory(sampleStream(), inputOptions);
+    // The report goes to standard output: a progress line goes beside it
+    // only when that is not the terminal.
+    cli::Progress progress(kProgram, o.quiet || isatty(STDOUT_FILENO) ? nullptr : stderr,
+                           in->size());
     // Frames are printed as they are found and not kept, so a long stream
     // costs no more memory than a short one.
     bool firstFrame = true;
+    int64_t framesSeen = 0;
     report.frames.setListener(
         [&](const FrameReport &f) {
+            progress.update(++framesSeen, in->bytesRead());
             if (!frames)
                 return;
             if (json) {
@@ -84,10 +99,8 @@ int main(int argc, char **argv)
     if (json && frames)
         std::cout << "{\"frame_list\": [";
     ReportObserver observer(report);
-    if (haveFile)
-        parseFile(path, opts, observer, nullSink());
-    else
-        parseData(sampleStream(), opts, observer, nullSink());
+    parseAll(*in, opts, observer, nullSink());
+    progress.finish();
 
     if (json) {
         if (frames)
