@@ -8,6 +8,8 @@
 # fuzz (Clang, ASan + UBSan and libFuzzer's coverage: the fuzz targets alone,
 # each of which fuzzes for a few seconds under ctest; the suite runs under the
 # sanitizers in sanitize).
+# clang, sanitize and aarch64 leave out the waits' full-length runs
+# (ZR_FULL_WAITS=OFF: about 25 s each); gcc and clang-aarch64 run them.
 # ZR_JOBS=N sets the build's job count (default: the CPUs this process may use).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,10 +18,11 @@ shift
 case "$config" in
   gcc)            args=(-DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DZR_BUILD_BENCH=ON
                         -DCMAKE_BUILD_TYPE=Release) ;;
-  clang)          args=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
-  sanitize)       args=(-DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DZR_SANITIZE=ON) ;;
+  clang)          args=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DZR_FULL_WAITS=OFF) ;;
+  sanitize)       args=(-DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DZR_SANITIZE=ON
+                        -DZR_FULL_WAITS=OFF) ;;
   clang-sanitize) args=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DZR_SANITIZE=ON) ;;
-  aarch64)        args=(-DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake) ;;
+  aarch64)        args=(-DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DZR_FULL_WAITS=OFF) ;;
   clang-aarch64)  args=(-DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu-clang.cmake) ;;
   fuzz)           args=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DZR_SANITIZE=ON
                         -DZR_BUILD_FUZZ=ON -DZR_BUILD_TESTS=OFF -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link
