@@ -7,15 +7,14 @@
 // without resync (the inspector's) reports what it reported before.
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <fstream>
-#include <iterator>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "common/file_contents.h"
+#include "common/stream_decode.h"
 #include "input/demuxer.h"
-#include "output/i420.h"
 #include "reconstruction/decoder.h"
 #include "syntax/parser.h"
 #include "syntax/stream_parse.h"
@@ -24,32 +23,8 @@ namespace {
 
 using namespace decode;
 
-std::vector<uint8_t> readFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-struct Decoded : inspect::StreamObserver, FrameSink, ConcealmentSink {
-    std::vector<Picture> pictures;
-    std::vector<inspect::SyntaxError> errors;
-    std::vector<Concealment> runs;
-
-    void error(const inspect::SyntaxError &e) override { errors.push_back(e); }
-    void picture(const Picture &pic, const FrameInfo &) override { pictures.push_back(pic); }
-    void concealed(const Concealment &c) override { runs.push_back(c); }
-};
-
-Decoded decodeFile(const std::vector<uint8_t> &file)
-{
-    Decoded d;
-    DecoderOptions options;
-    options.concealed = &d;
-    StreamDecoder decoder(options, d);
-    const auto in = input::openMemory(file, input::Options{});
-    inspect::drive(*in, d, decoder);
-    return d;
-}
+using Decoded = zr::test::DecodedStream;
+using zr::test::decode_stream;
 
 // The faults the parser reports, with or without resync.
 std::vector<inspect::SyntaxError> parseErrors(const std::vector<uint8_t> &file, bool resync)
@@ -117,13 +92,7 @@ bool flatBlocks(const Picture &pic, int first, int end)
 
 double lumaPsnr(const Picture &a, const Picture &b)
 {
-    double sse = 0;
-    for (int y = 0; y < a.height; ++y)
-        for (int x = 0; x < a.width; ++x) {
-            const int d = a.y.at(x, y)[0] - b.y.at(x, y)[0];
-            sse += d * d;
-        }
-    return sse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * a.width * a.height / sse);
+    return zr::test::psnr(zr::test::luma_of(a), zr::test::luma_of(b));
 }
 
 // A GOB or slice header at a byte boundary of the file: where it is, its
@@ -189,9 +158,9 @@ class H263Concealment : public testing::TestWithParam<Fixture> {
 protected:
     void SetUp() override
     {
-        file_ = readFile(std::string(ZR_FIXTURES) + "/" + GetParam().name);
+        file_ = zr::test::read_fixture(GetParam().name);
         ASSERT_FALSE(file_.empty());
-        clean_ = decodeFile(file_);
+        clean_ = decode_stream(file_);
         ASSERT_TRUE(clean_.errors.empty());
         ASSERT_EQ(clean_.pictures.size(), 3u);
         const Fixture &f = GetParam();
@@ -272,7 +241,7 @@ TEST_P(H263Concealment, BytesOverwrittenInsideOneSegmentConcealIt)
             damaged[i] = 0xFF;
         SCOPED_TRACE(testing::Message()
                      << "picture " << p << ", segment at macroblock " << s.firstMb);
-        const Decoded d = decodeFile(damaged);
+        const Decoded d = decode_stream(damaged);
         expectSegmentConcealed(d, s, "lost after a fault");
         // The first picture has none before it: its lost macroblocks are
         // filled from their neighbours, block by block, and the steps at
@@ -296,7 +265,7 @@ TEST_P(H263Concealment, BytesOverwrittenInsideOneSegmentConcealIt)
     std::vector<uint8_t> damaged = file_;
     for (std::size_t i = at + 30; i < at + 38; ++i)
         damaged[i] = 0xFF;
-    const Decoded d = decodeFile(damaged);
+    const Decoded d = decode_stream(damaged);
     ASSERT_EQ(d.pictures.size(), clean_.pictures.size());
     ASSERT_FALSE(d.runs.empty());
     EXPECT_EQ(d.runs.back().firstMb + d.runs.back().mbCount, GetParam().mbW * GetParam().mbH);
@@ -324,7 +293,7 @@ TEST_P(H263Concealment, ASegmentCutOutIsConcealed)
                      << "picture " << p << ", segment at macroblock " << s.firstMb);
         const char *cause =
             GetParam().slices ? "a slice missing from the stream" : "a GOB missing from the stream";
-        expectSegmentConcealed(decodeFile(damaged), s, cause);
+        expectSegmentConcealed(decode_stream(damaged), s, cause);
         expectInspectorUnchanged(damaged, GetParam().slices ? "slice starts at macroblock "
                                                             : "GOB header numbers GOB ");
     }
@@ -341,7 +310,7 @@ TEST_P(H263Concealment, AStreamStartingOnAPPictureDecodesFromBlack)
     }
     ASSERT_GT(second, 0u);
     const std::vector<uint8_t> p(file_.begin() + static_cast<std::ptrdiff_t>(second), file_.end());
-    const Decoded d = decodeFile(p);
+    const Decoded d = decode_stream(p);
     ASSERT_EQ(d.pictures.size(), 2u);
     ASSERT_FALSE(d.runs.empty());
     for (const Concealment &c : d.runs) {

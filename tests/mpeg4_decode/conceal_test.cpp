@@ -7,66 +7,23 @@
 // threads as with one.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include "input/demuxer.h"
-#include "reconstruction/decoder.h"
-#include "syntax/stream_parse.h"
+#include "common/file_contents.h"
+#include "common/stream_decode.h"
 
 namespace {
 
-using namespace decode;
-
-std::vector<uint8_t> readFixture(const std::string &name)
-{
-    std::ifstream f(std::string(ZR_FIXTURES) + "/" + name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), {}};
-}
+using zr::test::psnr;
+using zr::test::read_fixture;
 
 // The luma of each picture, and each macroblock's drawn type.
 struct Shown {
     std::vector<std::vector<uint8_t>> luma;
     std::vector<std::vector<char>> types;
     bool operator==(const Shown &) const = default;
-};
-
-class Pictures : public FrameSink {
-public:
-    void picture(const Picture &pic, const FrameInfo &info) override
-    {
-        std::vector<uint8_t> y;
-        for (int row = 0; row < pic.height; ++row) {
-            const uint8_t *p = pic.y.at(0, row);
-            y.insert(y.end(), p, p + pic.width);
-        }
-        shown.luma.push_back(std::move(y));
-        std::vector<char> types;
-        for (const MbDraw &d : info.mbs)
-            types.push_back(d.type);
-        shown.types.push_back(std::move(types));
-    }
-    Shown shown;
-};
-
-class Runs : public ConcealmentSink {
-public:
-    void concealed(const Concealment &c) override
-    {
-        runs.push_back(std::to_string(c.frame) + ":" + std::to_string(c.firstMb) + "+" +
-                       std::to_string(c.mbCount) + " " + c.cause);
-    }
-    std::vector<std::string> runs;
-};
-
-class Faults : public inspect::StreamObserver {
-public:
-    void error(const inspect::SyntaxError &) override { ++count; }
-    int count = 0;
 };
 
 struct Decoded {
@@ -77,17 +34,17 @@ struct Decoded {
 
 Decoded decodeOn(const std::vector<uint8_t> &file, int threads)
 {
-    Pictures pictures;
-    Runs runs;
-    Faults faults;
-    DecoderOptions options;
-    options.wantMbs = true;
-    options.concealed = &runs;
-    options.threads = threads;
-    StreamDecoder decoder(options, pictures);
-    const auto in = input::openMemory(file, input::Options{});
-    inspect::drive(*in, decoder.observing(faults), decoder);
-    return {pictures.shown, runs.runs, faults.count};
+    const zr::test::DecodedStream d =
+        zr::test::decode_stream(file, {.threads = threads, .wantMbs = true});
+    Decoded out;
+    for (const decode::Picture &pic : d.pictures)
+        out.shown.luma.push_back(zr::test::luma_of(pic));
+    out.shown.types = d.mbTypes;
+    for (const decode::Concealment &c : d.runs)
+        out.runs.push_back(std::to_string(c.frame) + ":" + std::to_string(c.firstMb) + "+" +
+                           std::to_string(c.mbCount) + " " + c.cause);
+    out.faults = static_cast<int>(d.errors.size());
+    return out;
 }
 
 // The decode on one thread, which three give too.
@@ -137,14 +94,6 @@ std::vector<Packet> packetsOf(const std::vector<uint8_t> &d)
     return out;
 }
 
-double psnr(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b)
-{
-    double se = 0;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        se += (a[i] - b[i]) * (a[i] - b[i]);
-    return se == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * static_cast<double>(a.size()) / se);
-}
-
 // Whether macroblock mb (QCIF) of two pictures' luma is identical.
 bool sameMacroblock(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b, int mb)
 {
@@ -163,7 +112,7 @@ bool sameMacroblock(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b
 // macroblock parses through.
 TEST(Concealment, DamagedPacketIsConcealedAloneAndTheRestDecodes)
 {
-    const std::vector<uint8_t> clean = readFixture("mpeg4_resync.m4v");
+    const std::vector<uint8_t> clean = read_fixture("mpeg4_resync.m4v");
     ASSERT_FALSE(clean.empty());
     const std::vector<Packet> packets = packetsOf(clean);
     // The I-VOP's packets: the damaged one is the sixth.
@@ -197,7 +146,7 @@ TEST(Concealment, DamagedPacketIsConcealedAloneAndTheRestDecodes)
 
 TEST(Concealment, StreamStartingOnAPVopDecodesAgainstGrey)
 {
-    const std::vector<uint8_t> clean = readFixture("mpeg4_resync.m4v");
+    const std::vector<uint8_t> clean = read_fixture("mpeg4_resync.m4v");
     const std::vector<Packet> packets = packetsOf(clean);
     std::size_t firstP = 0;
     for (const Packet &p : packets) {
@@ -242,15 +191,12 @@ TEST(Concealment, StreamStartingOnAPVopDecodesAgainstGrey)
     EXPECT_GT(grey, 0);
 }
 
-// The first P-VOP's packet damaged past its motion marker: its inter
-// macroblocks are predicted by their own vectors, so those that code no
-// residual come out as in the clean decode.
 // The I-VOP's last video packet cut out: the packet before it reads to the
 // VOP's end without a resync marker after it, and is kept whole; only the
 // cut packet's macroblocks are concealed.
 TEST(Concealment, PartitionedLastPacketCutLosesItAlone)
 {
-    const std::vector<uint8_t> clean = readFixture("mpeg4_partitioned.m4v");
+    const std::vector<uint8_t> clean = read_fixture("mpeg4_partitioned.m4v");
     ASSERT_FALSE(clean.empty());
     const std::vector<Packet> packets = packetsOf(clean);
     std::size_t last = 0;
@@ -273,9 +219,12 @@ TEST(Concealment, PartitionedLastPacketCutLosesItAlone)
             << "macroblock " << mb;
 }
 
+// The first P-VOP's packet damaged past its motion marker: its inter
+// macroblocks are predicted by their own vectors, so those that code no
+// residual come out as in the clean decode.
 TEST(Concealment, PartitionedTextureDamageKeepsTheMotion)
 {
-    const std::vector<uint8_t> clean = readFixture("mpeg4_partitioned.m4v");
+    const std::vector<uint8_t> clean = read_fixture("mpeg4_partitioned.m4v");
     ASSERT_FALSE(clean.empty());
     const std::vector<Packet> packets = packetsOf(clean);
     std::size_t vop = 0, end = 0;

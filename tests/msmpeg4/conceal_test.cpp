@@ -6,12 +6,13 @@
 // the same faults and ends no damaged picture.
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <fstream>
-#include <iterator>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "common/file_contents.h"
+#include "common/stream_decode.h"
 #include "input/demuxer.h"
 #include "output/i420.h"
 #include "reconstruction/decoder.h"
@@ -22,49 +23,23 @@ namespace {
 
 using namespace decode;
 
-std::vector<uint8_t> readFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using zr::test::decode_stream;
+using zr::test::psnr;
+using zr::test::read_file;
 
 const std::string kDamaged = std::string(ZR_MSMPEG4_FIXTURES) + "/msmpeg4v3_damaged.avi";
 const std::string kClean = std::string(ZR_FIXTURES) + "/msmpeg4v3.avi";
 
-struct Decoded : inspect::StreamObserver, FrameSink, ConcealmentSink {
-    std::vector<std::vector<uint8_t>> pictures;  // I420
-    std::vector<inspect::SyntaxError> errors;
-    std::vector<Concealment> runs;
+using Decoded = zr::test::DecodedStream;
 
-    void error(const inspect::SyntaxError &e) override { errors.push_back(e); }
-    void picture(const Picture &pic, const FrameInfo &) override
-    {
-        std::vector<uint8_t> samples;
-        forEachI420Row(pic, [&](const uint8_t *row, std::size_t n) {
-            samples.insert(samples.end(), row, row + n);
-        });
-        pictures.push_back(std::move(samples));
-    }
-    void concealed(const Concealment &c) override { runs.push_back(c); }
-};
-
-Decoded decodeFile(const std::vector<uint8_t> &file)
+// The picture as the decoder's tool writes it: I420, its display area.
+std::vector<uint8_t> i420(const Picture &pic)
 {
-    Decoded d;
-    DecoderOptions options;
-    options.concealed = &d;
-    StreamDecoder decoder(options, d);
-    const auto in = input::openMemory(file, input::Options{});
-    inspect::drive(*in, d, decoder);
-    return d;
-}
-
-double psnr(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b)
-{
-    double sse = 0;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        sse += (a[i] - b[i]) * (a[i] - b[i]);
-    return sse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * static_cast<double>(a.size()) / sse);
+    std::vector<uint8_t> samples;
+    forEachI420Row(pic, [&](const uint8_t *row, std::size_t n) {
+        samples.insert(samples.end(), row, row + n);
+    });
+    return samples;
 }
 
 class MsMpeg4Concealment : public testing::Test {
@@ -96,8 +71,8 @@ void expectRunsToTheEnd(const Decoded &d, int64_t frame, int faultMb, const char
 
 TEST_F(MsMpeg4Concealment, DamagedPicturesAreConcealedAndWritten)
 {
-    const Decoded clean = decodeFile(readFile(kClean));
-    const Decoded damaged = decodeFile(readFile(kDamaged));
+    const Decoded clean = decode_stream(read_file(kClean));
+    const Decoded damaged = decode_stream(read_file(kDamaged));
     ASSERT_EQ(clean.pictures.size(), 5u);
     ASSERT_TRUE(clean.errors.empty());
     ASSERT_EQ(damaged.pictures.size(), clean.pictures.size());
@@ -112,27 +87,28 @@ TEST_F(MsMpeg4Concealment, DamagedPicturesAreConcealedAndWritten)
     expectRunsToTheEnd(damaged, 4, 16, "lost after a fault");
     for (const Concealment &c : damaged.runs)
         EXPECT_TRUE(c.frame == 1 || c.frame == 4) << c.frame;
-    EXPECT_EQ(damaged.pictures[0], clean.pictures[0]);
+    EXPECT_EQ(i420(damaged.pictures[0]), i420(clean.pictures[0]));
     // Damaged, and the P pictures predicted from a damaged one, stay close
     // to what the clean stream gives.
     for (std::size_t i = 1; i < clean.pictures.size(); ++i)
-        EXPECT_GT(psnr(damaged.pictures[i], clean.pictures[i]), 30.0) << "picture " << i;
+        EXPECT_GT(psnr(i420(damaged.pictures[i]), i420(clean.pictures[i])), 30.0)
+            << "picture " << i;
 }
 
 TEST_F(MsMpeg4Concealment, AFileCutInsideAPictureConcealsFromTheCutOnly)
 {
-    std::vector<uint8_t> file = readFile(kClean);
+    std::vector<uint8_t> file = read_file(kClean);
     // Inside frame 4's chunk (the I frame at byte 7742 of 1442 bytes).
     file.resize(8400);
-    const Decoded clean = decodeFile(readFile(kClean));
-    const Decoded cut = decodeFile(file);
+    const Decoded clean = decode_stream(read_file(kClean));
+    const Decoded cut = decode_stream(file);
     ASSERT_EQ(cut.pictures.size(), clean.pictures.size());
     ASSERT_EQ(cut.runs.size(), 1u);
     expectRunsToTheEnd(cut, 4, cut.runs[0].firstMb, "the file ends inside the picture");
     EXPECT_GT(cut.runs[0].firstMb, 0);
     for (std::size_t i = 0; i < 4; ++i)
-        EXPECT_EQ(cut.pictures[i], clean.pictures[i]) << "picture " << i;
-    EXPECT_GT(psnr(cut.pictures[4], clean.pictures[4]), 25.0);
+        EXPECT_EQ(i420(cut.pictures[i]), i420(clean.pictures[i])) << "picture " << i;
+    EXPECT_GT(psnr(i420(cut.pictures[4]), i420(clean.pictures[4])), 25.0);
 }
 
 // The values the parser yields, and its faults, with and without resync.
@@ -167,7 +143,7 @@ Parsed parseFile(const std::vector<uint8_t> &file, bool resync)
 
 TEST_F(MsMpeg4Concealment, ResyncEndsTheDamagedPicturesAndReportsTheSameFaults)
 {
-    const std::vector<uint8_t> file = readFile(kDamaged);
+    const std::vector<uint8_t> file = read_file(kDamaged);
     const Parsed inspector = parseFile(file, false);
     const Parsed decoder = parseFile(file, true);
     EXPECT_EQ(inspector.lostFrom, (std::vector<int>{-1, -1, -1}));
