@@ -14,12 +14,14 @@
 #include "cli/decode_options.h"
 #include "cli/inspect_options.h"
 #include "cli/options.h"
+#include "common/file_contents.h"
 #include "output/overlay.h"
 #include "syntax/ring_feed.h"
 
 namespace {
 
 using namespace cli;
+using zr::test::written_to;
 
 static_assert(kRingMin == inspect::RingFeed::kMinRingBytes);
 static_assert(kRingDefault == inspect::RingFeed::kDefaultRingBytes);
@@ -205,11 +207,7 @@ TEST(UsageError, OneLineAndThePointerToHelp)
     std::FILE *f = std::tmpfile();
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(usageError(f, "zrmp4-decode", "unknown option --bogus"), 2);
-    std::fflush(f);
-    std::rewind(f);
-    std::string text;
-    for (int c; (c = std::fgetc(f)) != EOF;)
-        text += static_cast<char>(c);
+    const std::string text = written_to(f);
     std::fclose(f);
     EXPECT_EQ(text, "zrmp4-decode: unknown option --bogus\nTry 'zrmp4-decode --help'.\n");
 }

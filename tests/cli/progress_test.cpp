@@ -14,20 +14,12 @@
 
 #include "cli/messages.h"
 #include "cli/progress.h"
+#include "common/file_contents.h"
 
 namespace {
 
 using namespace cli;
-
-std::string contents(std::FILE *f)
-{
-    std::fflush(f);
-    std::rewind(f);
-    std::string s;
-    for (int c; (c = std::fgetc(f)) != EOF;)
-        s += static_cast<char>(c);
-    return s;
-}
+using zr::test::written_to;
 
 TEST(Counted, SingularAndPlural)
 {
@@ -83,12 +75,12 @@ TEST(Progress, TenLinesASecondAtMostAndANewlineAtTheEnd)
         p.finish();
         p.finish();  // once ended, nothing more
     }
-    EXPECT_EQ(contents(f), "\rzrmp4-decode: 1 frame, 2.0 fps, 10 %"
-                           "\rzrmp4-decode: 3 frames, 4.6 fps, 30 %"
-                           "\rzrmp4-decode: 100 frames, 100.0 fps, 40 %"
-                           // a character shorter: blanked to the old end
-                           "\rzrmp4-decode: 101 frames, 50.5 fps, 50 % "
-                           "\n");
+    EXPECT_EQ(written_to(f), "\rzrmp4-decode: 1 frame, 2.0 fps, 10 %"
+                             "\rzrmp4-decode: 3 frames, 4.6 fps, 30 %"
+                             "\rzrmp4-decode: 100 frames, 100.0 fps, 40 %"
+                             // a character shorter: blanked to the old end
+                             "\rzrmp4-decode: 101 frames, 50.5 fps, 50 % "
+                             "\n");
     std::fclose(f);
 
     // Nothing when no frame came, and no share without the input's size.
@@ -100,7 +92,7 @@ TEST(Progress, TenLinesASecondAtMostAndANewlineAtTheEnd)
         p.update(4, 300);
         p.finish();
     }
-    EXPECT_EQ(contents(f), "\rp: 4 frames\n");
+    EXPECT_EQ(written_to(f), "\rp: 4 frames\n");
     std::fclose(f);
 }
 
@@ -118,7 +110,7 @@ TEST(Progress, OnATerminalOnly)
             p->finish();
         }
     }
-    EXPECT_EQ(contents(f), "");
+    EXPECT_EQ(written_to(f), "");
     std::fclose(f);
 
     // A pseudo-terminal is one.

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "common/file_contents.h"
 #include "output/coefficient_log.h"
 #include "output/i420.h"
 #include "output/md5.h"
@@ -29,6 +30,7 @@
 namespace {
 
 using namespace decode;
+using zr::test::written_to;
 
 std::string md5Of(const std::string &s)
 {
@@ -81,16 +83,6 @@ TEST(Md5, PiecesGiveTheDigestOfTheWhole)
     }
 }
 
-std::string captured(std::FILE *f)
-{
-    std::fflush(f);
-    std::rewind(f);
-    std::string s;
-    for (int c; (c = std::fgetc(f)) != EOF;)
-        s += static_cast<char>(c);
-    return s;
-}
-
 Picture testPicture(int w, int h)
 {
     Picture pic;
@@ -137,7 +129,7 @@ TEST(Y4mMuxer, HeaderFramesAndDisplayArea)
         ASSERT_TRUE(w->write(pic, info).ok());
         ASSERT_TRUE(w->write(pic, info).ok());
         std::fflush(f);
-        const std::string out = captured(f);
+        const std::string out = written_to(f);
         std::fclose(f);
         const std::string header = c.header;
         std::string frame = "FRAME\n";
@@ -161,7 +153,7 @@ TEST(CoefficientLog, FfmpegLayout)
     blocks[5][1] = 32767;
     log.macroblock(3, 7, blocks);
     log.macroblock(4, 7, nullptr);
-    const std::string out = captured(f);
+    const std::string out = written_to(f);
     std::fclose(f);
     auto line = [](const int16_t *block) {
         std::string s;
@@ -440,7 +432,7 @@ TEST(I420Muxers, WholeStreamsOfTheDisplayArea)
     ASSERT_TRUE(m->write(a, info).ok());
     ASSERT_TRUE(m->write(b, info).ok());
     ASSERT_TRUE(m->close().ok());
-    EXPECT_EQ(captured(f), "YUV4MPEG2 W20 H10 F25:1 Ip A12:11 C420jpeg\n" + frames);
+    EXPECT_EQ(written_to(f), "YUV4MPEG2 W20 H10 F25:1 Ip A12:11 C420jpeg\n" + frames);
     std::fclose(f);
 }
 
@@ -504,15 +496,15 @@ TEST(Md5Muxer, LinesOfEachFrameAndTheTotal)
     ASSERT_TRUE(m->write(pic, {}).ok());
     ASSERT_TRUE(m->write(pic, {}).ok());
     ASSERT_TRUE(m->close().ok());
-    EXPECT_EQ(captured(f), "4e5475d125a33c6190718e75adc1b704  frame 0\n"
-                           "4e5475d125a33c6190718e75adc1b704  frame 1\n"
-                           "f5091e6f3df8500fadf1c3ca00e10caf  total\n");
+    EXPECT_EQ(written_to(f), "4e5475d125a33c6190718e75adc1b704  frame 0\n"
+                             "4e5475d125a33c6190718e75adc1b704  frame 1\n"
+                             "f5091e6f3df8500fadf1c3ca00e10caf  total\n");
     std::fclose(f);
     // No picture: the total of nothing.
     f = std::tmpfile();
     ASSERT_NE(f, nullptr);
     ASSERT_TRUE(makeMd5Muxer(f, "log")->close().ok());
-    EXPECT_EQ(captured(f), "d41d8cd98f00b204e9800998ecf8427e  total\n");
+    EXPECT_EQ(written_to(f), "d41d8cd98f00b204e9800998ecf8427e  total\n");
     std::fclose(f);
 }
 
@@ -617,7 +609,7 @@ TEST(Outputs, WriteFailuresOnAFullDeviceAreReported)
             const OutputStatus s = outputs.close();
             EXPECT_EQ(faultName(s.fault), "file") << kind << ", " << pictures << " pictures";
             EXPECT_EQ(s.message, want) << kind << ", " << pictures << " pictures";
-            const std::string lines = captured(log);
+            const std::string lines = written_to(log);
             EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), pictures + 1);
             std::fclose(log);
             if (device)
