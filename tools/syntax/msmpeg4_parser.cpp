@@ -370,6 +370,7 @@ void blockEvents(BitSource &bs, const RunLevelTable &t, int first, bool inter, i
     Window w = freshWindow(bs, traced);
     uint32_t word = w.word;
     int used = 0, room = w.room;
+    const RunLevelLookup *lookups = t.flat.data();
     int index = first;
     for (int events = 0; events < 64; ++events) {
         // A fresh look-ahead once the rest may not hold a lookup's bits.
@@ -380,7 +381,7 @@ void blockEvents(BitSource &bs, const RunLevelTable &t, int first, bool inter, i
             used = 0;
             room = w.room;
         }
-        const RunLevelLookup &flat = t.flat[(word << used) >> (32 - kFlatBits)];
+        const RunLevelLookup &flat = lookups[(word << used) >> (32 - kFlatBits)];
         int run, level;
         bool last;
         if (flat.eventLen && used + flat.eventLen <= room) {
