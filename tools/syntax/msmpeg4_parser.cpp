@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Microsoft MPEG-4 v3 frames in AVI files: picture header, macroblock codes,
 // DC codes, run-level codes with their three escapes, and motion vectors,
-// walked in the library's multi-level tables. The values go to the format's
-// sinks.
+// looked up by their first bits (msmpeg4_codes.h) or walked in the
+// library's multi-level tables. The values go to the format's sinks.
 #include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
 
 #include "syntax/bit_source.h"
+#include "syntax/msmpeg4_codes.h"
 #include "syntax/parsers.h"
 #include "syntax/vlc.h"
 
@@ -28,12 +29,14 @@ struct RunLevelTable {
     std::size_t count;
     std::array<std::array<uint8_t, 64>, 2> maxLevel{};  // [last][run]
     std::array<std::array<uint8_t, 64>, 2> maxRun{};    // [last][level]
+    std::vector<RunLevelLookup> flat;                   // by the next kFlatBits bits
 };
 
 template <std::size_t N, std::size_t M>
 RunLevelTable table(const uint32_t (&i)[N], const Mp4RunLevelItem (&r)[M])
 {
-    RunLevelTable t{i, N, r, M};
+    RunLevelTable t{i, N, r, M, {}, {}, {}};
+    t.flat = runLevelLookups(i, N, r, M);
     for (const Mp4RunLevelItem &item : r) {
         if (item.run < 0 || item.level < 0 || item.run > 63 || item.level > 63)
             continue;  // an escape record
@@ -117,14 +120,61 @@ int decode012(BitSource &bs, const char *what)
     return v;
 }
 
+// A value table with its first-level lookup.
+struct ValueTable {
+    const uint32_t *indices;
+    std::size_t entries;
+    std::vector<ValueLookup> flat;  // by the next kFlatBits bits
+};
+
+template <std::size_t N>
+ValueTable makeValueTable(const uint32_t (&i)[N])
+{
+    return {i, N, valueLookups(i, N)};
+}
+
+const ValueTable &dcTable(int set, bool luma)
+{
+    static const ValueTable t[4] = {
+        makeValueTable(wmv2_table0_dc_chroma), makeValueTable(mp4_mp4_wmv2_table0_dc_luma),
+        makeValueTable(wmv2_table1_dc_chroma), makeValueTable(wmv2_table1_dc_luma)};
+    return t[2 * set + (luma ? 1 : 0)];
+}
+
+const ValueTable &interPatterns()
+{
+    static const ValueTable t = makeValueTable(mp4_cbp_inter_indices);
+    return t;
+}
+
+const ValueTable &intraPatterns()
+{
+    static const ValueTable t = makeValueTable(mp4_cbp_intra_indices);
+    return t;
+}
+
+// A value-table code, its value; consumed at once when the lookup resolves
+// it inside the data and nothing traces its steps, else walked.
+int walkValue(BitSource &bs, const ValueTable &t, const char *what)
+{
+    if (!bs.tracing()) {
+        const ValueLookup &flat = t.flat[bs.show(kFlatBits)];
+        if (flat.len && flat.len <= bs.bitsLeft()) {
+            bs.flush(flat.len);
+            return flat.value;
+        }
+    }
+    return walkValueTable(bs, t.indices, t.entries, what);
+}
+
 // A value-table code, traced as one element with its decoded value.
-int valueCode(BitSource &bs, const uint32_t *t, std::size_t n, const char *what)
+int valueCode(BitSource &bs, const ValueTable &t, const char *what)
 {
     const int64_t at = bs.pos();
     int v;
     {
         UntracedSteps quiet(bs);
-        v = walkValueTable(bs, t, n, what);
+        v = walkValue(bs, t, what);
     }
     bs.trace(at, what, static_cast<uint32_t>(v), 0);
     return v;
@@ -172,6 +222,11 @@ public:
     }
     const Mp4RunLevelItem &code(const RunLevelTable &t)
     {
+        const RunLevelLookup &flat = t.flat[rest() >> (32 - kFlatBits)];
+        if (flat.codeLen) {
+            used_ += flat.codeLen;
+            return t.items[flat.item];
+        }
         const TableLeaf leaf = walkWord(rest(), t.indices, t.entries, "run-level code");
         if (leaf.entry >= t.count) {
             ok_ = false;  // the part-by-part reading reports the table
@@ -261,69 +316,100 @@ bool readEvent(Parts &r, const RunLevelTable &t, bool inter, Event &ev)
     return true;
 }
 
+// A look-ahead word of a block's events: the next 32 bits from the
+// position the source's bits were last consumed to.
+struct Window {
+    uint32_t word = 0;
+    int used = 0;  // bits of word the events read from it take, not consumed yet
+    int room = 0;  // bits of word inside the data; none when traced
+};
+
+Window freshWindow(BitSource &bs, bool traced)
+{
+    return {bs.show(32), 0, traced ? 0 : static_cast<int>(std::min<int64_t>(32, bs.bitsLeft()))};
+}
+
+// An event the flat lookup does not give: read through the table's records
+// from the look-ahead, or from a fresh one if this one lacks bits, and
+// where neither holds it (near the data's end, after a fault, or for the
+// trace) part by part, which reports what a reader of the parts meets.
+[[gnu::noinline]] Event eventFromRecords(BitSource &bs, const RunLevelTable &t, bool inter,
+                                         bool traced, Window &w)
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (attempt > 0) {
+            if (w.used == 0)
+                break;
+            bs.flush(w.used);
+            w = freshWindow(bs, traced);
+        }
+        Event ev;
+        LookAhead look(w.word, w.used);
+        if (!traced && readEvent(look, t, inter, ev) && look.ok() && look.used() <= w.room) {
+            w.used = look.used();
+            return ev;
+        }
+    }
+    Event ev;
+    CheckedParts parts(bs);
+    readEvent(parts, t, inter, ev);
+    w = freshWindow(bs, traced);
+    return ev;
+}
+
 // The events of one block until the one marked last. first: the scan
 // position of the first event (1 after an intra DC). The events are read
 // from a 32-bit look-ahead, as many as it holds whole inside the data, and
-// consumed by one flush; one it does not hold is read from a fresh
-// look-ahead, and near the data's end, after a fault, or for the trace, part
-// by part, which reports what a reader of the parts meets.
+// consumed by one flush: a plain event whose code and sign lie in the next
+// kFlatBits bits in one lookup, any other by eventFromRecords.
 void blockEvents(BitSource &bs, const RunLevelTable &t, int first, bool inter, int (&escapes)[3],
                  msmpeg4::Block &out)
 {
     const bool traced = bs.tracing();
-    uint32_t word = bs.show(32);
-    int used = 0;  // bits of word the events read from it take, not consumed yet
-    const auto fromWord = [&](Event &ev) {
-        LookAhead look(word, used);
-        if (traced || !readEvent(look, t, inter, ev) || !look.ok() ||
-            bs.pos() + look.used() > bs.endBits())
-            return false;
-        used = look.used();
-        return true;
-    };
-    const auto refresh = [&] {
-        bs.flush(used);
-        used = 0;
-        word = bs.show(32);
-    };
-    // From this look-ahead, or from a fresh one if this one lacks bits.
-    const auto fromLookAhead = [&](Event &ev) {
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            if (attempt > 0) {
-                if (used == 0)
-                    return false;
-                refresh();
-                ev = Event{};
-            }
-            if (fromWord(ev))
-                return true;
-        }
-        return false;
-    };
+    // The window's fields as locals, which stay in registers.
+    Window w = freshWindow(bs, traced);
+    uint32_t word = w.word;
+    int used = 0, room = w.room;
+    const RunLevelLookup *lookups = t.flat.data();
     int index = first;
     for (int events = 0; events < 64; ++events) {
-        // A fresh look-ahead once the rest may not hold a plain event: a
-        // code of up to 15 bits and its sign (an escaped one takes up to 31).
-        if (used > 16)
-            refresh();
-        Event ev;
-        if (!fromLookAhead(ev)) {
-            ev = Event{};
-            CheckedParts parts(bs);
-            readEvent(parts, t, inter, ev);
-            word = bs.show(32);
+        // A fresh look-ahead once the rest may not hold a lookup's bits.
+        if (used > 32 - kFlatBits) {
+            bs.flush(used);
+            w = freshWindow(bs, traced);
+            word = w.word;
+            used = 0;
+            room = w.room;
         }
-        if (ev.escapeMode >= 0)
-            ++escapes[ev.escapeMode];
-        index += ev.run;
+        const RunLevelLookup &flat = lookups[(word << used) >> (32 - kFlatBits)];
+        int run, level;
+        bool last;
+        if (flat.eventLen && used + flat.eventLen <= room) {
+            used += flat.eventLen;
+            run = flat.run;
+            level = flat.level;
+            last = flat.last;
+        } else {
+            w = {word, used, room};
+            const Event ev = eventFromRecords(bs, t, inter, traced, w);
+            word = w.word;
+            used = w.used;
+            room = w.room;
+            if (ev.escapeMode >= 0)
+                ++escapes[ev.escapeMode];
+            run = ev.run;
+            level = ev.negative ? -ev.level : ev.level;
+            last = ev.last != 0;
+        }
+        index += run;
         if (index > 63) {
             bs.flush(used);
             fail("coefficient index " + std::to_string(index) + " is past the block's end");
         }
-        out.levels[index] = static_cast<int16_t>(ev.negative ? -ev.level : ev.level);
+        out.levels[index] = static_cast<int16_t>(level);
         out.events |= uint64_t{1} << index;
         ++index;
-        if (ev.last) {
+        if (last) {
             bs.flush(used);
             return;
         }
@@ -332,18 +418,9 @@ void blockEvents(BitSource &bs, const RunLevelTable &t, int first, bool inter, i
     fail("block has more than 64 coefficients");
 }
 
-void intraDc(BitSource &bs, int dcTable, bool luma, msmpeg4::Block &out)
+void intraDc(BitSource &bs, int set, bool luma, msmpeg4::Block &out)
 {
-    const uint32_t *t;
-    std::size_t n;
-    if (luma) {
-        t = dcTable ? wmv2_table1_dc_luma : mp4_mp4_wmv2_table0_dc_luma;
-        n = dcTable ? std::size(wmv2_table1_dc_luma) : std::size(mp4_mp4_wmv2_table0_dc_luma);
-    } else {
-        t = dcTable ? wmv2_table1_dc_chroma : wmv2_table0_dc_chroma;
-        n = dcTable ? std::size(wmv2_table1_dc_chroma) : std::size(wmv2_table0_dc_chroma);
-    }
-    int v = valueCode(bs, t, n, "DC differential");
+    int v = valueCode(bs, dcTable(set, luma), "DC differential");
     out.dcEscape = v == kDcEscape;
     if (out.dcEscape)
         v = static_cast<int>(bs.get(8, "escaped DC differential"));
@@ -353,19 +430,50 @@ void intraDc(BitSource &bs, int dcTable, bool luma, msmpeg4::Block &out)
     out.dcDiff = v;
 }
 
-void motionVector(BitSource &bs, int mvTable, msmpeg4::Macroblock &mb)
+struct MvTable {
+    const uint32_t *indices;
+    std::size_t entries;
+    const Mp4MvItem *items;
+    std::size_t count;
+    std::vector<MvLookup> flat;  // by the next kFlatBits bits
+};
+
+template <std::size_t N, std::size_t M>
+MvTable makeMvTable(const uint32_t (&i)[N], const Mp4MvItem (&r)[M])
 {
-    const uint32_t *t = mvTable ? mp4_mv_tree1_indices : mp4_mv_tree0_indices;
-    const Mp4MvItem *items = mvTable ? mp4_mv_tree1_items : mp4_mv_tree0_items;
+    return {i, N, r, M, mvLookups(i, N, r, M)};
+}
+
+const MvTable &mvTable(int index)
+{
+    static const MvTable t[2] = {makeMvTable(mp4_mv_tree0_indices, mp4_mv_tree0_items),
+                                 makeMvTable(mp4_mv_tree1_indices, mp4_mv_tree1_items)};
+    return t[index];
+}
+
+// A motion vector code's record, consumed at once when the lookup resolves
+// it inside the data and nothing traces its steps, else walked.
+const Mp4MvItem &mvCode(BitSource &bs, const MvTable &t)
+{
+    if (!bs.tracing()) {
+        const MvLookup &flat = t.flat[bs.show(kFlatBits)];
+        if (flat.len && flat.len <= bs.bitsLeft()) {
+            bs.flush(flat.len);
+            return t.items[flat.item];
+        }
+    }
+    const std::size_t i = walkItemTable(bs, t.indices, t.entries, t.count, "motion vector");
+    bs.skip(t.items[i].leafLen, "motion vector code");
+    return t.items[i];
+}
+
+void motionVector(BitSource &bs, int table, msmpeg4::Macroblock &mb)
+{
     const int64_t at = bs.pos();
     const Mp4MvItem *item;
     {
         UntracedSteps quiet(bs);
-        const std::size_t i = walkItemTable(
-            bs, t, mvTable ? std::size(mp4_mv_tree1_indices) : std::size(mp4_mv_tree0_indices),
-            1100, "motion vector");
-        bs.skip(items[i].leafLen, "motion vector code");
-        item = &items[i];
+        item = &mvCode(bs, mvTable(table));
     }
     mb.mvEscape = item->x == -128 && item->y == -128;
     if (mb.mvEscape) {
@@ -389,8 +497,7 @@ void macroblock(BitSource &bs, const msmpeg4::FrameHeader &f, Picture &pic, msmp
             mb.intra = false;
             return;
         }
-        const int code = valueCode(bs, mp4_cbp_inter_indices, std::size(mp4_cbp_inter_indices),
-                                   "macroblock code");
+        const int code = valueCode(bs, interPatterns(), "macroblock code");
         mb.intra = (code & 64) != 0;
         cbp = code & 63;
     } else {
@@ -399,8 +506,7 @@ void macroblock(BitSource &bs, const msmpeg4::FrameHeader &f, Picture &pic, msmp
         {
             UntracedSteps quiet(bs);
             if (!untraced(bs, 1, "macroblock pattern"))
-                code = walkValueTable(bs, mp4_cbp_intra_indices, std::size(mp4_cbp_intra_indices),
-                                      "macroblock pattern");
+                code = walkValue(bs, intraPatterns(), "macroblock pattern");
         }
         const int raw = codedPattern(code);
         bs.trace(at, "macroblock pattern", static_cast<uint32_t>(raw), 0);

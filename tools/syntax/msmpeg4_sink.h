@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 namespace inspect::msmpeg4 {
 
@@ -46,12 +47,12 @@ struct Block {
     int16_t levels[64] = {};
     uint64_t events = 0;
 
-    // Back to a block as constructed, clearing only the levels that events
-    // marks (every level the parser writes sets its bit).
+    // Back to a block as constructed. Every level the parser writes sets
+    // its bit of events, so a block without events is clear already.
     void reset()
     {
-        for (uint64_t m = events; m; m &= m - 1)
-            levels[__builtin_ctzll(m)] = 0;
+        if (events)
+            std::memset(levels, 0, sizeof levels);
         events = 0;
         coded = false;
         dcDiff = 0;

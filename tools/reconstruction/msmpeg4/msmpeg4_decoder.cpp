@@ -37,11 +37,12 @@ int wrapVector(int v)
     return v;
 }
 
+// A written block cleared whole: a few vector stores, fewer instructions
+// than clearing its coefficients one at a time from about four on.
 template <class Coefs>
 void clear(Coefs &blk)
 {
-    for (uint64_t m = blk.written; m; m &= m - 1)
-        blk.coefs[__builtin_ctzll(m)] = 0;
+    std::memset(blk.coefs, 0, sizeof blk.coefs);
     blk.written = 0;
 }
 
@@ -164,36 +165,31 @@ void MsMpeg4Decoder::intraBlock(const Macroblock &mb, int b, Coefs &out)
     }
 }
 
-// Inter levels dequantised as read, an escaped 0 taken as negative.
+// Inter levels dequantised as read, an escaped 0 taken as negative. The
+// block is cleared whole after its transform, so written stays unset.
 void MsMpeg4Decoder::interBlock(const Block &blk, Coefs &out) const
 {
     const int q = header_.quant;
-    uint64_t written = 0;
     for (uint64_t m = blk.events; m; m &= m - 1) {
         const int pos = __builtin_ctzll(m);
-        const int l = blk.levels[pos];
-        const int at = mp4_zig_zag_scan[pos];
-        out.coefs[at] = static_cast<int16_t>(dequantH263(l, q));
-        written |= uint64_t{1} << at;
+        out.coefs[mp4_zig_zag_scan[pos]] = static_cast<int16_t>(dequantH263(blk.levels[pos], q));
     }
-    out.written = written;
 }
 
-// The intra block dequantised (H.263 rule; the DC by its scaler) into a
-// transform input that is zero but where the block wrote, reconstructed.
+// The intra block dequantised in place (H.263 rule; the DC by its scaler),
+// zero but where the block wrote, and reconstructed; cleared afterwards.
 void MsMpeg4Decoder::reconstructIntra(int b, int x, int y, Coefs &blk)
 {
     const int q = header_.quant;
-    int16_t work[64] = {};
-    work[0] = static_cast<int16_t>(blk.coefs[0] * (b < 4 ? yScale_ : cScale_));
+    blk.coefs[0] = static_cast<int16_t>(blk.coefs[0] * (b < 4 ? yScale_ : cScale_));
     for (uint64_t m = blk.written & ~uint64_t{1}; m; m &= m - 1) {
         // A position the AC prediction wrote may hold 0, which stays 0:
         // masked, not branched on.
         const int i = __builtin_ctzll(m), l = blk.coefs[i];
-        work[i] = static_cast<int16_t>(dequantH263(l, q) & -static_cast<int>(l != 0));
+        blk.coefs[i] = static_cast<int16_t>(dequantH263(l, q) & -static_cast<int>(l != 0));
     }
     const BlockDst dst = blockAt(b, x, y);
-    idctPut(work, dst.at, dst.stride);
+    idctPut(blk.coefs, dst.at, dst.stride);
 }
 
 MsMpeg4Decoder::BlockDst MsMpeg4Decoder::blockAt(int b, int x, int y)

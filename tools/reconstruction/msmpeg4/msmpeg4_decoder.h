@@ -42,8 +42,8 @@ public:
     static int scaledDc(int stored, int scale);
 
 private:
-    // A block's coefficients in natural order and the positions that may
-    // be nonzero (bit i: coefs[i]).
+    // A block's coefficients in natural order and, for an intra block, the
+    // positions that may be nonzero (bit i: coefs[i]).
     struct Coefs {
         int16_t coefs[64];
         uint64_t written;
@@ -87,7 +87,7 @@ private:
     int frameRate_ = 0;
     std::vector<MbDraw> mbs_;
     // Zero between macroblocks: each block writes the positions it codes
-    // and clears them once reconstructed.
+    // and is cleared once reconstructed.
     Coefs blocks_[6] = {};
 };
 
