@@ -77,14 +77,15 @@ TEST_F(MsMpeg4Concealment, DamagedPicturesAreConcealedAndWritten)
     ASSERT_TRUE(clean.errors.empty());
     ASSERT_EQ(damaged.pictures.size(), clean.pictures.size());
     // The faults (fixtures/make_damaged.py): P frame 1 at macroblock 38, I
-    // frame 4 at 16; each is reported, so that the tool exits with 1.
+    // frame 4 at 13 (nine 0 bits, which begin no code of its table); each
+    // is reported, so that the tool exits with 1.
     ASSERT_EQ(damaged.errors.size(), 2u);
     EXPECT_EQ(damaged.errors[0].frame, 1);
     EXPECT_NE(damaged.errors[0].message.find("macroblock 38:"), std::string::npos);
     EXPECT_EQ(damaged.errors[1].frame, 4);
-    EXPECT_NE(damaged.errors[1].message.find("macroblock 16:"), std::string::npos);
+    EXPECT_NE(damaged.errors[1].message.find("macroblock 13:"), std::string::npos);
     expectRunsToTheEnd(damaged, 1, 38, "lost after a fault");
-    expectRunsToTheEnd(damaged, 4, 16, "lost after a fault");
+    expectRunsToTheEnd(damaged, 4, 13, "lost after a fault");
     for (const Concealment &c : damaged.runs)
         EXPECT_TRUE(c.frame == 1 || c.frame == 4) << c.frame;
     EXPECT_EQ(i420(damaged.pictures[0]), i420(clean.pictures[0]));
@@ -147,7 +148,7 @@ TEST_F(MsMpeg4Concealment, ResyncEndsTheDamagedPicturesAndReportsTheSameFaults)
     const Parsed inspector = parseFile(file, false);
     const Parsed decoder = parseFile(file, true);
     EXPECT_EQ(inspector.lostFrom, (std::vector<int>{-1, -1, -1}));
-    EXPECT_EQ(decoder.lostFrom, (std::vector<int>{-1, 38, -1, -1, 16}));
+    EXPECT_EQ(decoder.lostFrom, (std::vector<int>{-1, 38, -1, -1, 13}));
     ASSERT_EQ(inspector.errors.size(), 2u);
     ASSERT_EQ(decoder.errors.size(), inspector.errors.size());
     for (std::size_t i = 0; i < inspector.errors.size(); ++i) {

@@ -387,3 +387,56 @@ TEST_F(MsMpeg4Parser, LookAheadReadsAsThePartsDo)
 }
 
 }  // namespace
+
+namespace {
+
+// In the MPEG-4 Visual run-level tables (table code 11) no code begins
+// with nine 0 bits, though the exported index tables walk such a word to
+// record 0 as if it were 00000000100: the parser rejects it, read either
+// way, where the code would start.
+TEST_F(MsMpeg4Parser, NineZerosBeginNoCodeOfTheMpeg4Tables)
+{
+    const std::vector<uint8_t> file = readFixture("msmpeg4v3_escapes.avi");
+    Record whole;
+    const StreamReport reference = parse("msmpeg4v3_escapes.avi", whole);
+    ASSERT_FALSE(reference.frames.empty());
+    const FrameReport &f = *reference.frames.begin();
+    ASSERT_EQ(f.type, 'I');
+    const auto begin = static_cast<std::ptrdiff_t>(f.startBit / 8);
+    std::vector<uint8_t> frame(file.begin() + begin, file.begin() + begin + f.bits / 8);
+
+    // The first coefficient code of the first luma block, in a frame whose
+    // luma blocks use table 11.
+    zr::test::TraceRecorder rec;
+    {
+        SyntaxSink sink;
+        StreamReport report;
+        ReportObserver observer(report);
+        ParseOutput out(observer, sink);
+        RingFeed feed;
+        MsMpeg4v3Parser parser(64, 48);
+        parser.parse(frame, 0, input::kNoTime, false, feed, TraceTarget{&rec, true}, out);
+    }
+    int64_t code = -1;
+    bool lumaTable11 = false;
+    for (const zr::test::TracedElement &e : rec.elements) {
+        if (e.name == "luminance run-level table")
+            lumaTable11 = e.value == 2;
+        if (e.name == "coefficient last" || e.name == "coefficient escape mode") {
+            code = e.bit;
+            break;
+        }
+    }
+    ASSERT_TRUE(lumaTable11);
+    ASSERT_GE(code, 0);
+    for (int64_t bit = code; bit < code + 9; ++bit)
+        frame[static_cast<std::size_t>(bit / 8)] &= static_cast<uint8_t>(~(0x80 >> (bit % 8)));
+
+    const FrameOutcome fast = parseFrame(frame, false), checked = parseFrame(frame, true);
+    expectSameOutcome(fast, checked, "nine zeros");
+    ASSERT_FALSE(fast.errors.empty());
+    EXPECT_NE(fast.errors[0].message.find("invalid run-level code"), std::string::npos)
+        << fast.errors[0].message;
+}
+
+}  // namespace

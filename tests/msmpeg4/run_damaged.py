@@ -23,9 +23,9 @@ CONCEALED = [
     " (decoded just before a fault)",
     "zrmp4-decode: msmpeg4v3_damaged.avi: frame 1: macroblocks 38-47 concealed"
     " (lost after a fault)",
-    "zrmp4-decode: msmpeg4v3_damaged.avi: frame 4: macroblocks 0-15 concealed"
+    "zrmp4-decode: msmpeg4v3_damaged.avi: frame 4: macroblocks 0-12 concealed"
     " (decoded just before a fault)",
-    "zrmp4-decode: msmpeg4v3_damaged.avi: frame 4: macroblocks 16-47 concealed"
+    "zrmp4-decode: msmpeg4v3_damaged.avi: frame 4: macroblocks 13-47 concealed"
     " (lost after a fault)",
 ]
 

@@ -30,13 +30,20 @@ struct RunLevelTable {
     std::array<std::array<uint8_t, 64>, 2> maxLevel{};  // [last][run]
     std::array<std::array<uint8_t, 64>, 2> maxRun{};    // [last][level]
     std::vector<RunLevelLookup> flat;                   // by the next kFlatBits bits
+    // The MPEG-4 Visual tables (table code 11): no code begins with nine 0
+    // bits, though such a word walks to record 0.
+    bool nineZerosNoCode = false;
 };
 
 template <std::size_t N, std::size_t M>
-RunLevelTable table(const uint32_t (&i)[N], const Mp4RunLevelItem (&r)[M])
+RunLevelTable table(const uint32_t (&i)[N], const Mp4RunLevelItem (&r)[M],
+                    bool nineZerosNoCode = false)
 {
-    RunLevelTable t{i, N, r, M, {}, {}, {}};
+    RunLevelTable t{i, N, r, M, {}, {}, {}, nineZerosNoCode};
     t.flat = runLevelLookups(i, N, r, M);
+    // Those words are walked, and the walk rejects them.
+    for (std::size_t k = 0; nineZerosNoCode && k < (std::size_t{1} << (kFlatBits - 9)); ++k)
+        t.flat[k] = RunLevelLookup{};
     for (const Mp4RunLevelItem &item : r) {
         if (item.run < 0 || item.level < 0 || item.run > 63 || item.level > 63)
             continue;  // an escape record
@@ -54,7 +61,7 @@ const RunLevelTable &intraTable(int index)
 {
     static const RunLevelTable t[3] = {table(mp4_intra_0_indices, intra_0_items),
                                        table(mp4_intra_10_indices, intra_10_items),
-                                       table(mp4_intra_11_indices, intra_11_items)};
+                                       table(mp4_intra_11_indices, intra_11_items, true)};
     return t[index];
 }
 
@@ -62,7 +69,7 @@ const RunLevelTable &interTable(int index)
 {
     static const RunLevelTable t[3] = {table(mp4_inter_0_indices, inter_0_items),
                                        table(mp4_inter_10_indices, inter_10_items),
-                                       table(mp4_inter_11_indices, inter_11_items)};
+                                       table(mp4_inter_11_indices, inter_11_items, true)};
     return t[index];
 }
 
@@ -186,6 +193,8 @@ const Mp4RunLevelItem &runLevel(BitSource &bs, const RunLevelTable &t)
     const Mp4RunLevelItem *item;
     {
         UntracedSteps quiet(bs);
+        if (t.nineZerosNoCode && bs.bitsLeft() >= 9 && bs.show(9) == 0)
+            fail("invalid run-level code code");
         const std::size_t i = walkItemTable(bs, t.indices, t.entries, t.count, "run-level code");
         bs.skip(t.items[i].leafLen, "run-level code");
         item = &t.items[i];
@@ -228,7 +237,7 @@ public:
             return t.items[flat.item];
         }
         const TableLeaf leaf = walkWord(rest(), t.indices, t.entries, "run-level code");
-        if (leaf.entry >= t.count) {
+        if (leaf.entry >= t.count || (t.nineZerosNoCode && rest() >> 23 == 0)) {
             ok_ = false;  // the part-by-part reading reports the table
             return t.items[0];
         }
