@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <random>
 #include <vector>
 
@@ -129,6 +130,36 @@ Fixture makeFixture(const Case &c, std::mt19937 &rng)
     return f;
 }
 
+// Predicts the block at (bx, by) by (mvx, mvy) over random samples and
+// compares each with the model's; nothing beyond the block may change.
+template <class Predict, class Model>
+void checkBlock(const Case &c, const Fixture &f, std::mt19937 &rng, Predict predict, Model model,
+                int bx, int by, int mvx, int mvy, int rounding, bool average)
+{
+    uint8_t dst[16 * 16], before[16 * 16];
+    for (auto &s : dst)
+        s = static_cast<uint8_t>(rng());
+    std::copy_n(dst, 256, before);
+    predict(f.plane, bx, by, mvx, mvy, c.size, rounding, dst, 16, average);
+    const std::vector<int> want = model(f.ref, bx, by, mvx, mvy, c.size, rounding);
+    for (int y = 0; y < c.size; ++y)
+        for (int x = 0; x < c.size; ++x) {
+            int w = want[y * c.size + x];
+            if (average)
+                w = (before[y * 16 + x] + w + 1) / 2;
+            ASSERT_EQ(dst[y * 16 + x], w)
+                << c.name << " block (" << bx << "," << by << ") vector (" << mvx << "," << mvy
+                << ") rounding " << rounding << (average ? " average" : " put") << " at sample ("
+                << x << "," << y << ")";
+        }
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            if (x >= c.size || y >= c.size) {
+                ASSERT_EQ(dst[y * 16 + x], before[y * 16 + x]) << c.name;
+            }
+        }
+}
+
 // Runs predict over random blocks and vectors (units per sample: 2 or 4),
 // near ones (inside and across the edges) and far ones (past the border),
 // and compares each sample with model(block x, y, vector x, y, rounding).
@@ -144,46 +175,64 @@ void compareWithModel(const Case &c, int units, std::mt19937 &rng, Predict predi
         const int by = static_cast<int>(rng() % (c.height / c.size)) * c.size;
         const int mvx = mv(rng), mvy = mv(rng), rounding = i & 1;
         const bool average = (i >> 1) & 1;
-        uint8_t dst[16 * 16], before[16 * 16];
-        for (auto &s : dst)
-            s = static_cast<uint8_t>(rng());
-        std::copy_n(dst, 256, before);
-        predict(f.plane, bx, by, mvx, mvy, c.size, rounding, dst, 16, average);
-        const std::vector<int> want = model(f.ref, bx, by, mvx, mvy, c.size, rounding);
-        for (int y = 0; y < c.size; ++y)
-            for (int x = 0; x < c.size; ++x) {
-                int w = want[y * c.size + x];
-                if (average)
-                    w = (before[y * 16 + x] + w + 1) / 2;
-                ASSERT_EQ(dst[y * 16 + x], w)
-                    << c.name << " block (" << bx << "," << by << ") vector (" << mvx << "," << mvy
-                    << ") rounding " << rounding << (average ? " average" : " put")
-                    << " at sample (" << x << "," << y << ")";
-            }
-        // Nothing beyond the block is written.
-        for (int y = 0; y < 16; ++y)
-            for (int x = 0; x < 16; ++x) {
-                if (x >= c.size || y >= c.size) {
-                    ASSERT_EQ(dst[y * 16 + x], before[y * 16 + x]) << c.name;
-                }
-            }
+        checkBlock(c, f, rng, predict, model, bx, by, mvx, mvy, rounding, average);
+        if (::testing::Test::HasFatalFailure())
+            return;
     }
+}
+
+// The model of a half-sample block, sample by sample.
+std::vector<int> modelHalfBlock(const Reference &r, int bx, int by, int mvx, int mvy, int size,
+                                int rounding)
+{
+    std::vector<int> out(size * size);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+            out[y * size + x] = modelSample(r, bx + x, by + y, mvx, mvy, rounding);
+    return out;
 }
 
 TEST(HalfSampleMc, MatchesModelForEveryVectorKind)
 {
     std::mt19937 rng(20261222);
-    auto model = [](const Reference &r, int bx, int by, int mvx, int mvy, int size, int rounding) {
-        std::vector<int> out(size * size);
-        for (int y = 0; y < size; ++y)
-            for (int x = 0; x < size; ++x)
-                out[y * size + x] = modelSample(r, bx + x, by + y, mvx, mvy, rounding);
-        return out;
-    };
     for (const Case &c : kCases) {
-        compareWithModel(c, 2, rng, decode::predictHalfSample, model);
+        compareWithModel(c, 2, rng, decode::predictHalfSample, modelHalfBlock);
         if (HasFatalFailure())
             return;
+    }
+}
+
+// The reads of a block lie within the border while its integer position p
+// is -border .. width + border - size - 1 (the kernel reads size + 1 samples
+// of a half position); the positions either side of both limits, with and
+// without a fraction, across and down, from the first block and the last.
+TEST(HalfSampleMc, PositionsAtTheBorderLimits)
+{
+    std::mt19937 rng(20261226);
+    for (const Case &c : kCases) {
+        const Fixture f = makeFixture(c, rng);
+        const int b = c.border;
+        auto limits = [&](int extent) {
+            const int last = extent + b - c.size - 1;
+            return std::array<int, 6>{-b - 1, -b, -b + 1, last - 1, last, last + 1};
+        };
+        const auto limitsX = limits(c.width), limitsY = limits(c.height);
+        const int lastX = c.width - c.size, lastY = c.height - c.size;
+        for (const int bx : {0, lastX})
+            for (const int by : {0, lastY})
+                for (int i = 0; i < 6; ++i)
+                    for (int frac = 0; frac < 4; ++frac) {
+                        const int fx = frac & 1, fy = frac >> 1;
+                        // At a limit across and anywhere near down, then
+                        // the other way round.
+                        const int near = 2 * (static_cast<int>(rng() % 9) - 4);
+                        checkBlock(c, f, rng, decode::predictHalfSample, modelHalfBlock, bx, by,
+                                   2 * (limitsX[i] - bx) + fx, near + fy, fx, false);
+                        checkBlock(c, f, rng, decode::predictHalfSample, modelHalfBlock, bx, by,
+                                   near + fx, 2 * (limitsY[i] - by) + fy, fy, true);
+                        if (HasFatalFailure())
+                            return;
+                    }
     }
 }
 

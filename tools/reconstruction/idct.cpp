@@ -322,16 +322,6 @@ dsp::IdctBasis dsp::idctBasis()
     return b;
 }
 
-void idctPut(const int16_t block[64], uint8_t *dst, int stride)
-{
-    dsp::table().idctPut(block, dst, stride);
-}
-
-void idctAdd(const int16_t block[64], uint8_t *dst, int stride)
-{
-    dsp::table().idctAdd(block, dst, stride);
-}
-
 void idctReference(int16_t block[64])
 {
     int16_t out[64];

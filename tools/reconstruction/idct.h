@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "reconstruction/dsp/dsp.h"
+
 namespace decode {
 
 // The transform alone: block holds coefficients in (-2048..2047), residuals
@@ -17,10 +19,19 @@ void idct(int16_t block[64]);
 // the tests to hold idct to.
 void idctDense(int16_t block[64]);
 
-// dst = clamp(idct(block)); block is left as it was.
-void idctPut(const int16_t block[64], uint8_t *dst, int stride);
+// dst = clamp(idct(block)); block is left as it was. Inline: the table's
+// kernel called at once, as for every block of a picture.
+inline void idctPut(const int16_t block[64], uint8_t *dst, int stride)
+{
+    static const dsp::Table &t = dsp::table();
+    t.idctPut(block, dst, stride);
+}
 // dst = clamp(dst + idct(block)); block is left as it was.
-void idctAdd(const int16_t block[64], uint8_t *dst, int stride);
+inline void idctAdd(const int16_t block[64], uint8_t *dst, int stride)
+{
+    static const dsp::Table &t = dsp::table();
+    t.idctAdd(block, dst, stride);
+}
 
 // The exact transform in double precision, rounded once (halves up) and
 // clamped to -256..255: the yardstick of the accuracy test.

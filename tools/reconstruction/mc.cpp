@@ -124,13 +124,9 @@ void halfSampleAverage(uint8_t *dst, int dstStride, const uint8_t *src, int srcS
     dsp::table().halfSample[1](dst, dstStride, src, srcStride, size, fracX, fracY, rounding);
 }
 
-void predictHalfSample(const Plane &ref, int x, int y, int mvx, int mvy, int size, int rounding,
-                       uint8_t *dst, int dstStride, bool average)
+void predictHalfSampleOutside(const Plane &ref, int px, int py, int fx, int fy, int size,
+                              int rounding, uint8_t *dst, int dstStride, bool average)
 {
-    // Floor division by two keeps the fraction non-negative for negative
-    // vectors: -3 half samples is -2 + one half.
-    int px = x + (mvx >> 1), py = y + (mvy >> 1);
-    int fx = mvx & 1, fy = mvy & 1;
     // Beyond the border every row (column) read is a copy of the edge, so a
     // position further out reads the same as the outermost one that fits.
     // A fraction there interpolates two equal samples and drops out.
@@ -143,8 +139,8 @@ void predictHalfSample(const Plane &ref, int x, int y, int mvx, int mvy, int siz
         py = std::clamp(py, -b, ref.height + b - size - 1);
         fy = 0;
     }
-    const uint8_t *src = ref.at(px, py);
-    dsp::table().halfSample[average](dst, dstStride, src, ref.stride, size, fx, fy, rounding);
+    dsp::table().halfSample[average](dst, dstStride, ref.at(px, py), ref.stride, size, fx, fy,
+                                     rounding);
 }
 
 }  // namespace decode

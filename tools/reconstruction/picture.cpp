@@ -12,7 +12,8 @@ void Plane::allocate(int w, int h, int b)
     height = h;
     border = b;
     stride = w + 2 * b;
-    storage.assign(static_cast<std::size_t>(stride) * (h + 2 * b), 0);
+    // Always new storage (never the old one resized), so that it is zero.
+    storage = decltype(storage)(static_cast<std::size_t>(stride) * (h + 2 * b));
 }
 
 void Plane::extendEdges()

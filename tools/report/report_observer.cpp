@@ -4,8 +4,9 @@
 
 namespace inspect {
 
-ReportObserver::ReportObserver(StreamReport &report)
+ReportObserver::ReportObserver(StreamReport &report, bool countMacroblocks)
     : report_(report)
+    , countMacroblocks_(countMacroblocks)
 {
     values_.mpeg4 = &mpeg4_;
     values_.h263 = &h263_;

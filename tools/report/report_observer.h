@@ -14,7 +14,11 @@ namespace inspect {
 class ReportObserver : public StreamObserver {
 public:
     // report must outlive the observer; its file is the caller's to name.
-    explicit ReportObserver(StreamReport &report);
+    // Without countMacroblocks the frames' counts of macroblocks and what
+    // they hold (every Counts field but packets) stay zero, and a
+    // macroblock costs the observer nothing: for a caller that prints none
+    // of them.
+    explicit ReportObserver(StreamReport &report, bool countMacroblocks = true);
     ReportObserver(const ReportObserver &) = delete;
     ReportObserver &operator=(const ReportObserver &) = delete;
 
@@ -43,7 +47,8 @@ private:
         void packet(const mpeg4::PacketHeader &h) override { o_.counts_.packet(h); }
         bool macroblock(const mpeg4::Macroblock &m) override
         {
-            o_.counts_.macroblock(m);
+            if (o_.countMacroblocks_)
+                o_.counts_.macroblock(m);
             return true;
         }
 
@@ -64,7 +69,11 @@ private:
         }
         void gob(const h263::GobHeader &h) override { o_.counts_.gob(h); }
         void slice(const h263::SliceHeader &h) override { o_.counts_.slice(h); }
-        void macroblock(const h263::Macroblock &m) override { o_.counts_.macroblock(m); }
+        void macroblock(const h263::Macroblock &m) override
+        {
+            if (o_.countMacroblocks_)
+                o_.counts_.macroblock(m);
+        }
 
     private:
         ReportObserver &o_;
@@ -75,13 +84,18 @@ private:
             : o_(o)
         {
         }
-        void macroblock(const msmpeg4::Macroblock &m) override { o_.counts_.macroblock(m); }
+        void macroblock(const msmpeg4::Macroblock &m) override
+        {
+            if (o_.countMacroblocks_)
+                o_.counts_.macroblock(m);
+        }
 
     private:
         ReportObserver &o_;
     };
 
     StreamReport &report_;
+    bool countMacroblocks_;
     FrameCounts counts_;
     FrameClock clock_;
     Mpeg4 mpeg4_{*this};

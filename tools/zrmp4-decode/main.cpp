@@ -195,7 +195,8 @@ int main(int argc, char **argv)
     }
     cli::Progress progress(kProgram, o.quiet ? nullptr : stderr, in->size());
     Delivery delivery(outputs, progress, *in, o.limit);
-    inspect::ReportObserver observer(report);
+    // Nothing prints the frames' counts: the macroblocks are not counted.
+    inspect::ReportObserver observer(report, false);
     StreamDecoder decoder(decoderOptions, delivery, [&] { return delivery.more(); });
     // Stopped at --limit (or a writer's failure): the frames not read are no
     // fault of the stream.

@@ -359,7 +359,9 @@ void H263Decoder::reconstruct(int index)
     int16_t blocks[6][64];
     if (mb.intra) {
         intraBlocks(index, coefs, blocks);
-    } else if (mb.coded) {
+    } else if (mb.coded && ctx_.coefficients) {
+        // The levels for the log; without it the coded blocks alone are
+        // placed, dequantised, below.
         for (int b = 0; b < 6; ++b)
             toNatural(coefs[b], mb.coefficients[b], blocks[b]);
     }
@@ -387,6 +389,8 @@ void H263Decoder::reconstruct(int index)
             }
             idctPut(blk, dst, p.stride);
         } else if (mb.cbp & (32 >> b)) {
+            if (!ctx_.coefficients)
+                inspect::clearLevels(blk);
             dequantise(coefs[b], mb.coefficients[b], q, blk);
             idctAdd(blk, dst, p.stride);
         }
