@@ -286,12 +286,11 @@ ZR_AVX2 inline void residualsAvx2(__m128i v[8])
     passAvx2<18>(kPasses.column, v);
 }
 
+// The reference's DC alone, (dc + 4) >> 3 for any DC (the clamps to
+// samples make the 64-bit and exact paths' the same).
 inline __m128i flat(const int16_t *block)
 {
-    // The reference's DC alone: the first row flat, rounded as the columns
-    // round it.
-    const int dc = static_cast<int16_t>(block[0] * 4);
-    return _mm_set1_epi16(static_cast<int16_t>((dc + 16) >> 5));
+    return _mm_set1_epi16(static_cast<int16_t>((block[0] + 4) >> 3));
 }
 
 inline void load(const int16_t *block, __m128i v[8])
@@ -314,18 +313,23 @@ inline __m128i loadRow(const uint8_t *dst)
 
 template <bool Avx2>
 __attribute__((always_inline)) inline void put(const int16_t block[64], uint8_t *dst,
-                                               ptrdiff_t stride)
+                                               ptrdiff_t stride, uint64_t coded)
 {
     __m128i v[8];
-    load(block, v);
-    const Kind kind = classify(v, block);
+    Kind kind;
+    if (coded <= 1) {
+        kind = coded ? Kind::kFlat : Kind::kZero;
+    } else {
+        load(block, v);
+        kind = classify(v, block);
+    }
     switch (kind) {
     case Kind::kReference:
-        idctPutC(block, dst, stride);
+        idctPutC(block, dst, stride, kAnyCoded);
         return;
     case Kind::kZero:
     case Kind::kFlat: {
-        const __m128i r = block[0] ? flat(block) : _mm_setzero_si128();
+        const __m128i r = kind == Kind::kFlat ? flat(block) : _mm_setzero_si128();
 #pragma GCC unroll 16
         for (int y = 0; y < 8; ++y)
             storeRow(dst + y * stride, r);
@@ -346,14 +350,19 @@ __attribute__((always_inline)) inline void put(const int16_t block[64], uint8_t 
 
 template <bool Avx2>
 __attribute__((always_inline)) inline void add(const int16_t block[64], uint8_t *dst,
-                                               ptrdiff_t stride)
+                                               ptrdiff_t stride, uint64_t coded)
 {
     __m128i v[8];
-    load(block, v);
-    const Kind kind = classify(v, block);
+    Kind kind;
+    if (coded <= 1) {
+        kind = coded ? Kind::kFlat : Kind::kZero;
+    } else {
+        load(block, v);
+        kind = classify(v, block);
+    }
     switch (kind) {
     case Kind::kReference:
-        idctAddC(block, dst, stride);
+        idctAddC(block, dst, stride, kAnyCoded);
         return;
     case Kind::kZero:
         return;
@@ -379,24 +388,24 @@ __attribute__((always_inline)) inline void add(const int16_t block[64], uint8_t 
 
 }  // namespace
 
-void idctPutSse2(const int16_t block[64], uint8_t *dst, ptrdiff_t stride)
+void idctPutSse2(const int16_t block[64], uint8_t *dst, ptrdiff_t stride, uint64_t coded)
 {
-    put<false>(block, dst, stride);
+    put<false>(block, dst, stride, coded);
 }
 
-void idctAddSse2(const int16_t block[64], uint8_t *dst, ptrdiff_t stride)
+void idctAddSse2(const int16_t block[64], uint8_t *dst, ptrdiff_t stride, uint64_t coded)
 {
-    add<false>(block, dst, stride);
+    add<false>(block, dst, stride, coded);
 }
 
-ZR_AVX2 void idctPutAvx2(const int16_t block[64], uint8_t *dst, ptrdiff_t stride)
+ZR_AVX2 void idctPutAvx2(const int16_t block[64], uint8_t *dst, ptrdiff_t stride, uint64_t coded)
 {
-    put<true>(block, dst, stride);
+    put<true>(block, dst, stride, coded);
 }
 
-ZR_AVX2 void idctAddAvx2(const int16_t block[64], uint8_t *dst, ptrdiff_t stride)
+ZR_AVX2 void idctAddAvx2(const int16_t block[64], uint8_t *dst, ptrdiff_t stride, uint64_t coded)
 {
-    add<true>(block, dst, stride);
+    add<true>(block, dst, stride, coded);
 }
 
 }  // namespace decode::dsp
