@@ -21,6 +21,7 @@
 
 #include "reconstruction/dsp/dsp.h"
 #include "reconstruction/h263/h263_filters.h"
+#include "reconstruction/idct.h"
 #include "reconstruction/mpeg4/mpeg4_mc.h"
 #include "reconstruction/picture.h"
 
@@ -247,6 +248,24 @@ std::vector<int16_t> coefficientBlock(std::mt19937 &rng, int kind)
     return b;
 }
 
+// The positions of a block's nonzero coefficients, bit 8 * row + col.
+uint64_t codedOf(const std::vector<int16_t> &b)
+{
+    uint64_t coded = 0;
+    for (int i = 0; i < 64; ++i)
+        coded |= uint64_t{b[i] != 0} << i;
+    return coded;
+}
+
+// What a caller may pass as coded for block b: nothing known, the nonzero
+// positions exactly, or those and some zero ones.
+std::vector<uint64_t> codedChoices(std::mt19937 &rng, const std::vector<int16_t> &b)
+{
+    const uint64_t exact = codedOf(b);
+    const uint64_t extra = (uint64_t{rng()} << 32 | rng()) & (uint64_t{rng()} << 32 | rng());
+    return {decode::dsp::kAnyCoded, exact, exact | extra, exact | 1};
+}
+
 TEST(DspCheckasm, Idct)
 {
     std::mt19937 rng(3);
@@ -258,14 +277,141 @@ TEST(DspCheckasm, Idct)
             text << "block kind " << kind << ":";
             for (int16_t c : block)
                 text << " " << c;
-            const std::string what = text.str();
-            expectSame(rng, vs, "idctPut " + what, 8, 8, [&](const Table &t, uint8_t *d) {
-                t.idctPut(block.data(), d, Destinations::kStride);
-            });
-            expectSame(rng, vs, "idctAdd " + what, 8, 8, [&](const Table &t, uint8_t *d) {
-                t.idctAdd(block.data(), d, Destinations::kStride);
-            });
+            for (uint64_t coded : codedChoices(rng, block)) {
+                std::ostringstream how;
+                how << std::hex << " coded " << coded << " " << text.str();
+                expectSame(rng, vs, "idctPut" + how.str(), 8, 8, [&](const Table &t, uint8_t *d) {
+                    t.idctPut(block.data(), d, Destinations::kStride, coded);
+                });
+                expectSame(rng, vs, "idctAdd" + how.str(), 8, 8, [&](const Table &t, uint8_t *d) {
+                    t.idctAdd(block.data(), d, Destinations::kStride, coded);
+                });
+            }
         }
+}
+
+// Every version's put and add against the dense transform (no shortcuts)
+// clamped to samples, the destination's samples 0..255 each against every
+// residual: what a shorter path must give.
+void expectDense(const std::vector<Variant> &vs, const std::vector<int16_t> &block, uint64_t coded,
+                 const std::string &what)
+{
+    int16_t residuals[64];
+    std::copy(block.begin(), block.end(), residuals);
+    decode::idctDense(residuals);
+    for (const Variant &v : vs)
+        for (int base = 0; base < 256; base += 51) {
+            uint8_t put[8 * 9], add[8 * 9];
+            for (int i = 0; i < 8 * 9; ++i)
+                put[i] = add[i] = static_cast<uint8_t>(base + i * 37);
+            v.table.idctPut(block.data(), put, 9, coded);
+            v.table.idctAdd(block.data(), add, 9, coded);
+            for (int i = 0; i < 64; ++i) {
+                const int at = (i / 8) * 9 + i % 8;
+                const int start = static_cast<uint8_t>(base + at * 37);
+                ASSERT_EQ(put[at], std::clamp<int>(residuals[i], 0, 255))
+                    << v.name << " idctPut " << what << ", sample " << i;
+                ASSERT_EQ(add[at], std::clamp<int>(start + residuals[i], 0, 255))
+                    << v.name << " idctAdd " << what << ", sample " << i << " on " << start;
+            }
+            for (int y = 0; y < 8; ++y) {
+                const auto start = static_cast<uint8_t>(base + (9 * y + 8) * 37);
+                ASSERT_EQ(put[9 * y + 8], start)
+                    << v.name << " idctPut " << what << ": past row " << y;
+                ASSERT_EQ(add[9 * y + 8], start)
+                    << v.name << " idctAdd " << what << ": past row " << y;
+            }
+        }
+}
+
+// A DC alone: the dense transform is flat at (dc + 4) >> 3 (clamped to
+// residuals) for every value a block may hold, and every version, told the
+// shape or left to find it, adds or puts that one value.
+TEST(DspCheckasm, IdctDcAloneIsFlat)
+{
+    const auto vs = variants();
+    for (int dc = -32768; dc <= 32767; ++dc) {
+        std::vector<int16_t> block(64, 0);
+        block[0] = static_cast<int16_t>(dc);
+        int16_t residuals[64];
+        std::copy(block.begin(), block.end(), residuals);
+        decode::idctDense(residuals);
+        const int flat = std::clamp((dc + 4) >> 3, -256, 255);
+        for (int i = 0; i < 64; ++i)
+            ASSERT_EQ(residuals[i], flat) << "DC " << dc << ", sample " << i;
+        const int16_t *b = block.data();
+        for (const Variant &v : vs)
+            for (uint64_t coded : {uint64_t{1}, decode::dsp::kAnyCoded}) {
+                uint8_t put[64], add[64];
+                for (int i = 0; i < 64; ++i)
+                    put[i] = add[i] = static_cast<uint8_t>(i * 4 + (dc & 3));
+                v.table.idctPut(b, put, 8, coded);
+                v.table.idctAdd(b, add, 8, coded);
+                for (int i = 0; i < 64; ++i) {
+                    ASSERT_EQ(put[i], std::clamp(flat, 0, 255))
+                        << v.name << " idctPut DC " << dc << " coded " << coded;
+                    ASSERT_EQ(add[i], std::clamp(i * 4 + (dc & 3) + flat, 0, 255))
+                        << v.name << " idctAdd DC " << dc << " coded " << coded << ", sample " << i;
+                }
+            }
+    }
+}
+
+// Blocks within each box of rows x columns the kernels tell apart (the
+// first row, the first column, the top left 2x2 and 4x4 corners, the first
+// two or four rows, the left half and one past each bound), of small
+// levels, levels at the bounds, magnitudes summing to just within and just
+// past the 32-bit path's 4096, and levels past the bounds: each version's
+// result, told the exact positions, the whole box or nothing, is the dense
+// transform's.
+TEST(DspCheckasm, IdctShapesGiveTheDenseResult)
+{
+    const auto vs = variants();
+    std::mt19937 rng(1180);
+    const int kRows[] = {1, 2, 3, 4, 5, 8}, kCols[] = {1, 2, 4, 5, 8};
+    for (int rows : kRows)
+        for (int cols : kCols)
+            for (int trial = 0; trial < 120; ++trial) {
+                std::vector<int16_t> b(64, 0);
+                auto at = [&] {
+                    return 8 * static_cast<int>(rng() % rows) + static_cast<int>(rng() % cols);
+                };
+                auto level = [&](int limit) {
+                    return static_cast<int16_t>(static_cast<int>(rng() % (2 * limit + 1)) - limit);
+                };
+                const int kind = trial % 6;
+                const int count = 1 + static_cast<int>(rng() % (kind == 0 ? 4 : 16));
+                if (kind == 4 && rows * cols >= 4) {  // magnitudes summing to 4096 or 4097
+                    int left = 4096 + trial % 2;
+                    while (left > 0) {
+                        const int i = at(), m = std::min(left, 1 + static_cast<int>(rng() % 900));
+                        if (std::abs(b[i]) + m > 2048)
+                            continue;
+                        b[i] = static_cast<int16_t>(b[i] >= 0 ? b[i] + m : b[i] - m);
+                        left -= m;
+                    }
+                } else {
+                    for (int k = 0; k < count; ++k)
+                        b[at()] = level(kind == 0 ? 40 : kind == 1 ? 300 : 2047);
+                }
+                if (kind == 3)  // the box's far corner: the shape is the whole box
+                    b[8 * (rows - 1) + cols - 1] = level(200);
+                if (kind == 5)  // one level past the bounds
+                    b[at()] = rng() % 2 ? 3000 : -32768;
+                uint64_t box = 0;
+                for (int y = 0; y < rows; ++y)
+                    for (int x = 0; x < cols; ++x)
+                        box |= uint64_t{1} << (8 * y + x);
+                std::ostringstream what;
+                what << rows << "x" << cols << " trial " << trial << ":";
+                for (int16_t c : b)
+                    what << " " << c;
+                for (uint64_t coded : {codedOf(b), box, decode::dsp::kAnyCoded}) {
+                    std::ostringstream how;
+                    how << what.str() << " coded " << std::hex << coded;
+                    expectDense(vs, b, coded, how.str());
+                }
+            }
 }
 
 TEST(DspCheckasm, H263Filters)
@@ -526,12 +672,42 @@ TEST(DspCost, DISABLED_PerCall)
         }
         std::printf("\n");
     };
-    row("idctAdd.sparse",
-        [&](const Table &t, int i) { t.idctAdd(blocks[i & 63].data(), dst + (i & 7) * 8, 64); });
-    row("idctPut.dense", [&](const Table &t, int i) {
-        static const auto dense = coefficientBlock(rng, 4);
-        t.idctPut(dense.data(), dst + (i & 7) * 8, 64);
+    // Inter blocks of up to six small levels, a DC alone, the top left 4x4
+    // and a dense block, the shape found by the kernel or (+coded) told.
+    std::vector<std::vector<int16_t>> dcs, lows;
+    std::vector<uint64_t> blockCoded, lowCoded;
+    for (int i = 0; i < 64; ++i) {
+        blockCoded.push_back(codedOf(blocks[i]));
+        dcs.push_back(coefficientBlock(rng, 1));
+        std::vector<int16_t> low(64, 0);
+        for (int k = 0; k < 6; ++k)
+            low[8 * (rng() % 4) + rng() % 4] =
+                static_cast<int16_t>(static_cast<int>(rng() % 81) - 40);
+        low[0] = 12;
+        lows.push_back(low);
+        lowCoded.push_back(codedOf(low));
+    }
+    const auto dense = coefficientBlock(rng, 4);
+    using decode::dsp::kAnyCoded;
+    row("idctAdd.sparse", [&](const Table &t, int i) {
+        t.idctAdd(blocks[i & 63].data(), dst + (i & 7) * 8, 64, kAnyCoded);
     });
+    row("idctAdd.sparse+coded", [&](const Table &t, int i) {
+        t.idctAdd(blocks[i & 63].data(), dst + (i & 7) * 8, 64, blockCoded[i & 63]);
+    });
+    row("idctAdd.dc", [&](const Table &t, int i) {
+        t.idctAdd(dcs[i & 63].data(), dst + (i & 7) * 8, 64, kAnyCoded);
+    });
+    row("idctAdd.dc+coded",
+        [&](const Table &t, int i) { t.idctAdd(dcs[i & 63].data(), dst + (i & 7) * 8, 64, 1); });
+    row("idctAdd.4x4", [&](const Table &t, int i) {
+        t.idctAdd(lows[i & 63].data(), dst + (i & 7) * 8, 64, kAnyCoded);
+    });
+    row("idctAdd.4x4+coded", [&](const Table &t, int i) {
+        t.idctAdd(lows[i & 63].data(), dst + (i & 7) * 8, 64, lowCoded[i & 63]);
+    });
+    row("idctPut.dense",
+        [&](const Table &t, int i) { t.idctPut(dense.data(), dst + (i & 7) * 8, 64, kAnyCoded); });
     for (int frac = 0; frac < 4; ++frac) {
         const std::string name = "halfSample16.put.f" + std::to_string(frac);
         row(name.c_str(), [&](const Table &t, int i) {

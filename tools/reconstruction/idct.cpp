@@ -332,20 +332,38 @@ void idctReference(int16_t block[64])
 
 // The references of the kernels. Every residual lies within
 // -kReach..kReach, so 16 bits hold a sample plus one, and the clamps are
-// plain loops the compiler turns into vector code.
-void dsp::idctPutC(const int16_t block[64], uint8_t *dst, ptrdiff_t stride)
+// plain loops the compiler turns into vector code. A block that coded says
+// is a DC alone is flat at once, for any DC: (dc + 4) >> 3 is the 32-bit
+// path's value and, clamped to residuals, the 64-bit and exact paths' (the
+// samples' clamp leaves the rest to them alike).
+namespace {
+
+void residualsOf(const int16_t block[64], uint64_t coded, int16_t out[64])
+{
+    if (coded & ~uint64_t{1}) {
+        inverse<true>(block, out);
+        return;
+    }
+    const auto v = static_cast<int16_t>(std::clamp((block[0] + 4) >> 3, -256, 255));
+    for (int i = 0; i < 64; ++i)
+        out[i] = (coded & 1) ? v : 0;
+}
+
+}  // namespace
+
+void dsp::idctPutC(const int16_t block[64], uint8_t *dst, ptrdiff_t stride, uint64_t coded)
 {
     int16_t out[64];
-    inverse<true>(block, out);
+    residualsOf(block, coded, out);
     for (int y = 0; y < 8; ++y, dst += stride)
         for (int x = 0; x < 8; ++x)
             dst[x] = static_cast<uint8_t>(std::clamp<int16_t>(out[8 * y + x], 0, 255));
 }
 
-void dsp::idctAddC(const int16_t block[64], uint8_t *dst, ptrdiff_t stride)
+void dsp::idctAddC(const int16_t block[64], uint8_t *dst, ptrdiff_t stride, uint64_t coded)
 {
     int16_t out[64];
-    inverse<true>(block, out);
+    residualsOf(block, coded, out);
     for (int y = 0; y < 8; ++y, dst += stride)
         for (int x = 0; x < 8; ++x)
             dst[x] = static_cast<uint8_t>(

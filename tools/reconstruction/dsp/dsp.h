@@ -13,7 +13,13 @@ namespace decode::dsp {
 
 // dst = clamp(idct(block)) (put) or clamp(dst + idct(block)) (add), 8x8;
 // block is left as it was. Any coefficients, as idct.h's transform takes.
-using IdctFn = void (*)(const int16_t block[64], uint8_t *dst, ptrdiff_t stride);
+// coded: bit 8 * row + col clear for every coefficient known to be zero (a
+// set bit promises nothing; kAnyCoded when nothing is known, and the kernel
+// looks at the block itself). A kernel takes a shorter path for a block
+// whose coefficients lie in its DC, its first row, its first column or its
+// top left corner; every path gives the dense transform's result.
+using IdctFn = void (*)(const int16_t block[64], uint8_t *dst, ptrdiff_t stride, uint64_t coded);
+inline constexpr uint64_t kAnyCoded = ~uint64_t{0};
 
 // A size x size block (8 or 16) interpolated from src at half-sample
 // fractions fx, fy (0 or 1) with rounding control rounding (0 or 1), mc.h's

@@ -34,8 +34,8 @@ inline constexpr uint8_t kObmcWeights[3][64] = {
      1, 1, 2, 2, 2, 2, 1, 1, 1, 1, 2, 2, 2, 1, 1, 1, 1, 1, 1, 2},
 };
 
-void idctPutC(const int16_t block[64], uint8_t *dst, ptrdiff_t stride);
-void idctAddC(const int16_t block[64], uint8_t *dst, ptrdiff_t stride);
+void idctPutC(const int16_t block[64], uint8_t *dst, ptrdiff_t stride, uint64_t coded);
+void idctAddC(const int16_t block[64], uint8_t *dst, ptrdiff_t stride, uint64_t coded);
 void halfSamplePutC(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss, int size, int fx,
                     int fy, int rounding);
 void halfSampleAverageC(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss, int size,
@@ -60,10 +60,10 @@ void emulateEdgeC(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss, 
 void obmcSse2(const uint8_t pred[5][64], uint8_t *dst, ptrdiff_t stride);
 void deblockHSse2(uint8_t *p, ptrdiff_t stride, int strength);
 void deblockVSse2(uint8_t *p, ptrdiff_t stride, int strength);
-void idctPutSse2(const int16_t block[64], uint8_t *dst, ptrdiff_t stride);
-void idctAddSse2(const int16_t block[64], uint8_t *dst, ptrdiff_t stride);
-void idctPutAvx2(const int16_t block[64], uint8_t *dst, ptrdiff_t stride);
-void idctAddAvx2(const int16_t block[64], uint8_t *dst, ptrdiff_t stride);
+void idctPutSse2(const int16_t block[64], uint8_t *dst, ptrdiff_t stride, uint64_t coded);
+void idctAddSse2(const int16_t block[64], uint8_t *dst, ptrdiff_t stride, uint64_t coded);
+void idctPutAvx2(const int16_t block[64], uint8_t *dst, ptrdiff_t stride, uint64_t coded);
+void idctAddAvx2(const int16_t block[64], uint8_t *dst, ptrdiff_t stride, uint64_t coded);
 void halfSamplePutSse2(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss, int size,
                        int fx, int fy, int rounding);
 void halfSampleAverageSse2(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss, int size,
@@ -84,8 +84,8 @@ void deblockHNeon(uint8_t *p, ptrdiff_t stride, int strength);
 void deblockVNeon(uint8_t *p, ptrdiff_t stride, int strength);
 void warpNeon(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss, int width, int height,
               const WarpParams &w, int size);
-void idctPutNeon(const int16_t block[64], uint8_t *dst, ptrdiff_t stride);
-void idctAddNeon(const int16_t block[64], uint8_t *dst, ptrdiff_t stride);
+void idctPutNeon(const int16_t block[64], uint8_t *dst, ptrdiff_t stride, uint64_t coded);
+void idctAddNeon(const int16_t block[64], uint8_t *dst, ptrdiff_t stride, uint64_t coded);
 void halfSamplePutNeon(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss, int size,
                        int fx, int fy, int rounding);
 void halfSampleAverageNeon(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss, int size,

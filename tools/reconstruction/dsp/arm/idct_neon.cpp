@@ -1,12 +1,20 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The inverse DCT's 32-bit path with NEON: each pass 16-bit samples times
-// 16-bit constants summed in 32 bits (smull, smlal), the block transposed
-// before each pass so that every lane holds one row or column (a block whose
-// coefficients lie in its top left 4x4 takes its rows a row at a time,
-// untransposed, the constants by lane). Integer sums
-// in any order are the reference's sums, so the results are the reference's
-// bit for bit; blocks the 32-bit path does not take go to the reference.
+// The inverse DCT's 32-bit path with NEON, by the block's shape: the box of
+// rows and columns its coefficients lie in (the first 1, 2, 4 or 8 rows, the
+// first 1, 4 or 8 columns), from coded or from a look at the block. The rows'
+// pass is a row at a time, untransposed, each output row the sum of the
+// constants' columns scaled by the row's coefficients by lane (smull,
+// smlal), over the box's columns; the columns' pass then takes the rows as
+// they are, over the box's rows. The first row alone makes every column
+// flat and the first column alone every row; a DC alone is one value.
+// Integer sums in any order are the reference's sums, so the results are
+// the reference's bit for bit; blocks the 32-bit path does not take
+// (magnitudes summing past 4096) go to the reference.
 #include <arm_neon.h>
+
+#include <algorithm>
+#include <array>
+#include <utility>
 
 #include "reconstruction/dsp/kernels.h"
 
@@ -14,252 +22,334 @@ namespace decode::dsp {
 
 namespace {
 
-const IdctBasis kBasis = idctBasis();
-
-// The rows' constants by coefficient: rowsByInput[k][x] = row[x][k], k < 4.
-struct RowsByInput {
-    int16_t c[4][8];
-    RowsByInput()
+// The passes' constants: rows[k][x] = row[x][k] (what coefficient k of a
+// row adds to output x), columns[x] = column[x] for x < 4 (inputs by lane),
+// columnsByInput[v][y] = column[y][v].
+struct Constants {
+    int16_t rows[8][8], columns[4][8], columnsByInput[8][8];
+    Constants()
     {
-        for (int k = 0; k < 4; ++k)
-            for (int x = 0; x < 8; ++x)
-                c[k][x] = kBasis.row[x][k];
+        const IdctBasis b = idctBasis();
+        for (int k = 0; k < 8; ++k)
+            for (int x = 0; x < 8; ++x) {
+                rows[k][x] = b.row[x][k];
+                columnsByInput[k][x] = b.column[x][k];
+            }
+        for (int x = 0; x < 4; ++x)
+            for (int v = 0; v < 8; ++v)
+                columns[x][v] = b.column[x][v];
     }
 };
 
-const RowsByInput kRowsByInput;
+const Constants kConstants;
 
-[[gnu::always_inline]] inline void transpose(int16x8_t v[8])
+// lo, hi += the low and high halves of a times lane K of b.
+template <int K>
+[[gnu::always_inline]] inline void term(int32x4_t &lo, int32x4_t &hi, int16x8_t a, int16x8_t b)
 {
-    int16x8_t t[8];
-#pragma GCC unroll 16
-    for (int i = 0; i < 8; i += 2) {
-        t[i] = vtrn1q_s16(v[i], v[i + 1]);
-        t[i + 1] = vtrn2q_s16(v[i], v[i + 1]);
-    }
-    int32x4_t u[8];
-#pragma GCC unroll 16
-    for (int i = 0; i < 8; i += 4)
-#pragma GCC unroll 16
-        for (int j = 0; j < 2; ++j) {
-            const int32x4_t a = vreinterpretq_s32_s16(t[i + j]);
-            const int32x4_t b = vreinterpretq_s32_s16(t[i + j + 2]);
-            u[i + j] = vtrn1q_s32(a, b);
-            u[i + j + 2] = vtrn2q_s32(a, b);
-        }
-#pragma GCC unroll 16
-    for (int i = 0; i < 4; ++i) {
-        const int64x2_t a = vreinterpretq_s64_s32(u[i]), b = vreinterpretq_s64_s32(u[i + 4]);
-        v[i] = vreinterpretq_s16_s64(vtrn1q_s64(a, b));
-        v[i + 4] = vreinterpretq_s16_s64(vtrn2q_s64(a, b));
-    }
+    lo = vmlal_laneq_s16(lo, vget_low_s16(a), b, K);
+    hi = vmlal_high_laneq_s16(hi, a, b, K);
 }
 
-// One pass over inputs 0..3 alone (4..7 known to be zero).
-template <int Shift>
-[[gnu::always_inline]] inline void passLow(const int16_t m[8][8], int16x8_t v[8])
+// The sum over K < N of the constants' row K times lane K of b.
+template <int N>
+[[gnu::always_inline]] inline void byLane(int32x4_t &lo, int32x4_t &hi, const int16_t (*c)[8],
+                                          int16x8_t b)
 {
-    const int16x4_t l[4] = {vget_low_s16(v[0]), vget_low_s16(v[1]), vget_low_s16(v[2]),
-                            vget_low_s16(v[3])};
-    const int16x4_t h[4] = {vget_high_s16(v[0]), vget_high_s16(v[1]), vget_high_s16(v[2]),
-                            vget_high_s16(v[3])};
-#pragma GCC unroll 16
-    for (int x = 0; x < 4; ++x) {
-        const int16x8_t c = vld1q_s16(m[x]);
-        const int32x4_t el = vmlal_laneq_s16(vmull_laneq_s16(l[0], c, 0), l[2], c, 2);
-        const int32x4_t ol = vmlal_laneq_s16(vmull_laneq_s16(l[1], c, 1), l[3], c, 3);
-        const int32x4_t eh = vmlal_laneq_s16(vmull_laneq_s16(h[0], c, 0), h[2], c, 2);
-        const int32x4_t oh = vmlal_laneq_s16(vmull_laneq_s16(h[1], c, 1), h[3], c, 3);
-        v[x] = vcombine_s16(vqmovn_s32(vrshrq_n_s32(vaddq_s32(el, ol), Shift)),
-                            vqmovn_s32(vrshrq_n_s32(vaddq_s32(eh, oh), Shift)));
-        v[7 - x] = vcombine_s16(vqmovn_s32(vrshrq_n_s32(vsubq_s32(el, ol), Shift)),
-                                vqmovn_s32(vrshrq_n_s32(vsubq_s32(eh, oh), Shift)));
+    const int16x8_t c0 = vld1q_s16(c[0]);
+    lo = vmull_laneq_s16(vget_low_s16(c0), b, 0);
+    hi = vmull_high_laneq_s16(c0, b, 0);
+    [&]<int... K>(std::integer_sequence<int, K...>)
+    {
+        (term<K + 1>(lo, hi, vld1q_s16(c[K + 1]), b), ...);
     }
+    (std::make_integer_sequence<int, N - 1>{});
 }
 
-// The rows' pass of rows 0..3 in place, their coefficients in lanes 0..3
-// (the rest of the block zero), without a transpose: each output row the
-// sum of the constants' columns scaled by the row's coefficients.
-[[gnu::always_inline]] inline void rowsLow(int16x8_t v[8])
+// Inputs 0..Cols-1 of row b through the rows' pass, rounded and shifted by
+// 11 as the reference keeps them.
+template <int Cols>
+[[gnu::always_inline]] inline int16x8_t row(int16x8_t b)
 {
-    const int16x8_t c0 = vld1q_s16(kRowsByInput.c[0]), c1 = vld1q_s16(kRowsByInput.c[1]);
-    const int16x8_t c2 = vld1q_s16(kRowsByInput.c[2]), c3 = vld1q_s16(kRowsByInput.c[3]);
+    int32x4_t lo, hi;
+    byLane<Cols>(lo, hi, kConstants.rows, b);
+    return vrshrn_high_n_s32(vrshrn_n_s32(lo, 11), hi, 11);
+}
+
+// The columns' pass over rows 0..Rows-1 of w (2, 4 or 8; the rest zero)
+// into out: output x and 7 - x are the even part plus and less the odd one.
+// The reference's (sum + 2^17) >> 18 is the sum's high half (addhn, the
+// floor of sum / 2^16) shifted by 2 with rounding: floor((floor(s / 2^16)
+// + 2) / 4) = floor((s + 2^17) / 2^18).
+template <int Rows>
+[[gnu::always_inline]] inline void columns(const int16x8_t w[8], int16x8_t out[8])
+{
 #pragma GCC unroll 4
-    for (int y = 0; y < 4; ++y) {
-        const int16x8_t b = v[y];
-        int32x4_t lo = vmull_laneq_s16(vget_low_s16(c0), b, 0);
-        int32x4_t hi = vmull_high_laneq_s16(c0, b, 0);
-        lo = vmlal_laneq_s16(lo, vget_low_s16(c1), b, 1);
-        hi = vmlal_high_laneq_s16(hi, c1, b, 1);
-        lo = vmlal_laneq_s16(lo, vget_low_s16(c2), b, 2);
-        hi = vmlal_high_laneq_s16(hi, c2, b, 2);
-        lo = vmlal_laneq_s16(lo, vget_low_s16(c3), b, 3);
-        hi = vmlal_high_laneq_s16(hi, c3, b, 3);
-        v[y] = vcombine_s16(vqmovn_s32(vrshrq_n_s32(lo, 11)), vqmovn_s32(vrshrq_n_s32(hi, 11)));
-    }
-}
-
-// One pass over v[k] (input k of every lane's transform): v[x] becomes
-// output x, (sum + round) >> Shift. m[x][k] for x < 4, by lane; output 7 -
-// x is the even part less the odd one.
-template <int Shift>
-[[gnu::always_inline]] inline void pass(const int16_t m[8][8], int16x8_t v[8])
-{
-    const int16x4_t l[8] = {vget_low_s16(v[0]), vget_low_s16(v[1]), vget_low_s16(v[2]),
-                            vget_low_s16(v[3]), vget_low_s16(v[4]), vget_low_s16(v[5]),
-                            vget_low_s16(v[6]), vget_low_s16(v[7])};
-    const int16x4_t h[8] = {vget_high_s16(v[0]), vget_high_s16(v[1]), vget_high_s16(v[2]),
-                            vget_high_s16(v[3]), vget_high_s16(v[4]), vget_high_s16(v[5]),
-                            vget_high_s16(v[6]), vget_high_s16(v[7])};
-#pragma GCC unroll 16
     for (int x = 0; x < 4; ++x) {
-        const int16x8_t c = vld1q_s16(m[x]);
-        int32x4_t el = vmull_laneq_s16(l[0], c, 0), eh = vmull_laneq_s16(h[0], c, 0);
-        el = vmlal_laneq_s16(el, l[4], c, 4);
-        eh = vmlal_laneq_s16(eh, h[4], c, 4);
-        el = vmlal_laneq_s16(el, l[2], c, 2);
-        eh = vmlal_laneq_s16(eh, h[2], c, 2);
-        el = vmlal_laneq_s16(el, l[6], c, 6);
-        eh = vmlal_laneq_s16(eh, h[6], c, 6);
-        int32x4_t ol = vmull_laneq_s16(l[1], c, 1), oh = vmull_laneq_s16(h[1], c, 1);
-        ol = vmlal_laneq_s16(ol, l[3], c, 3);
-        oh = vmlal_laneq_s16(oh, h[3], c, 3);
-        ol = vmlal_laneq_s16(ol, l[5], c, 5);
-        oh = vmlal_laneq_s16(oh, h[5], c, 5);
-        ol = vmlal_laneq_s16(ol, l[7], c, 7);
-        oh = vmlal_laneq_s16(oh, h[7], c, 7);
-        v[x] = vcombine_s16(vqmovn_s32(vrshrq_n_s32(vaddq_s32(el, ol), Shift)),
-                            vqmovn_s32(vrshrq_n_s32(vaddq_s32(eh, oh), Shift)));
-        v[7 - x] = vcombine_s16(vqmovn_s32(vrshrq_n_s32(vsubq_s32(el, ol), Shift)),
-                                vqmovn_s32(vrshrq_n_s32(vsubq_s32(eh, oh), Shift)));
+        const int16x8_t c = vld1q_s16(kConstants.columns[x]);
+        int32x4_t el = vmull_laneq_s16(vget_low_s16(w[0]), c, 0);
+        int32x4_t eh = vmull_high_laneq_s16(w[0], c, 0);
+        int32x4_t ol = vmull_laneq_s16(vget_low_s16(w[1]), c, 1);
+        int32x4_t oh = vmull_high_laneq_s16(w[1], c, 1);
+        if (Rows > 2) {
+            term<2>(el, eh, w[2], c);
+            term<3>(ol, oh, w[3], c);
+        }
+        if (Rows > 4) {
+            term<4>(el, eh, w[4], c);
+            term<6>(el, eh, w[6], c);
+            term<5>(ol, oh, w[5], c);
+            term<7>(ol, oh, w[7], c);
+        }
+        out[x] = vrshrq_n_s16(vcombine_s16(vaddhn_s32(el, ol), vaddhn_s32(eh, oh)), 2);
+        out[7 - x] = vrshrq_n_s16(vcombine_s16(vsubhn_s32(el, ol), vsubhn_s32(eh, oh)), 2);
     }
 }
 
-// kLow: every coefficient outside the top left 4x4 is zero.
-enum class Kind { kZero, kFlat, kLow, kFull, kReference };
-
-[[gnu::always_inline]] inline Kind classify(const int16x8_t v[8])
+// Whether the magnitudes of rows 0..Rows-1 sum to 4096 or less, the
+// reference's bound for its 32-bit path (coefficients past -2048..2047
+// included). The saturating absolute value keeps -32768 from wrapping and
+// the saturating sums stop at 65535.
+template <int Rows>
+[[gnu::always_inline]] inline bool narrow(const int16x8_t v[8])
 {
-    // The reference takes its 32-bit path for every block whose magnitudes
-    // sum to 4096 or less, coefficients past -2048..2047 included; the
-    // saturating absolute value keeps -32768 from wrapping.
-    int32x4_t sum = vdupq_n_s32(0);
-    int16x8_t ac = vsetq_lane_s16(0, v[0], 0);
-#pragma GCC unroll 16
-    for (int i = 0; i < 8; ++i) {
-        sum = vpadalq_s16(sum, vqabsq_s16(v[i]));
-        if (i)
-            ac = vorrq_s16(ac, v[i]);
-    }
-    if (vaddvq_s32(sum) > 4096)
-        return Kind::kReference;
-    if (vmaxvq_u16(vreinterpretq_u16_s16(ac)) == 0)
-        return vgetq_lane_s16(v[0], 0) ? Kind::kFlat : Kind::kZero;
-    const int16x8_t right = vorrq_s16(vorrq_s16(v[0], v[1]), vorrq_s16(v[2], v[3]));
-    const int16x8_t below = vorrq_s16(vorrq_s16(v[4], v[5]), vorrq_s16(v[6], v[7]));
-    const int16x8_t outer = vorrq_s16(vcombine_s16(vget_high_s16(right), vdup_n_s16(0)), below);
-    return vmaxvq_u16(vreinterpretq_u16_s16(outer)) == 0 ? Kind::kLow : Kind::kFull;
+    uint16x8_t sum = vreinterpretq_u16_s16(vqabsq_s16(v[0]));
+#pragma GCC unroll 8
+    for (int y = 1; y < Rows; ++y)
+        sum = vqaddq_u16(sum, vreinterpretq_u16_s16(vqabsq_s16(v[y])));
+    return vaddlvq_u16(sum) <= 4096;
 }
 
-// Low: only the top left 4x4 coefficients may be other than zero, so that
-// the rows' pass sees inputs 0..3 of lanes 0..3 and the columns' inputs
-// 0..3.
-template <bool Low>
-[[gnu::always_inline]] inline void residuals(int16x8_t v[8])
+template <int Rows>
+[[gnu::always_inline]] inline void load(const int16_t *block, int16x8_t v[8])
 {
-    if (Low) {
-        rowsLow(v);
-        passLow<18>(kBasis.column, v);
+#pragma GCC unroll 8
+    for (int y = 0; y < Rows; ++y)
+        v[y] = vld1q_s16(block + 8 * y);
+}
+
+[[gnu::always_inline]] inline void store(uint8_t *dst, ptrdiff_t stride, int y, int16x8_t r,
+                                         bool add)
+{
+    uint8_t *p = dst + y * stride;
+    if (add)
+        r = vreinterpretq_s16_u16(vaddw_u8(vreinterpretq_u16_s16(r), vld1_u8(p)));
+    vst1_u8(p, vqmovun_s16(r));
+}
+
+// Every row of the block the same residuals r.
+[[gnu::always_inline]] inline void storeFlat(uint8_t *dst, ptrdiff_t stride, int16x8_t r, bool add)
+{
+    if (!add) {
+        const uint8x8_t s = vqmovun_s16(r);
+#pragma GCC unroll 8
+        for (int y = 0; y < 8; ++y)
+            vst1_u8(dst + y * stride, s);
         return;
     }
-    transpose(v);
-    pass<11>(kBasis.row, v);
-    transpose(v);
-    pass<18>(kBasis.column, v);
+#pragma GCC unroll 8
+    for (int y = 0; y < 8; ++y)
+        store(dst, stride, y, r, true);
 }
 
-// The reference's DC alone: the first row flat, rounded as the columns
-// round it.
-inline int16x8_t flat(const int16_t *block)
+// Every sample of the block plus v (a DC's residual, -4096..4095).
+[[gnu::always_inline]] inline void addValue(uint8_t *dst, ptrdiff_t stride, int v)
 {
-    const int dc = static_cast<int16_t>(block[0] * 4);
-    return vdupq_n_s16(static_cast<int16_t>((dc + 16) >> 5));
+    const uint8x8_t m =
+        vdup_n_u8(static_cast<uint8_t>(v < 0 ? std::min(-v, 255) : std::min(v, 255)));
+    if (v >= 0) {
+#pragma GCC unroll 8
+        for (int y = 0; y < 8; ++y)
+            vst1_u8(dst + y * stride, vqadd_u8(vld1_u8(dst + y * stride), m));
+    } else {
+#pragma GCC unroll 8
+        for (int y = 0; y < 8; ++y)
+            vst1_u8(dst + y * stride, vqsub_u8(vld1_u8(dst + y * stride), m));
+    }
 }
 
-inline void load(const int16_t *block, int16x8_t v[8])
+using Kernel = void (*)(const int16_t *block, uint8_t *dst, ptrdiff_t stride);
+
+template <bool Add>
+void reference(const int16_t *block, uint8_t *dst, ptrdiff_t stride)
 {
-#pragma GCC unroll 16
-    for (int i = 0; i < 8; ++i)
-        v[i] = vld1q_s16(block + 8 * i);
+    (Add ? idctAddC : idctPutC)(block, dst, stride, kAnyCoded);
 }
 
-inline void add(uint8_t *dst, int16x8_t r)
+// Nothing, or a DC alone: one value, (dc + 4) >> 3 for any DC (the
+// reference's clamps to samples make the 64-bit and exact paths' the same).
+template <bool Add>
+void zero(const int16_t *, uint8_t *dst, ptrdiff_t stride)
 {
-    const int16x8_t s = vreinterpretq_s16_u16(vmovl_u8(vld1_u8(dst)));
-    vst1_u8(dst, vqmovun_s16(vaddq_s16(s, r)));
+    if (!Add)
+        storeFlat(dst, stride, vdupq_n_s16(0), false);
+}
+
+template <bool Add>
+void dc(const int16_t *block, uint8_t *dst, ptrdiff_t stride)
+{
+    const int v = (block[0] + 4) >> 3;
+    if (Add)
+        addValue(dst, stride, v);
+    else
+        storeFlat(dst, stride, vdupq_n_s16(static_cast<int16_t>(v)), false);
+}
+
+// The first row alone: every column flat, the row's result rounded as the
+// columns round a lone first input, (w + 16) >> 5.
+template <int Cols, bool Add>
+void firstRow(const int16_t *block, uint8_t *dst, ptrdiff_t stride)
+{
+    int16x8_t v[8];
+    load<1>(block, v);
+    if (!narrow<1>(v))
+        return reference<Add>(block, dst, stride);
+    storeFlat(dst, stride, vrshrq_n_s16(row<Cols>(v[0]), 5), Add);
+}
+
+// The first column alone: every row flat (each row's result its DC times
+// 4), and the column's outputs (sum 4 c w + 2^17) >> 18 = (sum c w + 2^15)
+// >> 16, by lane from the column gathered into one vector.
+template <int Rows, bool Add>
+void firstColumn(const int16_t *block, uint8_t *dst, ptrdiff_t stride)
+{
+    int16x8_t v[8];
+    load<Rows>(block, v);
+    // Lanes 0..Rows-1 the column; the rest are zeros of the block.
+    int16x8_t g = vzip1q_s16(v[0], v[1]);
+    if (Rows > 2) {
+        const int16x8_t g23 = vzip1q_s16(v[2], v[3]);
+        g = vreinterpretq_s16_s32(vzip1q_s32(vreinterpretq_s32_s16(g), vreinterpretq_s32_s16(g23)));
+    }
+    if (Rows > 4) {
+        const int16x8_t g45 = vzip1q_s16(v[4], v[5]), g67 = vzip1q_s16(v[6], v[7]);
+        const int32x4_t g47 = vzip1q_s32(vreinterpretq_s32_s16(g45), vreinterpretq_s32_s16(g67));
+        g = vreinterpretq_s16_s64(vzip1q_s64(vreinterpretq_s64_s16(g), vreinterpretq_s64_s32(g47)));
+    }
+    if (!narrow<1>(&g))
+        return reference<Add>(block, dst, stride);
+    int32x4_t lo, hi;
+    byLane<Rows>(lo, hi, kConstants.columnsByInput, g);
+    const int16x8_t r = vrshrn_high_n_s32(vrshrn_n_s32(lo, 16), hi, 16);
+    if (!Add) {
+        const uint8x8_t s = vqmovun_s16(r);
+        vst1_u8(dst, vdup_lane_u8(s, 0));
+        vst1_u8(dst + stride, vdup_lane_u8(s, 1));
+        vst1_u8(dst + 2 * stride, vdup_lane_u8(s, 2));
+        vst1_u8(dst + 3 * stride, vdup_lane_u8(s, 3));
+        vst1_u8(dst + 4 * stride, vdup_lane_u8(s, 4));
+        vst1_u8(dst + 5 * stride, vdup_lane_u8(s, 5));
+        vst1_u8(dst + 6 * stride, vdup_lane_u8(s, 6));
+        vst1_u8(dst + 7 * stride, vdup_lane_u8(s, 7));
+        return;
+    }
+    store(dst, stride, 0, vdupq_laneq_s16(r, 0), true);
+    store(dst, stride, 1, vdupq_laneq_s16(r, 1), true);
+    store(dst, stride, 2, vdupq_laneq_s16(r, 2), true);
+    store(dst, stride, 3, vdupq_laneq_s16(r, 3), true);
+    store(dst, stride, 4, vdupq_laneq_s16(r, 4), true);
+    store(dst, stride, 5, vdupq_laneq_s16(r, 5), true);
+    store(dst, stride, 6, vdupq_laneq_s16(r, 6), true);
+    store(dst, stride, 7, vdupq_laneq_s16(r, 7), true);
+}
+
+// The coefficients within the first Rows rows (2, 4 or 8) and Cols columns
+// (4 or 8).
+template <int Rows, int Cols, bool Add>
+void box(const int16_t *block, uint8_t *dst, ptrdiff_t stride)
+{
+    int16x8_t v[8];
+    load<Rows>(block, v);
+    if (!narrow<Rows>(v))
+        return reference<Add>(block, dst, stride);
+#pragma GCC unroll 8
+    for (int y = 0; y < Rows; ++y)
+        v[y] = row<Cols>(v[y]);
+    int16x8_t out[8];
+    columns<Rows>(v, out);
+#pragma GCC unroll 8
+    for (int y = 0; y < 8; ++y)
+        store(dst, stride, y, out[y], Add);
+}
+
+// The kernel for the box whose last row and column are 7 - i / 8 and 7 -
+// i % 8: rows 1, 2, 4 or 8 (the last row 0, 1, 2..3, 4..7), columns 1, 4 or
+// 8 (0, 1..3, 4..7).
+template <bool Add>
+constexpr Kernel kernelOfBox(int i)
+{
+    const int lastRow = 7 - i / 8, lastColumn = 7 - i % 8;
+    const int rows = lastRow == 0 ? 0 : lastRow == 1 ? 1 : lastRow < 4 ? 2 : 3;
+    const int columns = lastColumn == 0 ? 0 : lastColumn < 4 ? 1 : 2;
+    constexpr Kernel kBox[4][3] = {
+        {dc<Add>, firstRow<4, Add>, firstRow<8, Add>},
+        {firstColumn<2, Add>, box<2, 4, Add>, box<2, 8, Add>},
+        {firstColumn<4, Add>, box<4, 4, Add>, box<4, 8, Add>},
+        {firstColumn<8, Add>, box<8, 4, Add>, box<8, 8, Add>},
+    };
+    return kBox[rows][columns];
+}
+
+template <bool Add>
+struct Boxes {
+    static constexpr auto kKernels = [] {
+        std::array<Kernel, 64> k{};
+        for (int i = 0; i < 64; ++i)
+            k[i] = kernelOfBox<Add>(i);
+        return k;
+    }();
+};
+
+// The kernel for coded: from the positions it names, or, for kAnyCoded,
+// from the rows and columns of the block that are not zero (the largest
+// lane of each row, the union of the rows). Both index the boxes by the
+// leading zeros of a word whose last byte not zero is the last row (or
+// column): eight for each row after it (or one for each column).
+template <bool Add>
+[[gnu::always_inline]] inline Kernel kernelFor(const int16_t *block, uint64_t coded)
+{
+    if (coded != kAnyCoded) {
+        if (coded == 0)
+            return zero<Add>;
+        // The union of the rows' bits in the top byte.
+        uint64_t columns = coded | coded << 32;
+        columns |= columns << 16;
+        columns |= columns << 8;
+        const auto i = static_cast<unsigned>(__builtin_clzll(coded) & 0x38) |
+                       static_cast<unsigned>(__builtin_clzll(columns));
+        return Boxes<Add>::kKernels[i];
+    }
+    int16x8_t v[8];
+    load<8>(block, v);
+    uint16x8_t u[8];
+#pragma GCC unroll 8
+    for (int y = 0; y < 8; ++y)
+        u[y] = vreinterpretq_u16_s16(v[y]);
+    const uint16x8_t r01 = vpmaxq_u16(u[0], u[1]), r23 = vpmaxq_u16(u[2], u[3]);
+    const uint16x8_t r45 = vpmaxq_u16(u[4], u[5]), r67 = vpmaxq_u16(u[6], u[7]);
+    const uint16x8_t rows = vpmaxq_u16(vpmaxq_u16(r01, r23), vpmaxq_u16(r45, r67));
+    const uint16x8_t cols = vorrq_u16(vorrq_u16(vorrq_u16(u[0], u[1]), vorrq_u16(u[2], u[3])),
+                                      vorrq_u16(vorrq_u16(u[4], u[5]), vorrq_u16(u[6], u[7])));
+    // A byte per row and per column, not zero where the block is not.
+    const uint64x2_t any = vreinterpretq_u64_u8(vqmovn_high_u16(vqmovn_u16(rows), cols));
+    const uint64_t anyRow = vgetq_lane_u64(any, 0), anyColumn = vgetq_lane_u64(any, 1);
+    if (anyRow == 0)
+        return zero<Add>;
+    const auto i = static_cast<unsigned>(__builtin_clzll(anyRow) & 0x38) |
+                   static_cast<unsigned>(__builtin_clzll(anyColumn)) >> 3;
+    return Boxes<Add>::kKernels[i];
 }
 
 }  // namespace
 
-void idctPutNeon(const int16_t block[64], uint8_t *dst, ptrdiff_t stride)
+void idctPutNeon(const int16_t block[64], uint8_t *dst, ptrdiff_t stride, uint64_t coded)
 {
-    int16x8_t v[8];
-    load(block, v);
-    const Kind kind = classify(v);
-    switch (kind) {
-    case Kind::kReference:
-        idctPutC(block, dst, stride);
-        return;
-    case Kind::kZero:
-    case Kind::kFlat: {
-        const uint8x8_t r = vqmovun_s16(block[0] ? flat(block) : vdupq_n_s16(0));
-#pragma GCC unroll 16
-        for (int y = 0; y < 8; ++y)
-            vst1_u8(dst + y * stride, r);
-        return;
-    }
-    case Kind::kLow:
-    case Kind::kFull:
-        if (kind == Kind::kLow)
-            residuals<true>(v);
-        else
-            residuals<false>(v);
-#pragma GCC unroll 16
-        for (int y = 0; y < 8; ++y)
-            vst1_u8(dst + y * stride, vqmovun_s16(v[y]));
-        return;
-    }
+    kernelFor<false>(block, coded)(block, dst, stride);
 }
 
-void idctAddNeon(const int16_t block[64], uint8_t *dst, ptrdiff_t stride)
+void idctAddNeon(const int16_t block[64], uint8_t *dst, ptrdiff_t stride, uint64_t coded)
 {
-    int16x8_t v[8];
-    load(block, v);
-    const Kind kind = classify(v);
-    switch (kind) {
-    case Kind::kReference:
-        idctAddC(block, dst, stride);
-        return;
-    case Kind::kZero:
-        return;
-    case Kind::kFlat: {
-        const int16x8_t r = flat(block);
-#pragma GCC unroll 16
-        for (int y = 0; y < 8; ++y)
-            add(dst + y * stride, r);
-        return;
-    }
-    case Kind::kLow:
-    case Kind::kFull:
-        if (kind == Kind::kLow)
-            residuals<true>(v);
-        else
-            residuals<false>(v);
-#pragma GCC unroll 16
-        for (int y = 0; y < 8; ++y)
-            add(dst + y * stride, v[y]);
-        return;
-    }
+    kernelFor<true>(block, coded)(block, dst, stride);
 }
 
 }  // namespace decode::dsp

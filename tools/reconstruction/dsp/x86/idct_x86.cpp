@@ -3,12 +3,17 @@
 // 16-bit samples and 16-bit constants summed in 32 bits (pmaddwd on pairs
 // of inputs), the block transposed before each pass so that every lane
 // holds one row or column (a block whose coefficients lie in its top left
-// 4x4 takes its rows a row at a time, untransposed). Integer sums in any
-// order are the reference's sums, so the results are the reference's bit
-// for bit; blocks the 32-bit path does not take (magnitudes summing past
-// 4096) go to the reference. The AVX2 passes take the low and high four
-// lanes in one register; the rest is common (and SSE2).
+// 4x4 takes its rows a row at a time, untransposed; the first row alone
+// makes every column flat, the first column alone every row, and a DC
+// alone is one value). The shape comes from the caller's mask or a look at
+// the block. Integer sums in any order are the reference's sums, so the
+// results are the reference's bit for bit; blocks the 32-bit path does not
+// take (magnitudes summing past 4096) go to the reference. The AVX2 passes
+// take the low and high four lanes in one register; the rest is common
+// (and SSE2).
 #include <immintrin.h>
+
+#include <utility>
 
 #include "reconstruction/dsp/kernels.h"
 
@@ -45,11 +50,12 @@ Pass passOf(const int16_t m[8][8])
     return p;
 }
 
-// The rows' pass of a block whose coefficients lie in its top left 4x4,
-// a row at a time: pairs of the row's coefficients (0, 1) and (2, 3)
-// against pairs of constants for outputs 0..3 and 4..7.
+// A pass of one row (or column) at a time: pairs of its inputs (0, 1),
+// (2, 3), (4, 5), (6, 7) against pairs of constants for outputs 0..3 and
+// 4..7. The rows' pass of a block whose coefficients lie in its top left
+// 4x4 takes the first two pairs.
 struct Rows4 {
-    __m128i c01[2], c23[2];
+    __m128i c01[2], c23[2], c45[2], c67[2];
 };
 
 inline __m128i pairs4(const int16_t m[8][8], int x0, int k)
@@ -64,15 +70,19 @@ inline __m128i pairs4(const int16_t m[8][8], int x0, int k)
 
 struct Passes {
     Pass row, column;
-    Rows4 rows4;
+    Rows4 rows4, column1;  // the rows' constants; the columns' for the first column alone
     Passes()
     {
         const IdctBasis b = idctBasis();
         row = passOf(b.row);
         column = passOf(b.column);
         for (int h = 0; h < 2; ++h) {
-            rows4.c01[h] = pairs4(b.row, 4 * h, 0);
-            rows4.c23[h] = pairs4(b.row, 4 * h, 2);
+            for (const auto &[to, m] : {std::pair{&rows4, b.row}, std::pair{&column1, b.column}}) {
+                to->c01[h] = pairs4(m, 4 * h, 0);
+                to->c23[h] = pairs4(m, 4 * h, 2);
+                to->c45[h] = pairs4(m, 4 * h, 4);
+                to->c67[h] = pairs4(m, 4 * h, 6);
+            }
         }
     }
 };
@@ -132,6 +142,62 @@ inline void rowsLow(const Rows4 &c, __m128i v[8])
         const __m128i hi = _mm_add_epi32(
             _mm_add_epi32(_mm_madd_epi16(p01, c.c01[1]), _mm_madd_epi16(p23, c.c23[1])), round);
         v[y] = _mm_packs_epi32(_mm_srai_epi32(lo, 11), _mm_srai_epi32(hi, 11));
+    }
+}
+
+// The eight outputs of one row (or column) r, all eight inputs, unrounded:
+// outputs 0..3 in lo, 4..7 in hi.
+inline void oneRow(const Rows4 &c, __m128i r, __m128i &lo, __m128i &hi)
+{
+    const __m128i p01 = _mm_shuffle_epi32(r, 0x00), p23 = _mm_shuffle_epi32(r, 0x55);
+    const __m128i p45 = _mm_shuffle_epi32(r, 0xAA), p67 = _mm_shuffle_epi32(r, 0xFF);
+    lo = _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(p01, c.c01[0]), _mm_madd_epi16(p23, c.c23[0])),
+                       _mm_add_epi32(_mm_madd_epi16(p45, c.c45[0]), _mm_madd_epi16(p67, c.c67[0])));
+    hi = _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(p01, c.c01[1]), _mm_madd_epi16(p23, c.c23[1])),
+                       _mm_add_epi32(_mm_madd_epi16(p45, c.c45[1]), _mm_madd_epi16(p67, c.c67[1])));
+}
+
+// The first row alone: every column flat, the row's result rounded as the
+// columns round a lone first input, (w + 16) >> 5.
+inline __m128i firstRow(__m128i r)
+{
+    __m128i lo, hi;
+    oneRow(kPasses.rows4, r, lo, hi);
+    const __m128i round = _mm_set1_epi32(1 << 10);
+    const __m128i w = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(lo, round), 11),
+                                      _mm_srai_epi32(_mm_add_epi32(hi, round), 11));
+    return _mm_srai_epi16(_mm_add_epi16(w, _mm_set1_epi16(16)), 5);
+}
+
+// The first column alone: every row flat (each row's result its DC times
+// 4); the column's outputs (sum 4 c w + 2^17) >> 18 = (sum c w + 2^15) >>
+// 16, lane y for row y.
+inline __m128i firstColumn(const __m128i v[8])
+{
+    const __m128i a =
+        _mm_unpacklo_epi32(_mm_unpacklo_epi16(v[0], v[1]), _mm_unpacklo_epi16(v[2], v[3]));
+    const __m128i b =
+        _mm_unpacklo_epi32(_mm_unpacklo_epi16(v[4], v[5]), _mm_unpacklo_epi16(v[6], v[7]));
+    __m128i lo, hi;
+    oneRow(kPasses.column1, _mm_unpacklo_epi64(a, b), lo, hi);
+    const __m128i round = _mm_set1_epi32(1 << 15);
+    return _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(lo, round), 16),
+                           _mm_srai_epi32(_mm_add_epi32(hi, round), 16));
+}
+
+// Lane y of r in every lane.
+inline __m128i laneOf(__m128i r, int y)
+{
+    const __m128i pair = y < 4 ? _mm_unpacklo_epi16(r, r) : _mm_unpackhi_epi16(r, r);
+    switch (y & 3) {
+    case 0:
+        return _mm_shuffle_epi32(pair, 0x00);
+    case 1:
+        return _mm_shuffle_epi32(pair, 0x55);
+    case 2:
+        return _mm_shuffle_epi32(pair, 0xAA);
+    default:
+        return _mm_shuffle_epi32(pair, 0xFF);
     }
 }
 
@@ -220,39 +286,86 @@ ZR_AVX2 inline void passLowAvx2(const Pass &c, __m128i v[8])
     }
 }
 
-enum class Kind { kZero, kFlat, kLow, kFull, kReference };
-
-// What the reference does with the block: nothing (all zero), a flat
-// value (a DC alone), the 32-bit path, or something this code leaves to it.
-inline Kind classify(const __m128i v[8], const int16_t *block)
+inline void load(const int16_t *block, __m128i v[8])
 {
-    // The reference takes its 32-bit path for every block whose magnitudes
-    // sum to 4096 or less, coefficients past -2048..2047 included. As
-    // unsigned, max(c, -c) is |c| for every c (32768 for -32768), and the
-    // saturating sums stop at 65535.
-    const __m128i zero = _mm_setzero_si128();
-    __m128i lanes = zero, ac = _mm_srli_si128(v[0], 2);
 #pragma GCC unroll 16
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < 8; ++i)
+        v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(block + 8 * i));
+}
+
+// kRow, kColumn: every coefficient outside the first row (column) is zero;
+// kLow: outside the top left 4x4.
+enum class Kind { kZero, kFlat, kRow, kColumn, kLow, kFull, kReference };
+
+inline bool allZero(__m128i v)
+{
+    return _mm_movemask_epi8(_mm_cmpeq_epi16(v, _mm_setzero_si128())) == 0xFFFF;
+}
+
+// The shape of the block in v.
+inline Kind shapeOf(const __m128i v[8])
+{
+    const __m128i below =
+        _mm_or_si128(_mm_or_si128(_mm_or_si128(v[1], v[2]), v[3]),
+                     _mm_or_si128(_mm_or_si128(v[4], v[5]), _mm_or_si128(v[6], v[7])));
+    const __m128i all = _mm_or_si128(v[0], below);
+    if (allZero(all))
+        return Kind::kZero;
+    if (allZero(_mm_srli_si128(all, 2)))
+        return allZero(below) ? Kind::kFlat : Kind::kColumn;
+    if (allZero(below))
+        return Kind::kRow;
+    const __m128i lower = _mm_or_si128(_mm_or_si128(v[4], v[5]), _mm_or_si128(v[6], v[7]));
+    return allZero(_mm_or_si128(_mm_unpackhi_epi64(all, all), lower)) ? Kind::kLow : Kind::kFull;
+}
+
+// The shape coded names.
+inline Kind shapeOf(uint64_t coded)
+{
+    if (coded <= 1)
+        return coded ? Kind::kFlat : Kind::kZero;
+    if (!(coded & ~uint64_t{0xFF}))
+        return Kind::kRow;
+    if (!(coded & ~uint64_t{0x0101010101010101}))
+        return Kind::kColumn;
+    return coded & ~uint64_t{0x0F0F0F0F} ? Kind::kFull : Kind::kLow;
+}
+
+// Whether the block's magnitudes sum to 4096 or less: the reference takes
+// its 32-bit path for every such block, coefficients past -2048..2047
+// included. As unsigned, max(c, -c) is |c| for every c (32768 for
+// -32768), and the saturating sums stop at 65535.
+inline bool narrow(const __m128i v[8])
+{
+    const __m128i zero = _mm_setzero_si128();
+    __m128i lanes = zero;
+#pragma GCC unroll 16
+    for (int i = 0; i < 8; ++i)
         lanes = _mm_adds_epu16(lanes, _mm_max_epi16(v[i], _mm_sub_epi16(zero, v[i])));
-        if (i)
-            ac = _mm_or_si128(ac, v[i]);
-    }
-    const __m128i over = _mm_subs_epu16(lanes, _mm_set1_epi16(4096));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi16(over, zero)) != 0xFFFF)
-        return Kind::kReference;
+    if (!allZero(_mm_subs_epu16(lanes, _mm_set1_epi16(4096))))
+        return false;
     __m128i sum = _mm_madd_epi16(lanes, _mm_set1_epi16(1));
     sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
     sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
-    const int total = _mm_cvtsi128_si32(sum);
-    if (total > 4096)
-        return Kind::kReference;
-    if (_mm_movemask_epi8(_mm_cmpeq_epi16(ac, zero)) == 0xFFFF)
-        return block[0] ? Kind::kFlat : Kind::kZero;
-    const __m128i right = _mm_or_si128(_mm_or_si128(v[0], v[1]), _mm_or_si128(v[2], v[3]));
-    const __m128i below = _mm_or_si128(_mm_or_si128(v[4], v[5]), _mm_or_si128(v[6], v[7]));
-    const __m128i outer = _mm_or_si128(_mm_unpackhi_epi64(right, right), below);
-    return _mm_movemask_epi8(_mm_cmpeq_epi16(outer, zero)) == 0xFFFF ? Kind::kLow : Kind::kFull;
+    return _mm_cvtsi128_si32(sum) <= 4096;
+}
+
+// What the reference does with the block: nothing (all zero), a flat
+// value (a DC alone, for any DC), the 32-bit path by shape, or something
+// this code leaves to it. The block is loaded into v unless coded says it
+// is zero or a DC alone.
+inline Kind classify(const int16_t *block, uint64_t coded, __m128i v[8])
+{
+    Kind kind = shapeOf(coded);
+    if (kind == Kind::kZero || kind == Kind::kFlat)
+        return kind;
+    load(block, v);
+    if (coded == kAnyCoded) {
+        kind = shapeOf(v);
+        if (kind == Kind::kZero || kind == Kind::kFlat)
+            return kind;
+    }
+    return narrow(v) ? kind : Kind::kReference;
 }
 
 // The residuals of a block the 32-bit path takes, row by row. Low: only
@@ -286,19 +399,11 @@ ZR_AVX2 inline void residualsAvx2(__m128i v[8])
     passAvx2<18>(kPasses.column, v);
 }
 
+// The reference's DC alone, (dc + 4) >> 3 for any DC (the clamps to
+// samples make the 64-bit and exact paths' the same).
 inline __m128i flat(const int16_t *block)
 {
-    // The reference's DC alone: the first row flat, rounded as the columns
-    // round it.
-    const int dc = static_cast<int16_t>(block[0] * 4);
-    return _mm_set1_epi16(static_cast<int16_t>((dc + 16) >> 5));
-}
-
-inline void load(const int16_t *block, __m128i v[8])
-{
-#pragma GCC unroll 16
-    for (int i = 0; i < 8; ++i)
-        v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(block + 8 * i));
+    return _mm_set1_epi16(static_cast<int16_t>((block[0] + 4) >> 3));
 }
 
 inline void storeRow(uint8_t *dst, __m128i r)
@@ -312,25 +417,37 @@ inline __m128i loadRow(const uint8_t *dst)
                              _mm_setzero_si128());
 }
 
-template <bool Avx2>
-__attribute__((always_inline)) inline void put(const int16_t block[64], uint8_t *dst,
-                                               ptrdiff_t stride)
+template <bool Avx2, bool Add>
+__attribute__((always_inline)) inline void idct(const int16_t block[64], uint8_t *dst,
+                                                ptrdiff_t stride, uint64_t coded)
 {
     __m128i v[8];
-    load(block, v);
-    const Kind kind = classify(v, block);
+    const Kind kind = classify(block, coded, v);
+    const auto row = [&](int y, __m128i r) {
+        uint8_t *p = dst + y * stride;
+        storeRow(p, Add ? _mm_add_epi16(loadRow(p), r) : r);
+    };
+    __m128i r = _mm_setzero_si128();
     switch (kind) {
     case Kind::kReference:
-        idctPutC(block, dst, stride);
+        (Add ? idctAddC : idctPutC)(block, dst, stride, kAnyCoded);
         return;
     case Kind::kZero:
-    case Kind::kFlat: {
-        const __m128i r = block[0] ? flat(block) : _mm_setzero_si128();
+        if (Add)
+            return;
+        break;
+    case Kind::kFlat:
+        r = flat(block);
+        break;
+    case Kind::kRow:
+        r = firstRow(v[0]);
+        break;
+    case Kind::kColumn:
+        r = firstColumn(v);
 #pragma GCC unroll 16
         for (int y = 0; y < 8; ++y)
-            storeRow(dst + y * stride, r);
+            row(y, laneOf(r, y));
         return;
-    }
     case Kind::kLow:
     case Kind::kFull:
         if (Avx2)
@@ -339,64 +456,34 @@ __attribute__((always_inline)) inline void put(const int16_t block[64], uint8_t 
             kind == Kind::kLow ? residuals<true>(v) : residuals<false>(v);
 #pragma GCC unroll 16
         for (int y = 0; y < 8; ++y)
-            storeRow(dst + y * stride, v[y]);
+            row(y, v[y]);
         return;
     }
-}
-
-template <bool Avx2>
-__attribute__((always_inline)) inline void add(const int16_t block[64], uint8_t *dst,
-                                               ptrdiff_t stride)
-{
-    __m128i v[8];
-    load(block, v);
-    const Kind kind = classify(v, block);
-    switch (kind) {
-    case Kind::kReference:
-        idctAddC(block, dst, stride);
-        return;
-    case Kind::kZero:
-        return;
-    case Kind::kFlat: {
-        const __m128i r = flat(block);
 #pragma GCC unroll 16
-        for (int y = 0; y < 8; ++y)
-            storeRow(dst + y * stride, _mm_add_epi16(loadRow(dst + y * stride), r));
-        return;
-    }
-    case Kind::kLow:
-    case Kind::kFull:
-        if (Avx2)
-            kind == Kind::kLow ? residualsAvx2<true>(v) : residualsAvx2<false>(v);
-        else
-            kind == Kind::kLow ? residuals<true>(v) : residuals<false>(v);
-#pragma GCC unroll 16
-        for (int y = 0; y < 8; ++y)
-            storeRow(dst + y * stride, _mm_add_epi16(loadRow(dst + y * stride), v[y]));
-        return;
-    }
+    for (int y = 0; y < 8; ++y)
+        row(y, r);
 }
 
 }  // namespace
 
-void idctPutSse2(const int16_t block[64], uint8_t *dst, ptrdiff_t stride)
+void idctPutSse2(const int16_t block[64], uint8_t *dst, ptrdiff_t stride, uint64_t coded)
 {
-    put<false>(block, dst, stride);
+    idct<false, false>(block, dst, stride, coded);
 }
 
-void idctAddSse2(const int16_t block[64], uint8_t *dst, ptrdiff_t stride)
+void idctAddSse2(const int16_t block[64], uint8_t *dst, ptrdiff_t stride, uint64_t coded)
 {
-    add<false>(block, dst, stride);
+    idct<false, true>(block, dst, stride, coded);
 }
 
-ZR_AVX2 void idctPutAvx2(const int16_t block[64], uint8_t *dst, ptrdiff_t stride)
+ZR_AVX2 void idctPutAvx2(const int16_t block[64], uint8_t *dst, ptrdiff_t stride, uint64_t coded)
 {
-    put<true>(block, dst, stride);
+    idct<true, false>(block, dst, stride, coded);
 }
 
-ZR_AVX2 void idctAddAvx2(const int16_t block[64], uint8_t *dst, ptrdiff_t stride)
+ZR_AVX2 void idctAddAvx2(const int16_t block[64], uint8_t *dst, ptrdiff_t stride, uint64_t coded)
 {
-    add<true>(block, dst, stride);
+    idct<true, true>(block, dst, stride, coded);
 }
 
 }  // namespace decode::dsp
