@@ -100,27 +100,81 @@ public:
 };
 
 // Reads a block's events, handing each to put(scan index, signed level).
+// Untraced, the events are decoded from a 32-bit look-ahead (one peek)
+// with the family's packed words, as many as it holds whole inside the
+// data, and their bits consumed by one flush. The escape, a look-ahead that
+// begins no code, an event that would reach past the data's end and every
+// event of a traced read are read element by element (TcoefReader: the
+// library's lookups, each element checked and traced), which reports a
+// fault where and as a reader of the elements meets it.
 template <BlockCoding coding, class Put>
 int blockEvents(BitSource &bs, int first, bool modifiedQuant, int (&escapes)[3], Put put)
 {
     constexpr TcoefTable table = tableFor(coding);
     constexpr bool mpeg4 = coding == BlockCoding::Mpeg4Intra || coding == BlockCoding::Mpeg4Inter;
+    const PackedTcoef &packed = packedTcoef(table);
+    const bool batched = !bs.tracing();
+    uint32_t bits = 0;  // the look-ahead's next avail bits, the first one most significant
+    int avail = 0;
+    int pending = 0;   // bits of events read from the look-ahead, not consumed yet
+    int64_t room = 0;  // bits from the source's position to its bound
+    const auto settle = [&] {
+        if (pending > 0) {
+            bs.flush(pending);
+            pending = 0;
+        }
+    };
     int index = first;
-    TcoefReader codes(bs, table);
     // Each event advances the index by at least 1: 64 events at most.
     for (int events = 0; events < 64; ++events) {
-        Tcoef t = codes.next();
-        if (t.escape)
-            t = mpeg4 ? mpeg4Escape(bs, coding, escapes) : h263Escape(bs, modifiedQuant, escapes);
-        index += t.run;
-        if (index > 63)
+        int run, level;
+        bool last;
+        uint32_t w = PackedTcoef::kSlow;
+        if (batched) {
+            if (avail < 13) {
+                settle();
+                bits = bs.show(32);
+                avail = 32;
+                room = bs.bitsLeft();
+            }
+            w = packed.at(bits >> 20);
+            if (pending + PackedTcoef::bits(w) > room)
+                w = PackedTcoef::kSlow;
+        }
+        if (!(w & PackedTcoef::kSlow)) {
+            const int n = PackedTcoef::bits(w);
+            const bool negative = (bits >> (32 - n)) & 1;
+            bits <<= n;
+            avail -= n;
+            pending += n;
+            run = PackedTcoef::run(w);
+            level = negative ? -PackedTcoef::level(w) : PackedTcoef::level(w);
+            last = PackedTcoef::last(w);
+        } else {
+            settle();
+            avail = 0;
+            Tcoef t = decodeSignedTcoef(bs, table);
+            if (t.escape)
+                t = mpeg4 ? mpeg4Escape(bs, coding, escapes)
+                          : h263Escape(bs, modifiedQuant, escapes);
+            run = t.run;
+            level = t.negative ? -t.level : t.level;
+            last = t.last != 0;
+        }
+        index += run;
+        if (index > 63) {
+            settle();
             throw PastBlockEnd("coefficient index " + std::to_string(index) +
                                " is past the block's end");
-        put(index, static_cast<int16_t>(t.negative ? -t.level : t.level));
+        }
+        put(index, static_cast<int16_t>(level));
         ++index;
-        if (t.last)
+        if (last) {
+            settle();
             return events + 1;
+        }
     }
+    settle();
     fail("block has more than 64 coefficients");
 }
 
@@ -150,6 +204,17 @@ int decodeBlockEvents(BitSource &bs, BlockCoding coding, int first, bool modifie
         if (scan)
             scan[index] = level;
     });
+}
+
+int decodeBlockEvents(BitSource &bs, BlockCoding coding, int first, bool modifiedQuant,
+                      int (&escapes)[3], int16_t *scan, uint64_t &coded)
+{
+    coded = 0;
+    return blockEvents(bs, coding, first, modifiedQuant, escapes,
+                       [scan, &coded](int index, int16_t level) {
+                           scan[index] = level;
+                           coded |= uint64_t{1} << index;
+                       });
 }
 
 bool interEventsOverrun(const BitSource &bs, bool modifiedQuant)

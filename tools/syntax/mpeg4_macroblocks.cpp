@@ -48,8 +48,9 @@ void intraBlocks(BitSource &bs, Macroblock &m, bool withDc)
         if (m.dcVlc && withDc)
             m.dcDiff[b] = intraDc(bs, b);
         if (m.cbp & (32 >> b))
-            m.events[b] = static_cast<uint8_t>(decodeBlockEvents(
-                bs, BlockCoding::Mpeg4Intra, m.dcVlc ? 1 : 0, false, m.escapes, m.levels[b]));
+            m.events[b] =
+                static_cast<uint8_t>(decodeBlockEvents(bs, BlockCoding::Mpeg4Intra, m.dcVlc ? 1 : 0,
+                                                       false, m.escapes, m.levels[b], m.coded[b]));
     }
 }
 
@@ -57,8 +58,8 @@ void interBlocks(BitSource &bs, Macroblock &m)
 {
     for (int b = 0; b < 6; ++b) {
         if (m.cbp & (32 >> b))
-            m.events[b] = static_cast<uint8_t>(
-                decodeBlockEvents(bs, BlockCoding::Mpeg4Inter, 0, false, m.escapes, m.levels[b]));
+            m.events[b] = static_cast<uint8_t>(decodeBlockEvents(
+                bs, BlockCoding::Mpeg4Inter, 0, false, m.escapes, m.levels[b], m.coded[b]));
     }
 }
 

@@ -49,6 +49,46 @@ const Mp4VlcEntry *probeThreeRange(const Mp4VlcEntry *r1, const Mp4VlcEntry *r2,
     return nullptr;
 }
 
+PackedTcoef::PackedTcoef(TcoefTable table)
+{
+    const Mp4VlcEntry *ranges[3] = {mp4_tableB17_1, mp4_tableB17_2, mp4_tableB17_3};
+    if (table == TcoefTable::B16Intra)
+        ranges[0] = mp4_tableB16_1, ranges[1] = mp4_tableB16_2, ranges[2] = mp4_tableB16_3;
+    else if (table == TcoefTable::I2AdvancedIntra)
+        ranges[0] = mp4_tableI2_1, ranges[1] = mp4_tableI2_2, ranges[2] = mp4_tableI2_3;
+    const bool inter = table == TcoefTable::B17Inter;
+    const int sizes[3] = {112, 96, 120};
+    uint32_t *w = words_;
+    for (int r = 0; r < 3; ++r) {
+        for (int i = 0; i < sizes[r]; ++i) {
+            const Mp4VlcEntry &e = ranges[r][i];
+            const int v = e.val;
+            const int last = (v >> 12) & 1;
+            const int run = inter ? (v >> 4) & 255 : (v >> 6) & 63;
+            const int level = inter ? v & 15 : v & 63;
+            // Anything the packing cannot hold goes the checked way.
+            const bool packs = v != kTcoefEscapeVal && e.len >= 1 && e.len <= 12 && run < 64;
+            *w++ = packs ? static_cast<uint32_t>(level | run << 8 | last << 14 | (e.len + 1) << 16)
+                         : kSlow;
+        }
+    }
+}
+
+const PackedTcoef &packedTcoef(TcoefTable table)
+{
+    static const PackedTcoef b16(TcoefTable::B16Intra), b17(TcoefTable::B17Inter),
+        i2(TcoefTable::I2AdvancedIntra);
+    switch (table) {
+    case TcoefTable::B16Intra:
+        return b16;
+    case TcoefTable::I2AdvancedIntra:
+        return i2;
+    case TcoefTable::B17Inter:
+        break;
+    }
+    return b17;
+}
+
 int decodeCbpy(BitSource &bs, bool intra)
 {
     const uint32_t look = bs.show(6);

@@ -77,6 +77,40 @@ inline const Mp4VlcEntry *lookupTcoef(BitSource &bs, TcoefTable table, uint32_t 
     return e;
 }
 
+// A three-range coefficient family repacked for a block's fast path: one
+// 32-bit word per entry of the exported ranges, built from them once. A
+// word holds the event (level in bits 0-7, run in 8-13, last in 14) and in
+// bits 16-20 the bits it takes with its sign; kSlow marks the escape and
+// the look-aheads that begin no code, which the checked reading takes.
+class PackedTcoef {
+public:
+    static constexpr uint32_t kSlow = 0x80000000u;
+
+    explicit PackedTcoef(TcoefTable table);
+    // The word for look, the next 12 bits.
+    uint32_t at(uint32_t look) const
+    {
+        if (look >= 512)
+            return words_[(look >> 5) - 16];
+        if (look >= 128)
+            return words_[112 + (look >> 2) - 32];
+        if (look >= 8)
+            return words_[208 + look - 8];
+        return kSlow;
+    }
+    static int level(uint32_t w) { return static_cast<int>(w & 255); }
+    static int run(uint32_t w) { return static_cast<int>((w >> 8) & 63); }
+    static bool last(uint32_t w) { return (w >> 14) & 1; }
+    // The code's bits and its sign's.
+    static int bits(uint32_t w) { return static_cast<int>((w >> 16) & 31); }
+
+private:
+    uint32_t words_[112 + 96 + 120];
+};
+
+// The packed form of each family, built on first use.
+const PackedTcoef &packedTcoef(TcoefTable table);
+
 // Decodes a block's coefficient codes one after the other, each with the
 // sign bit after it unless it is the escape (traced as "sign"); the B-17 and
 // I.2 tables through the library's lookups, B-16 by probing its exported

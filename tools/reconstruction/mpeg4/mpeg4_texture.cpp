@@ -28,39 +28,6 @@ int dcScaler(int qp, bool luma)
     return qp < 25 ? (qp + 13) / 2 : qp - 6;
 }
 
-// Which of the four 16-bit lanes of w are nonzero, as bits 0..3 (lane i,
-// at bits 16 i..16 i + 15, to bit i). A lane's top bit is set when its low
-// 15 bits plus 0x7fff carry into it, or when it was set; the multiply moves
-// the four top bits (15, 31, 47, 63) to 60..63 without carries.
-uint64_t nonzeroLanes(uint64_t w)
-{
-    constexpr uint64_t kLow = 0x7fff7fff7fff7fffu, kTop = 0x8000800080008000u;
-    constexpr uint64_t kGather =
-        1 + (uint64_t{1} << 15) + (uint64_t{1} << 30) + (uint64_t{1} << 45);
-    return ((((w & kLow) + kLow) | w) & kTop) * kGather >> 60;
-}
-
-// The nonzero levels of a block as a mask, bit k for scan position k; a
-// quarter of the block at a time, most quarters being zero.
-uint64_t nonzeroLevels(const int16_t levels[64])
-{
-    uint64_t mask = 0;
-    for (int q = 0; q < 64; q += 16) {
-        uint64_t w[4];
-        std::memcpy(w, levels + q, sizeof w);
-        if ((w[0] | w[1] | w[2] | w[3]) == 0)
-            continue;
-        if constexpr (std::endian::native == std::endian::little) {
-            for (int i = 0; i < 4; ++i)
-                mask |= nonzeroLanes(w[i]) << (q + 4 * i);
-        } else {
-            for (int k = q; k < q + 16; ++k)
-                mask |= uint64_t{levels[k] != 0} << k;
-        }
-    }
-    return mask;
-}
-
 // Calls visit(k) for each set bit k of mask, lowest first.
 template <class Visit>
 void forEachBit(uint64_t mask, Visit visit)
@@ -69,11 +36,13 @@ void forEachBit(uint64_t mask, Visit visit)
         visit(std::countr_zero(mask));
 }
 
-// Calls visit(k, level) for each nonzero level of a block in scan order.
+// Calls visit(k, level) for each nonzero level of block b of m in scan
+// order, as the parser marked them.
 template <class Visit>
-void forEachLevel(const int16_t levels[64], Visit visit)
+void forEachLevel(const Macroblock &m, int b, Visit visit)
 {
-    forEachBit(nonzeroLevels(levels), [&](int k) { visit(k, levels[k]); });
+    const int16_t *levels = m.levels[b];
+    forEachBit(m.coded[b], [&](int k) { visit(k, levels[k]); });
 }
 
 // Dequantises an intra block held as levels (DC at 0) into out; ac: which
@@ -197,7 +166,7 @@ uint64_t Texture::intraBlock(const Macroblock &m, int block, int mbx, int mby,
                                          : mp4_alternate_vertical_scan;
     inspect::clearLevels(coef);
     uint64_t nonzero = 0;
-    forEachLevel(levels, [&](int k, int16_t level) {
+    forEachLevel(m, block, [&](int k, int16_t level) {
         if (k == 0)
             return;
         const int pos = scan[k];
@@ -249,7 +218,7 @@ void Texture::interResidual(const Macroblock &m, int mbx, int mby, Picture &pic,
         inspect::clearLevels(f);
         if (mpegQuant_) {
             int sum = 0;
-            forEachLevel(m.levels[b], [&](int k, int16_t l) {
+            forEachLevel(m, b, [&](int k, int16_t l) {
                 const int pos = scan_[k];
                 if (logged)
                     logged[pos] = l;
@@ -261,7 +230,7 @@ void Texture::interResidual(const Macroblock &m, int mbx, int mby, Picture &pic,
             if ((sum & 1) == 0)
                 f[63] = static_cast<int16_t>(f[63] ^ 1);
         } else {
-            forEachLevel(m.levels[b], [&](int k, int16_t l) {
+            forEachLevel(m, b, [&](int k, int16_t l) {
                 f[scan_[k]] = static_cast<int16_t>(std::clamp(dequantH263(l, qp), -2048, 2047));
             });
             if (logged)
