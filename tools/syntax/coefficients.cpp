@@ -99,6 +99,79 @@ public:
     using ParseError::ParseError;
 };
 
+// An event read from an escape's code on, whole from one look-ahead.
+struct Escaped {
+    int run = 0;
+    int level = 0;  // signed
+    bool last = false;
+    int mode = 0;  // escapes[] index: 0, 1 or 2 (H.263's fixed length as 2)
+    int bits = 0;  // the bits it takes, the escape code's included
+};
+
+// The event an escape codes, from x, the look-ahead from the escape code's
+// first bit, with room bits left before the data's bound: false where it
+// does not lie wholly inside both, or is faulty, or is a departure, all of
+// which the checked reading reports.
+template <BlockCoding coding>
+bool escapeFromWord(uint32_t x, int64_t room, const PackedTcoef &packed, int escapeBits,
+                    Escaped &out)
+{
+    constexpr bool intra = coding == BlockCoding::Mpeg4Intra;
+    constexpr bool mpeg4 = intra || coding == BlockCoding::Mpeg4Inter;
+    x <<= escapeBits;
+    if constexpr (!mpeg4) {
+        // LAST, RUN (6 bits), LEVEL (8 bits); LEVEL 0 and -128 go the checked way.
+        const int level = static_cast<int>((x >> 17) & 255);
+        out.bits = escapeBits + 15;
+        if (level == 0 || level == 128 || out.bits > room)
+            return false;
+        out.last = x >> 31;
+        out.run = static_cast<int>((x >> 25) & 63);
+        out.level = level > 128 ? level - 256 : level;
+        out.mode = 2;
+        return true;
+    } else {
+        if ((x >> 30) == 3) {
+            // '11', LAST, RUN (6 bits), marker, LEVEL (12 bits), marker.
+            x <<= 2;
+            const int level = static_cast<int>((x >> 12) & 4095);
+            const bool markers = ((x >> 24) & 1) && ((x >> 11) & 1);
+            out.bits = escapeBits + 23;
+            if (!markers || level == 0 || level == 2048 || out.bits > room)
+                return false;
+            out.last = x >> 31;
+            out.run = static_cast<int>((x >> 25) & 63);
+            out.level = level > 2048 ? level - 4096 : level;
+            out.mode = 2;
+            return true;
+        }
+        // '0' (level offset) or '10' (run offset), then a table code and its sign.
+        const bool levelMode = (x >> 31) == 0;
+        const int modeBits = levelMode ? 1 : 2;
+        x <<= modeBits;
+        const uint32_t w = packed.at(x >> 20);
+        if (w & PackedTcoef::kSlow)
+            return false;
+        const int n = PackedTcoef::bits(w);
+        out.bits = escapeBits + modeBits + n;
+        if (out.bits > room)
+            return false;
+        out.last = PackedTcoef::last(w);
+        out.run = PackedTcoef::run(w);
+        int level = PackedTcoef::level(w);
+        const int last = out.last ? 1 : 0;
+        if (levelMode) {
+            level += intra ? intraLmax(last, out.run) : Mp4VldTableB20(last, out.run);
+            out.mode = 0;
+        } else {
+            out.run += (intra ? intraRmax(last, level) : Mp4VldTableB22(last, level)) + 1;
+            out.mode = 1;
+        }
+        out.level = (x >> (32 - n)) & 1 ? -level : level;
+        return true;
+    }
+}
+
 // Reads a block's events, handing each to put(scan index, signed level).
 // Untraced, the events are decoded from a 32-bit look-ahead (one peek)
 // with the family's packed words, as many as it holds whole inside the
@@ -141,7 +214,27 @@ int blockEvents(BitSource &bs, int first, bool modifiedQuant, int (&escapes)[3],
             if (pending + PackedTcoef::bits(w) > room)
                 w = PackedTcoef::kSlow;
         }
-        if (!(w & PackedTcoef::kSlow)) {
+        Escaped esc;
+        if (w & PackedTcoef::kEscape) {
+            // From a fresh look-ahead that starts at the escape.
+            settle();
+            bits = bs.show(32);
+            room = bs.bitsLeft();
+            if (escapeFromWord<coding>(bits, room, packed, PackedTcoef::bits(w), esc)) {
+                pending = esc.bits;
+                bits = esc.bits < 32 ? bits << esc.bits : 0;
+                avail = 32 - esc.bits;
+                ++escapes[esc.mode];
+                run = esc.run;
+                level = esc.level;
+                last = esc.last;
+            } else {
+                w = PackedTcoef::kSlow;
+            }
+        }
+        if (w & PackedTcoef::kEscape) {
+            // Read above.
+        } else if (!(w & PackedTcoef::kSlow)) {
             const int n = PackedTcoef::bits(w);
             const bool negative = (bits >> (32 - n)) & 1;
             bits <<= n;

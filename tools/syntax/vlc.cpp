@@ -68,8 +68,12 @@ PackedTcoef::PackedTcoef(TcoefTable table)
             const int level = inter ? v & 15 : v & 63;
             // Anything the packing cannot hold goes the checked way.
             const bool packs = v != kTcoefEscapeVal && e.len >= 1 && e.len <= 12 && run < 64;
-            *w++ = packs ? static_cast<uint32_t>(level | run << 8 | last << 14 | (e.len + 1) << 16)
-                         : kSlow;
+            if (v == kTcoefEscapeVal)
+                *w++ = kSlow | kEscape | static_cast<uint32_t>(e.len) << 16;
+            else if (packs)
+                *w++ = static_cast<uint32_t>(level | run << 8 | last << 14 | (e.len + 1) << 16);
+            else
+                *w++ = kSlow;
         }
     }
 }

@@ -80,11 +80,13 @@ inline const Mp4VlcEntry *lookupTcoef(BitSource &bs, TcoefTable table, uint32_t 
 // A three-range coefficient family repacked for a block's fast path: one
 // 32-bit word per entry of the exported ranges, built from them once. A
 // word holds the event (level in bits 0-7, run in 8-13, last in 14) and in
-// bits 16-20 the bits it takes with its sign; kSlow marks the escape and
-// the look-aheads that begin no code, which the checked reading takes.
+// bits 16-20 the bits it takes with its sign; kSlow marks the escape (with
+// kEscape, its code's length in bits 16-20) and the look-aheads that begin
+// no code, which the checked reading takes.
 class PackedTcoef {
 public:
     static constexpr uint32_t kSlow = 0x80000000u;
+    static constexpr uint32_t kEscape = 0x40000000u;
 
     explicit PackedTcoef(TcoefTable table);
     // The word for look, the next 12 bits.
