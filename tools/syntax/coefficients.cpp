@@ -2,6 +2,7 @@
 // Run-level events of MPEG-4 Visual and H.263 blocks, escapes resolved.
 #include "syntax/coefficients.h"
 
+#include <algorithm>
 #include <string>
 
 #include "syntax/tool_tables.h"
@@ -180,8 +181,11 @@ bool escapeFromWord(uint32_t x, int64_t room, const PackedTcoef &packed, int esc
 // event of a traced read are read element by element (TcoefReader: the
 // library's lookups, each element checked and traced), which reports a
 // fault where and as a reader of the elements meets it.
+// Inlined into each caller, where what put writes to is a local that
+// the compiler may keep in a register.
 template <BlockCoding coding, class Put>
-int blockEvents(BitSource &bs, int first, bool modifiedQuant, int (&escapes)[3], Put put)
+[[gnu::always_inline]] inline int blockEvents(BitSource &bs, int first, bool modifiedQuant,
+                                              int (&escapes)[3], Put put)
 {
     constexpr TcoefTable table = tableFor(coding);
     constexpr bool mpeg4 = coding == BlockCoding::Mpeg4Intra || coding == BlockCoding::Mpeg4Inter;
@@ -189,13 +193,17 @@ int blockEvents(BitSource &bs, int first, bool modifiedQuant, int (&escapes)[3],
     const bool batched = !bs.tracing();
     uint32_t bits = 0;  // the look-ahead's next avail bits, the first one most significant
     int avail = 0;
-    int pending = 0;   // bits of events read from the look-ahead, not consumed yet
-    int64_t room = 0;  // bits from the source's position to its bound
+    int pending = 0;  // bits of events read from the look-ahead, not consumed yet
+    int room = 0;     // bits from the source's position to its bound (at most 2^30)
     const auto settle = [&] {
         if (pending > 0) {
             bs.flush(pending);
             pending = 0;
         }
+    };
+    const auto peek = [&] {
+        bits = bs.show(32);
+        room = static_cast<int>(std::min<int64_t>(bs.bitsLeft(), int64_t{1} << 30));
     };
     int index = first;
     // Each event advances the index by at least 1: 64 events at most.
@@ -206,36 +214,14 @@ int blockEvents(BitSource &bs, int first, bool modifiedQuant, int (&escapes)[3],
         if (batched) {
             if (avail < 13) {
                 settle();
-                bits = bs.show(32);
+                peek();
                 avail = 32;
-                room = bs.bitsLeft();
             }
             w = packed.at(bits >> 20);
-            if (pending + PackedTcoef::bits(w) > room)
-                w = PackedTcoef::kSlow;
         }
-        Escaped esc;
-        if (w & PackedTcoef::kEscape) {
-            // From a fresh look-ahead that starts at the escape.
-            settle();
-            bits = bs.show(32);
-            room = bs.bitsLeft();
-            if (escapeFromWord<coding>(bits, room, packed, PackedTcoef::bits(w), esc)) {
-                pending = esc.bits;
-                bits = esc.bits < 32 ? bits << esc.bits : 0;
-                avail = 32 - esc.bits;
-                ++escapes[esc.mode];
-                run = esc.run;
-                level = esc.level;
-                last = esc.last;
-            } else {
-                w = PackedTcoef::kSlow;
-            }
-        }
-        if (w & PackedTcoef::kEscape) {
-            // Read above.
-        } else if (!(w & PackedTcoef::kSlow)) {
-            const int n = PackedTcoef::bits(w);
+        const int n = PackedTcoef::bits(w);
+        if (!(w & PackedTcoef::kSlow) && pending + n <= room) {
+            // A table code and its sign.
             const bool negative = (bits >> (32 - n)) & 1;
             bits <<= n;
             avail -= n;
@@ -244,15 +230,33 @@ int blockEvents(BitSource &bs, int first, bool modifiedQuant, int (&escapes)[3],
             level = negative ? -PackedTcoef::level(w) : PackedTcoef::level(w);
             last = PackedTcoef::last(w);
         } else {
-            settle();
-            avail = 0;
-            Tcoef t = decodeSignedTcoef(bs, table);
-            if (t.escape)
-                t = mpeg4 ? mpeg4Escape(bs, coding, escapes)
-                          : h263Escape(bs, modifiedQuant, escapes);
-            run = t.run;
-            level = t.negative ? -t.level : t.level;
-            last = t.last != 0;
+            Escaped esc;
+            bool read = false;
+            if (w & PackedTcoef::kEscape) {
+                // From a fresh look-ahead that starts at the escape.
+                settle();
+                peek();
+                read = escapeFromWord<coding>(bits, room, packed, n, esc);
+            }
+            if (read) {
+                pending = esc.bits;
+                bits = esc.bits < 32 ? bits << esc.bits : 0;
+                avail = 32 - esc.bits;
+                ++escapes[esc.mode];
+                run = esc.run;
+                level = esc.level;
+                last = esc.last;
+            } else {
+                settle();
+                avail = 0;
+                Tcoef t = decodeSignedTcoef(bs, table);
+                if (t.escape)
+                    t = mpeg4 ? mpeg4Escape(bs, coding, escapes)
+                              : h263Escape(bs, modifiedQuant, escapes);
+                run = t.run;
+                level = t.negative ? -t.level : t.level;
+                last = t.last != 0;
+            }
         }
         index += run;
         if (index > 63) {
@@ -302,12 +306,16 @@ int decodeBlockEvents(BitSource &bs, BlockCoding coding, int first, bool modifie
 int decodeBlockEvents(BitSource &bs, BlockCoding coding, int first, bool modifiedQuant,
                       int (&escapes)[3], int16_t *scan, uint64_t &coded)
 {
-    coded = 0;
-    return blockEvents(bs, coding, first, modifiedQuant, escapes,
-                       [scan, &coded](int index, int16_t level) {
-                           scan[index] = level;
-                           coded |= uint64_t{1} << index;
-                       });
+    // A local mask, which the compiler may keep in a register: coded might
+    // alias scan.
+    uint64_t mask = 0;
+    const int n = blockEvents(bs, coding, first, modifiedQuant, escapes,
+                              [scan, &mask](int index, int16_t level) {
+                                  scan[index] = level;
+                                  mask |= uint64_t{1} << index;
+                              });
+    coded = mask;
+    return n;
 }
 
 bool interEventsOverrun(const BitSource &bs, bool modifiedQuant)

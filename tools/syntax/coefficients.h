@@ -26,8 +26,8 @@ enum class BlockCoding {
 int decodeBlockEvents(BitSource &bs, BlockCoding coding, int first, bool modifiedQuant,
                       int (&escapes)[3], int16_t *scan = nullptr);
 // The same with scan set, and coded given the scan indices of the events,
-// bit k for index k: the block's nonzero levels, no event coding a zero
-// (those of the events read before a fault when the read fails).
+// bit k for index k: the block's nonzero levels, no event coding a zero.
+// Left as it was when the read fails.
 int decodeBlockEvents(BitSource &bs, BlockCoding coding, int first, bool modifiedQuant,
                       int (&escapes)[3], int16_t *scan, uint64_t &coded);
 

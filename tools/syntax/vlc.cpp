@@ -23,11 +23,28 @@ CodeTable::CodeTable(const char *name, std::initializer_list<CodeWord> codes)
         entries_.push_back(e);
         maxLen_ = std::max(maxLen_, e.len);
     }
+    if (entries_.size() >= 255)
+        throw std::logic_error(std::string(name) + " code list is too long");
+    fastBits_ = std::min(maxLen_, 8);
+    fast_.assign(std::size_t{1} << fastBits_, 0);
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        const Entry &e = entries_[i];
+        if (e.len > fastBits_)
+            continue;
+        const int spare = fastBits_ - e.len;
+        for (uint32_t tail = 0; tail < (uint32_t{1} << spare); ++tail)
+            fast_[(e.code << spare) | tail] = static_cast<uint8_t>(i + 1);
+    }
 }
 
 int CodeTable::decode(BitSource &bs) const
 {
     const uint32_t look = bs.show(maxLen_);
+    if (const int i = fast_[look >> (maxLen_ - fastBits_)]) {
+        const Entry &e = entries_[static_cast<std::size_t>(i - 1)];
+        bs.skip(e.len, name_);
+        return e.value;
+    }
     for (const Entry &e : entries_) {
         if ((look >> (maxLen_ - e.len)) == e.code) {
             bs.skip(e.len, name_);

@@ -38,6 +38,11 @@ private:
     const char *name_;
     std::vector<Entry> entries_;
     int maxLen_ = 0;
+    // The entry (its index + 1; 0: none) of each look-ahead of fastBits_
+    // bits that a code of at most that many bits begins; the longer codes
+    // are searched in entries_.
+    int fastBits_ = 0;
+    std::vector<uint8_t> fast_;
 };
 
 // One event of a coefficient table, unpacked.
