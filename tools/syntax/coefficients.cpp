@@ -151,9 +151,9 @@ bool escapeFromWord(uint32_t x, int64_t room, const PackedTcoef &packed, int esc
         const int modeBits = levelMode ? 1 : 2;
         x <<= modeBits;
         const uint32_t w = packed.at(x >> 20);
-        if (w & PackedTcoef::kSlow)
-            return false;
         const int n = PackedTcoef::bits(w);
+        if (n == 0)
+            return false;
         out.bits = escapeBits + modeBits + n;
         if (out.bits > room)
             return false;
@@ -182,7 +182,8 @@ bool escapeFromWord(uint32_t x, int64_t room, const PackedTcoef &packed, int esc
 // library's lookups, each element checked and traced), which reports a
 // fault where and as a reader of the elements meets it.
 // Inlined into each caller, where what put writes to is a local that
-// the compiler may keep in a register.
+// the compiler may keep in a register. The plain events run in an inner
+// loop without calls, so that its state stays in registers.
 template <BlockCoding coding, class Put>
 [[gnu::always_inline]] inline int blockEvents(BitSource &bs, int first, bool modifiedQuant,
                                               int (&escapes)[3], Put put)
@@ -206,69 +207,82 @@ template <BlockCoding coding, class Put>
         room = static_cast<int>(std::min<int64_t>(bs.bitsLeft(), int64_t{1} << 30));
     };
     int index = first;
+    int events = 0;
+    const auto pastEnd = [&] {
+        settle();
+        throw PastBlockEnd("coefficient index " + std::to_string(index) +
+                           " is past the block's end");
+    };
     // Each event advances the index by at least 1: 64 events at most.
-    for (int events = 0; events < 64; ++events) {
-        int run, level;
-        bool last;
-        uint32_t w = PackedTcoef::kSlow;
-        if (batched) {
-            if (avail < 13) {
-                settle();
-                peek();
-                avail = 32;
-            }
-            w = packed.at(bits >> 20);
-        }
-        const int n = PackedTcoef::bits(w);
-        if (!(w & PackedTcoef::kSlow) && pending + n <= room) {
-            // A table code and its sign.
+    while (events < 64) {
+        // Table codes with their signs, while the look-ahead holds them.
+        while (avail >= 13) {
+            const uint32_t w = packed.at(bits >> 20);
+            const int n = PackedTcoef::bits(w);
+            if (n == 0 || pending + n > room)
+                break;
             const bool negative = (bits >> (32 - n)) & 1;
             bits <<= n;
             avail -= n;
             pending += n;
-            run = PackedTcoef::run(w);
-            level = negative ? -PackedTcoef::level(w) : PackedTcoef::level(w);
-            last = PackedTcoef::last(w);
+            index += PackedTcoef::run(w);
+            if (index > 63)
+                pastEnd();
+            put(index,
+                static_cast<int16_t>(negative ? -PackedTcoef::level(w) : PackedTcoef::level(w)));
+            ++index;
+            ++events;
+            if (PackedTcoef::last(w)) {
+                settle();
+                return events;
+            }
+        }
+        if (batched && avail < 13) {
+            settle();
+            peek();
+            avail = 32;
+            continue;
+        }
+        // The escape, a fault, the data's end, or a traced read.
+        int run, level;
+        bool last;
+        Escaped esc;
+        const uint32_t w = batched ? packed.at(bits >> 20) : 0;
+        bool read = false;
+        if (PackedTcoef::escape(w)) {
+            // From a fresh look-ahead that starts at the escape.
+            settle();
+            peek();
+            read = escapeFromWord<coding>(bits, room, packed, PackedTcoef::escapeBits(w), esc);
+        }
+        if (read) {
+            pending = esc.bits;
+            bits = esc.bits < 32 ? bits << esc.bits : 0;
+            avail = 32 - esc.bits;
+            ++escapes[esc.mode];
+            run = esc.run;
+            level = esc.level;
+            last = esc.last;
         } else {
-            Escaped esc;
-            bool read = false;
-            if (w & PackedTcoef::kEscape) {
-                // From a fresh look-ahead that starts at the escape.
-                settle();
-                peek();
-                read = escapeFromWord<coding>(bits, room, packed, n, esc);
-            }
-            if (read) {
-                pending = esc.bits;
-                bits = esc.bits < 32 ? bits << esc.bits : 0;
-                avail = 32 - esc.bits;
-                ++escapes[esc.mode];
-                run = esc.run;
-                level = esc.level;
-                last = esc.last;
-            } else {
-                settle();
-                avail = 0;
-                Tcoef t = decodeSignedTcoef(bs, table);
-                if (t.escape)
-                    t = mpeg4 ? mpeg4Escape(bs, coding, escapes)
-                              : h263Escape(bs, modifiedQuant, escapes);
-                run = t.run;
-                level = t.negative ? -t.level : t.level;
-                last = t.last != 0;
-            }
+            settle();
+            avail = 0;
+            Tcoef t = decodeSignedTcoef(bs, table);
+            if (t.escape)
+                t = mpeg4 ? mpeg4Escape(bs, coding, escapes)
+                          : h263Escape(bs, modifiedQuant, escapes);
+            run = t.run;
+            level = t.negative ? -t.level : t.level;
+            last = t.last != 0;
         }
         index += run;
-        if (index > 63) {
-            settle();
-            throw PastBlockEnd("coefficient index " + std::to_string(index) +
-                               " is past the block's end");
-        }
+        if (index > 63)
+            pastEnd();
         put(index, static_cast<int16_t>(level));
         ++index;
+        ++events;
         if (last) {
             settle();
-            return events + 1;
+            return events;
         }
     }
     settle();
@@ -276,8 +290,8 @@ template <BlockCoding coding, class Put>
 }
 
 template <class Put>
-int blockEvents(BitSource &bs, BlockCoding coding, int first, bool modifiedQuant, int (&escapes)[3],
-                Put put)
+[[gnu::always_inline]] inline int blockEvents(BitSource &bs, BlockCoding coding, int first,
+                                              bool modifiedQuant, int (&escapes)[3], Put put)
 {
     switch (coding) {
     case BlockCoding::Mpeg4Intra:

@@ -74,24 +74,22 @@ PackedTcoef::PackedTcoef(TcoefTable table)
     else if (table == TcoefTable::I2AdvancedIntra)
         ranges[0] = mp4_tableI2_1, ranges[1] = mp4_tableI2_2, ranges[2] = mp4_tableI2_3;
     const bool inter = table == TcoefTable::B17Inter;
-    const int sizes[3] = {112, 96, 120};
-    uint32_t *w = words_;
-    for (int r = 0; r < 3; ++r) {
-        for (int i = 0; i < sizes[r]; ++i) {
-            const Mp4VlcEntry &e = ranges[r][i];
-            const int v = e.val;
+    for (uint32_t look = 0; look < 4096; ++look) {
+        const Mp4VlcEntry *e = probeThreeRange(ranges[0], ranges[1], ranges[2], look);
+        uint16_t w = 0;
+        if (e && e->val == kTcoefEscapeVal) {
+            if (e->len >= 1 && e->len <= 12)
+                w = static_cast<uint16_t>(e->len);
+        } else if (e) {
+            const int v = e->val;
             const int last = (v >> 12) & 1;
             const int run = inter ? (v >> 4) & 255 : (v >> 6) & 63;
             const int level = inter ? v & 15 : v & 63;
             // Anything the packing cannot hold goes the checked way.
-            const bool packs = v != kTcoefEscapeVal && e.len >= 1 && e.len <= 12 && run < 64;
-            if (v == kTcoefEscapeVal)
-                *w++ = kSlow | kEscape | static_cast<uint32_t>(e.len) << 16;
-            else if (packs)
-                *w++ = static_cast<uint32_t>(level | run << 8 | last << 14 | (e.len + 1) << 16);
-            else
-                *w++ = kSlow;
+            if (e->len >= 1 && e->len <= 12 && run < 64 && level >= 1 && level < 32)
+                w = static_cast<uint16_t>(level | run << 5 | last << 11 | (e->len + 1) << 12);
         }
+        words_[look] = w;
     }
 }
 

@@ -83,36 +83,27 @@ inline const Mp4VlcEntry *lookupTcoef(BitSource &bs, TcoefTable table, uint32_t 
 }
 
 // A three-range coefficient family repacked for a block's fast path: one
-// 32-bit word per entry of the exported ranges, built from them once. A
-// word holds the event (level in bits 0-7, run in 8-13, last in 14) and in
-// bits 16-20 the bits it takes with its sign; kSlow marks the escape (with
-// kEscape, its code's length in bits 16-20) and the look-aheads that begin
-// no code, which the checked reading takes.
+// 16-bit word for each 12-bit look-ahead, built once from the exported
+// ranges. A plain event's word holds its level (bits 0-4), run (5-10),
+// last (11) and the bits it takes with its sign (12-15). The escape's word
+// has no such bits and holds its code's length in bits 0-4; 0 is a
+// look-ahead that begins no code, or an event the packing cannot hold:
+// the checked reading takes those.
 class PackedTcoef {
 public:
-    static constexpr uint32_t kSlow = 0x80000000u;
-    static constexpr uint32_t kEscape = 0x40000000u;
-
     explicit PackedTcoef(TcoefTable table);
     // The word for look, the next 12 bits.
-    uint32_t at(uint32_t look) const
-    {
-        if (look >= 512)
-            return words_[(look >> 5) - 16];
-        if (look >= 128)
-            return words_[112 + (look >> 2) - 32];
-        if (look >= 8)
-            return words_[208 + look - 8];
-        return kSlow;
-    }
-    static int level(uint32_t w) { return static_cast<int>(w & 255); }
-    static int run(uint32_t w) { return static_cast<int>((w >> 8) & 63); }
-    static bool last(uint32_t w) { return (w >> 14) & 1; }
-    // The code's bits and its sign's.
-    static int bits(uint32_t w) { return static_cast<int>((w >> 16) & 31); }
+    uint32_t at(uint32_t look) const { return words_[look & 4095]; }
+    // The bits of a plain event with its sign; 0 for any other word.
+    static int bits(uint32_t w) { return static_cast<int>(w >> 12); }
+    static int level(uint32_t w) { return static_cast<int>(w & 31); }
+    static int run(uint32_t w) { return static_cast<int>((w >> 5) & 63); }
+    static bool last(uint32_t w) { return (w >> 11) & 1; }
+    static bool escape(uint32_t w) { return w != 0 && bits(w) == 0; }
+    static int escapeBits(uint32_t w) { return static_cast<int>(w & 31); }
 
 private:
-    uint32_t words_[112 + 96 + 120];
+    uint16_t words_[4096];
 };
 
 // The packed form of each family, built on first use.
