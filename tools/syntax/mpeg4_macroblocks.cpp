@@ -220,8 +220,8 @@ constexpr uint32_t kMotionMarker = 0x1F001;  // 17 bits, after the motion partit
 bool endsHere(BitSource &bs)
 {
     int32_t stuffing = 0;
-    const uint32_t next = Mp4NextbitsBytealigned(bs.reader(), 24, 1, &stuffing);
-    if (stuffing == 0 || !Mp4CheckStuffingcode(bs.reader(), stuffing))
+    const uint32_t next = Mp4NextbitsBytealigned(bs.peekReader(), 24, 1, &stuffing);
+    if (stuffing == 0 || !Mp4CheckStuffingcode(bs.peekReader(), stuffing))
         return false;
     const int64_t end = bs.pos() + stuffing;
     return end == bs.endBits() || (end < bs.endBits() && next == 1);

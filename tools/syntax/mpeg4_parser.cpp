@@ -28,10 +28,10 @@ int64_t frameEnd(BitSource &bs)
 {
     int32_t stuffing = 0;
     // The bits after the stuffing first; then the stuffing itself.
-    const uint32_t next = Mp4NextbitsBytealigned(bs.reader(), 24, 1, &stuffing);
+    const uint32_t next = Mp4NextbitsBytealigned(bs.peekReader(), 24, 1, &stuffing);
     if (stuffing == 0)
         fail("no stuffing after the last macroblock");
-    if (!Mp4CheckStuffingcode(bs.reader(), stuffing))
+    if (!Mp4CheckStuffingcode(bs.peekReader(), stuffing))
         fail("invalid stuffing after the last macroblock");
     const int64_t end = bs.pos() + stuffing;
     if (end > bs.endBits())

@@ -109,7 +109,9 @@ void Texture::startVop(int mbW, int mbH, int quant, bool alternateScan)
     scan_ = alternateScan ? mp4_alternate_vertical_scan : zigzag_;
     qpOf_.assign(static_cast<std::size_t>(mbW) * static_cast<std::size_t>(mbH), quant);
     // Only macroblocks of the current video packet are read for intra
-    // prediction, and each writes its own entries first: no clearing.
+    // prediction, and each writes its own entries first (intra() or
+    // clearIntra()): no clearing.
+    intraMb_.resize(static_cast<std::size_t>(mbW) * static_cast<std::size_t>(mbH));
     if (!cb_.fits(mbW, mbH)) {
         luma_.allocate(2 * mbW, 2 * mbH);
         cb_.allocate(mbW, mbH);
@@ -123,7 +125,8 @@ bool Texture::available(const VideoPackets &packets, int block, int bx, int by) 
     const int perMb = block < 4 ? 2 : 1;
     if (bx < 0 || by < 0 || bx >= perMb * mbW_)
         return false;
-    return packets.current((by / perMb) * mbW_ + bx / perMb);
+    const int mb = (by / perMb) * mbW_ + bx / perMb;
+    return intraMb_[static_cast<std::size_t>(mb)] && packets.current(mb);
 }
 
 IntraPredictor &Texture::predictor(int block, int bx, int by)
@@ -133,9 +136,7 @@ IntraPredictor &Texture::predictor(int block, int bx, int by)
 
 void Texture::clearIntra(int mbx, int mby)
 {
-    IntraPredictor *top = &luma_.at(2 * mbx, 2 * mby), *bottom = &luma_.at(2 * mbx, 2 * mby + 1);
-    top[0] = top[1] = bottom[0] = bottom[1] = IntraPredictor{};
-    cb_.at(mbx, mby) = cr_.at(mbx, mby) = IntraPredictor{};
+    intraMb_[static_cast<std::size_t>(mby * mbW_ + mbx)] = 0;
 }
 
 // Returns which AC coefficients of coef are nonzero, bit k for position k.
@@ -244,6 +245,8 @@ void Texture::interResidual(const Macroblock &m, int mbx, int mby, Picture &pic,
 void Texture::intra(const Macroblock &m, int mbx, int mby, const VideoPackets &packets,
                     Picture &pic, int16_t (*coef)[64])
 {
+    // Its later blocks predict from its earlier ones.
+    intraMb_[static_cast<std::size_t>(mby * mbW_ + mbx)] = 1;
     for (int b = 0; b < 6; ++b) {
         const uint64_t ac = intraBlock(m, b, mbx, mby, packets, coef[b]);
         int16_t f[64];
