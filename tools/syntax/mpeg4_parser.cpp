@@ -6,6 +6,7 @@
 // and advanced simple profiles' encoders write.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -115,16 +116,34 @@ Mpeg4VisualParser::~Mpeg4VisualParser() = default;
 
 bool Mpeg4VisualParser::sawLayer() const { return state_->vol.seen; }
 
+namespace {
+
+// Whether data holds a visual object sequence start code: its last byte
+// found by memchr (a pass over the whole piece, in words), then the prefix
+// before it compared.
+bool holdsSequenceStart(std::span<const uint8_t> data)
+{
+    const uint8_t *p = data.data();
+    const uint8_t *end = p + data.size();
+    for (const uint8_t *q = p + std::min<std::size_t>(3, data.size()); q < end; ++q) {
+        q = static_cast<const uint8_t *>(
+            std::memchr(q, kVosStart, static_cast<std::size_t>(end - q)));
+        if (!q)
+            return false;
+        if (q[-3] == 0 && q[-2] == 0 && q[-1] == 1)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 void Mpeg4VisualParser::parse(std::span<const uint8_t> data, int64_t bitBase, int64_t pts,
                               RingFeed &feed, const TraceTarget &trace, ParseOutput &out)
 {
     Fanout &sink = out.mpeg4;
     Vol &vol = state_->vol;
-    bool sequenceStart = false;
-    for (std::size_t i = 0; i + 3 < data.size() && !sequenceStart; ++i)
-        sequenceStart =
-            data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1 && data[i + 3] == kVosStart;
-    sink.chunk(sequenceStart);
+    sink.chunk(holdsSequenceStart(data));
     BitSource bs(feed, data, bitBase, trace);
     bs.recordDepartures(&out);
     // A copy of data, made for the first B-VOP handed off.
