@@ -66,6 +66,10 @@ public:
         return topUp();
     }
 
+    // The library's reader for a call that only peeks (its reader is
+    // const): the position stays known.
+    const Mp4BitReader *peekReader() const { return feed_.reader(); }
+
     // Bits consumed since the data's first byte: counted as the source
     // consumes them, asked of the library only after reader() was handed out.
     int64_t pos() const
@@ -162,7 +166,7 @@ public:
             failDataEnds(what);
     }
 
-    bool byteAligned() { return Mp4Bytealigned(reader(), 0) != 0; }
+    bool byteAligned() const { return Mp4Bytealigned(peekReader(), 0) != 0; }
 
     // The data after the current position, and the input bit of its first
     // byte, for a second reader that reads ahead (Lookahead).

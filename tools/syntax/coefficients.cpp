@@ -2,6 +2,7 @@
 // Run-level events of MPEG-4 Visual and H.263 blocks, escapes resolved.
 #include "syntax/coefficients.h"
 
+#include <algorithm>
 #include <string>
 
 #include "syntax/tool_tables.h"
@@ -99,34 +100,198 @@ public:
     using ParseError::ParseError;
 };
 
+// An event read from an escape's code on, whole from one look-ahead.
+struct Escaped {
+    int run = 0;
+    int level = 0;  // signed
+    bool last = false;
+    int mode = 0;  // escapes[] index: 0, 1 or 2 (H.263's fixed length as 2)
+    int bits = 0;  // the bits it takes, the escape code's included
+};
+
+// The event an escape codes, from x, the look-ahead from the escape code's
+// first bit, with room bits left before the data's bound: false where it
+// does not lie wholly inside both, or is faulty, or is a departure, all of
+// which the checked reading reports.
+template <BlockCoding coding>
+bool escapeFromWord(uint32_t x, int64_t room, const PackedTcoef &packed, int escapeBits,
+                    Escaped &out)
+{
+    constexpr bool intra = coding == BlockCoding::Mpeg4Intra;
+    constexpr bool mpeg4 = intra || coding == BlockCoding::Mpeg4Inter;
+    x <<= escapeBits;
+    if constexpr (!mpeg4) {
+        // LAST, RUN (6 bits), LEVEL (8 bits); LEVEL 0 and -128 go the checked way.
+        const int level = static_cast<int>((x >> 17) & 255);
+        out.bits = escapeBits + 15;
+        if (level == 0 || level == 128 || out.bits > room)
+            return false;
+        out.last = x >> 31;
+        out.run = static_cast<int>((x >> 25) & 63);
+        out.level = level > 128 ? level - 256 : level;
+        out.mode = 2;
+        return true;
+    } else {
+        if ((x >> 30) == 3) {
+            // '11', LAST, RUN (6 bits), marker, LEVEL (12 bits), marker.
+            x <<= 2;
+            const int level = static_cast<int>((x >> 12) & 4095);
+            const bool markers = ((x >> 24) & 1) && ((x >> 11) & 1);
+            out.bits = escapeBits + 23;
+            if (!markers || level == 0 || level == 2048 || out.bits > room)
+                return false;
+            out.last = x >> 31;
+            out.run = static_cast<int>((x >> 25) & 63);
+            out.level = level > 2048 ? level - 4096 : level;
+            out.mode = 2;
+            return true;
+        }
+        // '0' (level offset) or '10' (run offset), then a table code and its sign.
+        const bool levelMode = (x >> 31) == 0;
+        const int modeBits = levelMode ? 1 : 2;
+        x <<= modeBits;
+        const uint32_t w = packed.at(x >> 20);
+        const int n = PackedTcoef::bits(w);
+        if (n == 0)
+            return false;
+        out.bits = escapeBits + modeBits + n;
+        if (out.bits > room)
+            return false;
+        out.last = PackedTcoef::last(w);
+        out.run = PackedTcoef::run(w);
+        int level = PackedTcoef::level(w);
+        const int last = out.last ? 1 : 0;
+        if (levelMode) {
+            level += intra ? intraLmax(last, out.run) : Mp4VldTableB20(last, out.run);
+            out.mode = 0;
+        } else {
+            out.run += (intra ? intraRmax(last, level) : Mp4VldTableB22(last, level)) + 1;
+            out.mode = 1;
+        }
+        out.level = (x >> (32 - n)) & 1 ? -level : level;
+        return true;
+    }
+}
+
 // Reads a block's events, handing each to put(scan index, signed level).
+// Untraced, the events are decoded from a 32-bit look-ahead (one peek)
+// with the family's packed words, as many as it holds whole inside the
+// data, and their bits consumed by one flush. The escape, a look-ahead that
+// begins no code, an event that would reach past the data's end and every
+// event of a traced read are read element by element (TcoefReader: the
+// library's lookups, each element checked and traced), which reports a
+// fault where and as a reader of the elements meets it.
+// Inlined into each caller, where what put writes to is a local that
+// the compiler may keep in a register. The plain events run in an inner
+// loop without calls, so that its state stays in registers.
 template <BlockCoding coding, class Put>
-int blockEvents(BitSource &bs, int first, bool modifiedQuant, int (&escapes)[3], Put put)
+[[gnu::always_inline]] inline int blockEvents(BitSource &bs, int first, bool modifiedQuant,
+                                              int (&escapes)[3], Put put)
 {
     constexpr TcoefTable table = tableFor(coding);
     constexpr bool mpeg4 = coding == BlockCoding::Mpeg4Intra || coding == BlockCoding::Mpeg4Inter;
+    const PackedTcoef &packed = packedTcoef(table);
+    const bool batched = !bs.tracing();
+    uint32_t bits = 0;  // the look-ahead's next avail bits, the first one most significant
+    int avail = 0;
+    int pending = 0;  // bits of events read from the look-ahead, not consumed yet
+    int room = 0;     // bits from the source's position to its bound (at most 2^30)
+    const auto settle = [&] {
+        if (pending > 0) {
+            bs.flush(pending);
+            pending = 0;
+        }
+    };
+    const auto peek = [&] {
+        bits = bs.show(32);
+        room = static_cast<int>(std::min<int64_t>(bs.bitsLeft(), int64_t{1} << 30));
+    };
     int index = first;
-    TcoefReader codes(bs, table);
+    int events = 0;
+    const auto pastEnd = [&] {
+        settle();
+        throw PastBlockEnd("coefficient index " + std::to_string(index) +
+                           " is past the block's end");
+    };
     // Each event advances the index by at least 1: 64 events at most.
-    for (int events = 0; events < 64; ++events) {
-        Tcoef t = codes.next();
-        if (t.escape)
-            t = mpeg4 ? mpeg4Escape(bs, coding, escapes) : h263Escape(bs, modifiedQuant, escapes);
-        index += t.run;
+    while (events < 64) {
+        // Table codes with their signs, while the look-ahead holds them.
+        while (avail >= 13) {
+            const uint32_t w = packed.at(bits >> 20);
+            const int n = PackedTcoef::bits(w);
+            if (n == 0 || pending + n > room)
+                break;
+            const bool negative = (bits >> (32 - n)) & 1;
+            bits <<= n;
+            avail -= n;
+            pending += n;
+            index += PackedTcoef::run(w);
+            if (index > 63)
+                pastEnd();
+            put(index,
+                static_cast<int16_t>(negative ? -PackedTcoef::level(w) : PackedTcoef::level(w)));
+            ++index;
+            ++events;
+            if (PackedTcoef::last(w)) {
+                settle();
+                return events;
+            }
+        }
+        if (batched && avail < 13) {
+            settle();
+            peek();
+            avail = 32;
+            continue;
+        }
+        // The escape, a fault, the data's end, or a traced read.
+        int run, level;
+        bool last;
+        Escaped esc;
+        const uint32_t w = batched ? packed.at(bits >> 20) : 0;
+        bool read = false;
+        if (PackedTcoef::escape(w)) {
+            // From a fresh look-ahead that starts at the escape.
+            settle();
+            peek();
+            read = escapeFromWord<coding>(bits, room, packed, PackedTcoef::escapeBits(w), esc);
+        }
+        if (read) {
+            pending = esc.bits;
+            bits = esc.bits < 32 ? bits << esc.bits : 0;
+            avail = 32 - esc.bits;
+            ++escapes[esc.mode];
+            run = esc.run;
+            level = esc.level;
+            last = esc.last;
+        } else {
+            settle();
+            avail = 0;
+            Tcoef t = decodeSignedTcoef(bs, table);
+            if (t.escape)
+                t = mpeg4 ? mpeg4Escape(bs, coding, escapes)
+                          : h263Escape(bs, modifiedQuant, escapes);
+            run = t.run;
+            level = t.negative ? -t.level : t.level;
+            last = t.last != 0;
+        }
+        index += run;
         if (index > 63)
-            throw PastBlockEnd("coefficient index " + std::to_string(index) +
-                               " is past the block's end");
-        put(index, static_cast<int16_t>(t.negative ? -t.level : t.level));
+            pastEnd();
+        put(index, static_cast<int16_t>(level));
         ++index;
-        if (t.last)
-            return events + 1;
+        ++events;
+        if (last) {
+            settle();
+            return events;
+        }
     }
+    settle();
     fail("block has more than 64 coefficients");
 }
 
 template <class Put>
-int blockEvents(BitSource &bs, BlockCoding coding, int first, bool modifiedQuant, int (&escapes)[3],
-                Put put)
+[[gnu::always_inline]] inline int blockEvents(BitSource &bs, BlockCoding coding, int first,
+                                              bool modifiedQuant, int (&escapes)[3], Put put)
 {
     switch (coding) {
     case BlockCoding::Mpeg4Intra:
@@ -150,6 +315,21 @@ int decodeBlockEvents(BitSource &bs, BlockCoding coding, int first, bool modifie
         if (scan)
             scan[index] = level;
     });
+}
+
+int decodeBlockEvents(BitSource &bs, BlockCoding coding, int first, bool modifiedQuant,
+                      int (&escapes)[3], int16_t *scan, uint64_t &coded)
+{
+    // A local mask, which the compiler may keep in a register: coded might
+    // alias scan.
+    uint64_t mask = 0;
+    const int n = blockEvents(bs, coding, first, modifiedQuant, escapes,
+                              [scan, &mask](int index, int16_t level) {
+                                  scan[index] = level;
+                                  mask |= uint64_t{1} << index;
+                              });
+    coded = mask;
+    return n;
 }
 
 bool interEventsOverrun(const BitSource &bs, bool modifiedQuant)

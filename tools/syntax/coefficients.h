@@ -25,6 +25,11 @@ enum class BlockCoding {
 // level at its scan index (the caller clears it first).
 int decodeBlockEvents(BitSource &bs, BlockCoding coding, int first, bool modifiedQuant,
                       int (&escapes)[3], int16_t *scan = nullptr);
+// The same with scan set, and coded given the scan indices of the events,
+// bit k for index k: the block's nonzero levels, no event coding a zero.
+// Left as it was when the read fails.
+int decodeBlockEvents(BitSource &bs, BlockCoding coding, int first, bool modifiedQuant,
+                      int (&escapes)[3], int16_t *scan, uint64_t &coded);
 
 // Zeroes a block's 64 levels. A copy of zeros, which compilers turn into a
 // few vector stores: GCC makes a memset of this size a `rep stos`, which is

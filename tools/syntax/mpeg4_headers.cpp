@@ -220,7 +220,7 @@ void parseVol(BitSource &bs, int objectVerid, Vol &vol, StreamFacts &facts, Fano
 bool atResyncMarker(BitSource &bs, const Vop &vop)
 {
     int32_t stuffing = 0;
-    const uint32_t next = Mp4NextbitsBytealigned(bs.reader(), resyncLength(vop), 0, &stuffing);
+    const uint32_t next = Mp4NextbitsBytealigned(bs.peekReader(), resyncLength(vop), 0, &stuffing);
     return next == 1 && stuffing >= 1;
 }
 

@@ -48,8 +48,9 @@ void intraBlocks(BitSource &bs, Macroblock &m, bool withDc)
         if (m.dcVlc && withDc)
             m.dcDiff[b] = intraDc(bs, b);
         if (m.cbp & (32 >> b))
-            m.events[b] = static_cast<uint8_t>(decodeBlockEvents(
-                bs, BlockCoding::Mpeg4Intra, m.dcVlc ? 1 : 0, false, m.escapes, m.levels[b]));
+            m.events[b] =
+                static_cast<uint8_t>(decodeBlockEvents(bs, BlockCoding::Mpeg4Intra, m.dcVlc ? 1 : 0,
+                                                       false, m.escapes, m.levels[b], m.coded[b]));
     }
 }
 
@@ -57,8 +58,8 @@ void interBlocks(BitSource &bs, Macroblock &m)
 {
     for (int b = 0; b < 6; ++b) {
         if (m.cbp & (32 >> b))
-            m.events[b] = static_cast<uint8_t>(
-                decodeBlockEvents(bs, BlockCoding::Mpeg4Inter, 0, false, m.escapes, m.levels[b]));
+            m.events[b] = static_cast<uint8_t>(decodeBlockEvents(
+                bs, BlockCoding::Mpeg4Inter, 0, false, m.escapes, m.levels[b], m.coded[b]));
     }
 }
 
@@ -219,8 +220,8 @@ constexpr uint32_t kMotionMarker = 0x1F001;  // 17 bits, after the motion partit
 bool endsHere(BitSource &bs)
 {
     int32_t stuffing = 0;
-    const uint32_t next = Mp4NextbitsBytealigned(bs.reader(), 24, 1, &stuffing);
-    if (stuffing == 0 || !Mp4CheckStuffingcode(bs.reader(), stuffing))
+    const uint32_t next = Mp4NextbitsBytealigned(bs.peekReader(), 24, 1, &stuffing);
+    if (stuffing == 0 || !Mp4CheckStuffingcode(bs.peekReader(), stuffing))
         return false;
     const int64_t end = bs.pos() + stuffing;
     return end == bs.endBits() || (end < bs.endBits() && next == 1);

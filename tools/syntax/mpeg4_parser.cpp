@@ -6,6 +6,7 @@
 // and advanced simple profiles' encoders write.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -28,10 +29,10 @@ int64_t frameEnd(BitSource &bs)
 {
     int32_t stuffing = 0;
     // The bits after the stuffing first; then the stuffing itself.
-    const uint32_t next = Mp4NextbitsBytealigned(bs.reader(), 24, 1, &stuffing);
+    const uint32_t next = Mp4NextbitsBytealigned(bs.peekReader(), 24, 1, &stuffing);
     if (stuffing == 0)
         fail("no stuffing after the last macroblock");
-    if (!Mp4CheckStuffingcode(bs.reader(), stuffing))
+    if (!Mp4CheckStuffingcode(bs.peekReader(), stuffing))
         fail("invalid stuffing after the last macroblock");
     const int64_t end = bs.pos() + stuffing;
     if (end > bs.endBits())
@@ -115,16 +116,34 @@ Mpeg4VisualParser::~Mpeg4VisualParser() = default;
 
 bool Mpeg4VisualParser::sawLayer() const { return state_->vol.seen; }
 
+namespace {
+
+// Whether data holds a visual object sequence start code: its last byte
+// found by memchr (a pass over the whole piece, in words), then the prefix
+// before it compared.
+bool holdsSequenceStart(std::span<const uint8_t> data)
+{
+    const uint8_t *p = data.data();
+    const uint8_t *end = p + data.size();
+    for (const uint8_t *q = p + std::min<std::size_t>(3, data.size()); q < end; ++q) {
+        q = static_cast<const uint8_t *>(
+            std::memchr(q, kVosStart, static_cast<std::size_t>(end - q)));
+        if (!q)
+            return false;
+        if (q[-3] == 0 && q[-2] == 0 && q[-1] == 1)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 void Mpeg4VisualParser::parse(std::span<const uint8_t> data, int64_t bitBase, int64_t pts,
                               RingFeed &feed, const TraceTarget &trace, ParseOutput &out)
 {
     Fanout &sink = out.mpeg4;
     Vol &vol = state_->vol;
-    bool sequenceStart = false;
-    for (std::size_t i = 0; i + 3 < data.size() && !sequenceStart; ++i)
-        sequenceStart =
-            data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1 && data[i + 3] == kVosStart;
-    sink.chunk(sequenceStart);
+    sink.chunk(holdsSequenceStart(data));
     BitSource bs(feed, data, bitBase, trace);
     bs.recordDepartures(&out);
     // A copy of data, made for the first B-VOP handed off.

@@ -110,6 +110,9 @@ struct MacroblockFields {
     // Each block's run-level events (0 where it is not coded), and the
     // escaped events of the macroblock by escape mode (1 to 3).
     uint8_t events[6] = {};
+    // Where each block's events are: bit k for scan index k, the block's
+    // nonzero levels (0 where the block is not coded).
+    uint64_t coded[6] = {};
     int escapes[3] = {};
     // Data partitioning, resynchronising: the packet's second part was
     // damaged. The type, the vectors and (I-VOPs) the DC differences hold;

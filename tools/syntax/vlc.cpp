@@ -23,11 +23,28 @@ CodeTable::CodeTable(const char *name, std::initializer_list<CodeWord> codes)
         entries_.push_back(e);
         maxLen_ = std::max(maxLen_, e.len);
     }
+    if (entries_.size() >= 255)
+        throw std::logic_error(std::string(name) + " code list is too long");
+    fastBits_ = std::min(maxLen_, 8);
+    fast_.assign(std::size_t{1} << fastBits_, 0);
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        const Entry &e = entries_[i];
+        if (e.len > fastBits_)
+            continue;
+        const int spare = fastBits_ - e.len;
+        for (uint32_t tail = 0; tail < (uint32_t{1} << spare); ++tail)
+            fast_[(e.code << spare) | tail] = static_cast<uint8_t>(i + 1);
+    }
 }
 
 int CodeTable::decode(BitSource &bs) const
 {
     const uint32_t look = bs.show(maxLen_);
+    if (const int i = fast_[look >> (maxLen_ - fastBits_)]) {
+        const Entry &e = entries_[static_cast<std::size_t>(i - 1)];
+        bs.skip(e.len, name_);
+        return e.value;
+    }
     for (const Entry &e : entries_) {
         if ((look >> (maxLen_ - e.len)) == e.code) {
             bs.skip(e.len, name_);
@@ -47,6 +64,48 @@ const Mp4VlcEntry *probeThreeRange(const Mp4VlcEntry *r1, const Mp4VlcEntry *r2,
     if (c >= 8)
         return &r3[c - 8];
     return nullptr;
+}
+
+PackedTcoef::PackedTcoef(TcoefTable table)
+{
+    const Mp4VlcEntry *ranges[3] = {mp4_tableB17_1, mp4_tableB17_2, mp4_tableB17_3};
+    if (table == TcoefTable::B16Intra)
+        ranges[0] = mp4_tableB16_1, ranges[1] = mp4_tableB16_2, ranges[2] = mp4_tableB16_3;
+    else if (table == TcoefTable::I2AdvancedIntra)
+        ranges[0] = mp4_tableI2_1, ranges[1] = mp4_tableI2_2, ranges[2] = mp4_tableI2_3;
+    const bool inter = table == TcoefTable::B17Inter;
+    for (uint32_t look = 0; look < 4096; ++look) {
+        const Mp4VlcEntry *e = probeThreeRange(ranges[0], ranges[1], ranges[2], look);
+        uint16_t w = 0;
+        if (e && e->val == kTcoefEscapeVal) {
+            if (e->len >= 1 && e->len <= 12)
+                w = static_cast<uint16_t>(e->len);
+        } else if (e) {
+            const int v = e->val;
+            const int last = (v >> 12) & 1;
+            const int run = inter ? (v >> 4) & 255 : (v >> 6) & 63;
+            const int level = inter ? v & 15 : v & 63;
+            // Anything the packing cannot hold goes the checked way.
+            if (e->len >= 1 && e->len <= 12 && run < 64 && level >= 1 && level < 32)
+                w = static_cast<uint16_t>(level | run << 5 | last << 11 | (e->len + 1) << 12);
+        }
+        words_[look] = w;
+    }
+}
+
+const PackedTcoef &packedTcoef(TcoefTable table)
+{
+    static const PackedTcoef b16(TcoefTable::B16Intra), b17(TcoefTable::B17Inter),
+        i2(TcoefTable::I2AdvancedIntra);
+    switch (table) {
+    case TcoefTable::B16Intra:
+        return b16;
+    case TcoefTable::I2AdvancedIntra:
+        return i2;
+    case TcoefTable::B17Inter:
+        break;
+    }
+    return b17;
 }
 
 int decodeCbpy(BitSource &bs, bool intra)

@@ -38,6 +38,11 @@ private:
     const char *name_;
     std::vector<Entry> entries_;
     int maxLen_ = 0;
+    // The entry (its index + 1; 0: none) of each look-ahead of fastBits_
+    // bits that a code of at most that many bits begins; the longer codes
+    // are searched in entries_.
+    int fastBits_ = 0;
+    std::vector<uint8_t> fast_;
 };
 
 // One event of a coefficient table, unpacked.
@@ -76,6 +81,33 @@ inline const Mp4VlcEntry *lookupTcoef(BitSource &bs, TcoefTable table, uint32_t 
         bs.flush(e->len);
     return e;
 }
+
+// A three-range coefficient family repacked for a block's fast path: one
+// 16-bit word for each 12-bit look-ahead, built once from the exported
+// ranges. A plain event's word holds its level (bits 0-4), run (5-10),
+// last (11) and the bits it takes with its sign (12-15). The escape's word
+// has no such bits and holds its code's length in bits 0-4; 0 is a
+// look-ahead that begins no code, or an event the packing cannot hold:
+// the checked reading takes those.
+class PackedTcoef {
+public:
+    explicit PackedTcoef(TcoefTable table);
+    // The word for look, the next 12 bits.
+    uint32_t at(uint32_t look) const { return words_[look & 4095]; }
+    // The bits of a plain event with its sign; 0 for any other word.
+    static int bits(uint32_t w) { return static_cast<int>(w >> 12); }
+    static int level(uint32_t w) { return static_cast<int>(w & 31); }
+    static int run(uint32_t w) { return static_cast<int>((w >> 5) & 63); }
+    static bool last(uint32_t w) { return (w >> 11) & 1; }
+    static bool escape(uint32_t w) { return w != 0 && bits(w) == 0; }
+    static int escapeBits(uint32_t w) { return static_cast<int>(w & 31); }
+
+private:
+    uint16_t words_[4096];
+};
+
+// The packed form of each family, built on first use.
+const PackedTcoef &packedTcoef(TcoefTable table);
 
 // Decodes a block's coefficient codes one after the other, each with the
 // sign bit after it unless it is the escape (traced as "sign"); the B-17 and

@@ -28,39 +28,6 @@ int dcScaler(int qp, bool luma)
     return qp < 25 ? (qp + 13) / 2 : qp - 6;
 }
 
-// Which of the four 16-bit lanes of w are nonzero, as bits 0..3 (lane i,
-// at bits 16 i..16 i + 15, to bit i). A lane's top bit is set when its low
-// 15 bits plus 0x7fff carry into it, or when it was set; the multiply moves
-// the four top bits (15, 31, 47, 63) to 60..63 without carries.
-uint64_t nonzeroLanes(uint64_t w)
-{
-    constexpr uint64_t kLow = 0x7fff7fff7fff7fffu, kTop = 0x8000800080008000u;
-    constexpr uint64_t kGather =
-        1 + (uint64_t{1} << 15) + (uint64_t{1} << 30) + (uint64_t{1} << 45);
-    return ((((w & kLow) + kLow) | w) & kTop) * kGather >> 60;
-}
-
-// The nonzero levels of a block as a mask, bit k for scan position k; a
-// quarter of the block at a time, most quarters being zero.
-uint64_t nonzeroLevels(const int16_t levels[64])
-{
-    uint64_t mask = 0;
-    for (int q = 0; q < 64; q += 16) {
-        uint64_t w[4];
-        std::memcpy(w, levels + q, sizeof w);
-        if ((w[0] | w[1] | w[2] | w[3]) == 0)
-            continue;
-        if constexpr (std::endian::native == std::endian::little) {
-            for (int i = 0; i < 4; ++i)
-                mask |= nonzeroLanes(w[i]) << (q + 4 * i);
-        } else {
-            for (int k = q; k < q + 16; ++k)
-                mask |= uint64_t{levels[k] != 0} << k;
-        }
-    }
-    return mask;
-}
-
 // Calls visit(k) for each set bit k of mask, lowest first.
 template <class Visit>
 void forEachBit(uint64_t mask, Visit visit)
@@ -69,11 +36,13 @@ void forEachBit(uint64_t mask, Visit visit)
         visit(std::countr_zero(mask));
 }
 
-// Calls visit(k, level) for each nonzero level of a block in scan order.
+// Calls visit(k, level) for each nonzero level of block b of m in scan
+// order, as the parser marked them.
 template <class Visit>
-void forEachLevel(const int16_t levels[64], Visit visit)
+void forEachLevel(const Macroblock &m, int b, Visit visit)
 {
-    forEachBit(nonzeroLevels(levels), [&](int k) { visit(k, levels[k]); });
+    const int16_t *levels = m.levels[b];
+    forEachBit(m.coded[b], [&](int k) { visit(k, levels[k]); });
 }
 
 // Dequantises an intra block held as levels (DC at 0) into out; ac: which
@@ -140,7 +109,9 @@ void Texture::startVop(int mbW, int mbH, int quant, bool alternateScan)
     scan_ = alternateScan ? mp4_alternate_vertical_scan : zigzag_;
     qpOf_.assign(static_cast<std::size_t>(mbW) * static_cast<std::size_t>(mbH), quant);
     // Only macroblocks of the current video packet are read for intra
-    // prediction, and each writes its own entries first: no clearing.
+    // prediction, and each writes its own entries first (intra() or
+    // clearIntra()): no clearing.
+    intraMb_.resize(static_cast<std::size_t>(mbW) * static_cast<std::size_t>(mbH));
     if (!cb_.fits(mbW, mbH)) {
         luma_.allocate(2 * mbW, 2 * mbH);
         cb_.allocate(mbW, mbH);
@@ -154,7 +125,8 @@ bool Texture::available(const VideoPackets &packets, int block, int bx, int by) 
     const int perMb = block < 4 ? 2 : 1;
     if (bx < 0 || by < 0 || bx >= perMb * mbW_)
         return false;
-    return packets.current((by / perMb) * mbW_ + bx / perMb);
+    const int mb = (by / perMb) * mbW_ + bx / perMb;
+    return intraMb_[static_cast<std::size_t>(mb)] && packets.current(mb);
 }
 
 IntraPredictor &Texture::predictor(int block, int bx, int by)
@@ -164,9 +136,7 @@ IntraPredictor &Texture::predictor(int block, int bx, int by)
 
 void Texture::clearIntra(int mbx, int mby)
 {
-    IntraPredictor *top = &luma_.at(2 * mbx, 2 * mby), *bottom = &luma_.at(2 * mbx, 2 * mby + 1);
-    top[0] = top[1] = bottom[0] = bottom[1] = IntraPredictor{};
-    cb_.at(mbx, mby) = cr_.at(mbx, mby) = IntraPredictor{};
+    intraMb_[static_cast<std::size_t>(mby * mbW_ + mbx)] = 0;
 }
 
 // Returns which AC coefficients of coef are nonzero, bit k for position k.
@@ -197,7 +167,7 @@ uint64_t Texture::intraBlock(const Macroblock &m, int block, int mbx, int mby,
                                          : mp4_alternate_vertical_scan;
     inspect::clearLevels(coef);
     uint64_t nonzero = 0;
-    forEachLevel(levels, [&](int k, int16_t level) {
+    forEachLevel(m, block, [&](int k, int16_t level) {
         if (k == 0)
             return;
         const int pos = scan[k];
@@ -249,7 +219,7 @@ void Texture::interResidual(const Macroblock &m, int mbx, int mby, Picture &pic,
         inspect::clearLevels(f);
         if (mpegQuant_) {
             int sum = 0;
-            forEachLevel(m.levels[b], [&](int k, int16_t l) {
+            forEachLevel(m, b, [&](int k, int16_t l) {
                 const int pos = scan_[k];
                 if (logged)
                     logged[pos] = l;
@@ -261,7 +231,7 @@ void Texture::interResidual(const Macroblock &m, int mbx, int mby, Picture &pic,
             if ((sum & 1) == 0)
                 f[63] = static_cast<int16_t>(f[63] ^ 1);
         } else {
-            forEachLevel(m.levels[b], [&](int k, int16_t l) {
+            forEachLevel(m, b, [&](int k, int16_t l) {
                 f[scan_[k]] = static_cast<int16_t>(std::clamp(dequantH263(l, qp), -2048, 2047));
             });
             if (logged)
@@ -275,6 +245,8 @@ void Texture::interResidual(const Macroblock &m, int mbx, int mby, Picture &pic,
 void Texture::intra(const Macroblock &m, int mbx, int mby, const VideoPackets &packets,
                     Picture &pic, int16_t (*coef)[64])
 {
+    // Its later blocks predict from its earlier ones.
+    intraMb_[static_cast<std::size_t>(mby * mbW_ + mbx)] = 1;
     for (int b = 0; b < 6; ++b) {
         const uint64_t ac = intraBlock(m, b, mbx, mby, packets, coef[b]);
         int16_t f[64];

@@ -52,6 +52,9 @@ private:
     int intraW_[64] = {}, interW_[64] = {};  // natural order
     int mbW_ = 0;
     std::vector<int> qpOf_;
+    // Whether each macroblock of the VOP is intra: the predictors of one
+    // that is not are kNone, whatever its cells still hold.
+    std::vector<uint8_t> intraMb_;
     IntraPredictorGrid luma_, cb_, cr_;
 };
 
