@@ -121,19 +121,6 @@ struct Mpeg4Decoder::State {
     // Per VOP.
     VideoPackets packets;
     Texture texture;
-    // Per macroblock: its intra predictors in texture hold nothing (cleared,
-    // and no intra macroblock decoded there since), which stays so from VOP
-    // to VOP. Every macroblock that is not intra clears them; most of them
-    // are clear already, and clearing them again is left out.
-    std::vector<uint8_t> intraClear;
-    void clearIntra(int mbx, int mby)
-    {
-        uint8_t &clear = intraClear[static_cast<std::size_t>(mby * layer.mbW + mbx)];
-        if (!clear) {
-            texture.clearIntra(mbx, mby);
-            clear = 1;
-        }
-    }
     VopGlobalMotion gmc;
     // B-VOP vector predictions, one for each field, the vertical in frame
     // units; a frame vector sets both.
@@ -255,9 +242,6 @@ void Mpeg4Decoder::State::beginVop()
 {
     const int mbs = layer.mbW * layer.mbH;
     state.assign(static_cast<std::size_t>(mbs), MbState::Missing);
-    // A predictor grid the texture makes anew holds nothing: what is marked
-    // clear stays so, and a new mark is unknown.
-    intraClear.resize(static_cast<std::size_t>(mbs), 0);
     packets.start(mbs);
     texture.startVop(layer.mbW, layer.mbH, vop.quant, vop.alternateVerticalScan);
     resetBPredictions();
@@ -339,7 +323,7 @@ void Mpeg4Decoder::State::pMacroblock(const Macroblock &m)
     if (m.notCoded && !m.mcsel) {
         cur->kind[idx] = MbKind::Skipped;
         setAll(Mv{});
-        clearIntra(mbx, mby);
+        texture.clearIntra(mbx, mby);
         const Mv zero;
         predictMacroblock(next->pic, cur->pic, mbx, mby, &zero, false, quarter, rounding, false);
         draw(m.index, drawOf('S', nullptr, 0, false));
@@ -349,13 +333,12 @@ void Mpeg4Decoder::State::pMacroblock(const Macroblock &m)
     if (intra) {
         cur->kind[idx] = MbKind::Intra;
         setAll(Mv{});
-        intraClear[idx] = 0;
         texture.intra(m, mbx, mby, packets, cur->pic, coef);
         draw(m.index, drawOf('I', nullptr, 0, false));
         log(mbx, mby, coef);
         return;
     }
-    clearIntra(mbx, mby);
+    texture.clearIntra(mbx, mby);
     if (m.mcsel) {
         cur->kind[idx] = MbKind::Gmc;
         const Mv g = gmc.vector(mbx, mby);
@@ -604,7 +587,7 @@ void Mpeg4Decoder::State::concealMacroblock(int index)
     Mv *mv = &mvAt(2 * mbx, 2 * mby);
     Mv *mvBelow = &mvAt(2 * mbx, 2 * mby + 1);
     auto setAll = [&](Mv v) { mv[0] = mv[1] = mvBelow[0] = mvBelow[1] = v; };
-    clearIntra(mbx, mby);
+    texture.clearIntra(mbx, mby);
     if (vop.type == 'I') {
         cur->kind[idx] = MbKind::Intra;
         setAll(Mv{});
