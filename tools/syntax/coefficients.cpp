@@ -192,10 +192,16 @@ template <BlockCoding coding, class Put>
     constexpr bool mpeg4 = coding == BlockCoding::Mpeg4Intra || coding == BlockCoding::Mpeg4Inter;
     const PackedTcoef &packed = packedTcoef(table);
     const bool batched = !bs.tracing();
-    uint32_t bits = 0;  // the look-ahead's next avail bits, the first one most significant
-    int avail = 0;
+    uint32_t bits = 0;  // the look-ahead's bits not used yet, the first one most significant
+    // Of them, the ones an event may use: inside the look-ahead and before
+    // the source's bound. A plain event is read from them when its code and
+    // sign fit: the look-up's bits past them are zeros, and a code that fits
+    // is one that its bits begin (the codes are prefix-free), whatever
+    // follows. One that does not fit is read from a fresh look-ahead, or
+    // near the bound element by element.
+    int budget = -1;  // -1: no look-ahead
     int pending = 0;  // bits of events read from the look-ahead, not consumed yet
-    int room = 0;     // bits from the source's position to its bound (at most 2^30)
+    int room = 0;     // at the last peek, bits to the source's bound (at most 2^30)
     const auto settle = [&] {
         if (pending > 0) {
             bs.flush(pending);
@@ -205,6 +211,7 @@ template <BlockCoding coding, class Put>
     const auto peek = [&] {
         bits = bs.show(32);
         room = static_cast<int>(std::min<int64_t>(bs.bitsLeft(), int64_t{1} << 30));
+        budget = std::min(32, room);
     };
     int index = first;
     int events = 0;
@@ -216,14 +223,15 @@ template <BlockCoding coding, class Put>
     // Each event advances the index by at least 1: 64 events at most.
     while (events < 64) {
         // Table codes with their signs, while the look-ahead holds them.
-        while (avail >= 13) {
-            const uint32_t w = packed.at(bits >> 20);
+        uint32_t w = 0;
+        while (batched) {
+            w = packed.at(bits >> 20);
             const int n = PackedTcoef::bits(w);
-            if (n == 0 || pending + n > room)
+            if (n == 0 || n > budget)
                 break;
             const bool negative = (bits >> (32 - n)) & 1;
             bits <<= n;
-            avail -= n;
+            budget -= n;
             pending += n;
             index += PackedTcoef::run(w);
             if (index > 63)
@@ -237,19 +245,20 @@ template <BlockCoding coding, class Put>
                 return events;
             }
         }
-        if (batched && avail < 13) {
+        // A fresh look-ahead, unless this one is fresh (the code runs past
+        // the bound, or is none) or holds an escape code.
+        const bool escape = PackedTcoef::escape(w) && PackedTcoef::escapeBits(w) <= budget;
+        if (batched && (pending > 0 || budget < 0) && !escape) {
             settle();
             peek();
-            avail = 32;
             continue;
         }
         // The escape, a fault, the data's end, or a traced read.
         int run, level;
         bool last;
         Escaped esc;
-        const uint32_t w = batched ? packed.at(bits >> 20) : 0;
         bool read = false;
-        if (PackedTcoef::escape(w)) {
+        if (batched && escape) {
             // From a fresh look-ahead that starts at the escape.
             settle();
             peek();
@@ -258,14 +267,14 @@ template <BlockCoding coding, class Put>
         if (read) {
             pending = esc.bits;
             bits = esc.bits < 32 ? bits << esc.bits : 0;
-            avail = 32 - esc.bits;
+            budget -= esc.bits;
             ++escapes[esc.mode];
             run = esc.run;
             level = esc.level;
             last = esc.last;
         } else {
             settle();
-            avail = 0;
+            budget = -1;
             Tcoef t = decodeSignedTcoef(bs, table);
             if (t.escape)
                 t = mpeg4 ? mpeg4Escape(bs, coding, escapes)
