@@ -2,7 +2,9 @@
 // The MPEG-4 Visual macroblock layer parsed to the last bit: I-, P-, S(GMC)-
 // and B-VOPs, plain or in data-partitioned video packets.
 #include <algorithm>
+#include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "syntax/coefficients.h"
@@ -209,7 +211,11 @@ void reuse(Macroblock &m)
         if (m.cbp & (32 >> b))
             clearLevels(m.levels[b]);
     }
-    static_cast<MacroblockFields &>(m) = MacroblockFields{};
+    // A copy of a fresh record, which compilers make a few vector stores:
+    // assigning MacroblockFields{} became a `rep stos`, slow to start.
+    static const MacroblockFields kFresh{};
+    static_assert(std::is_trivially_copyable_v<MacroblockFields>);
+    std::memcpy(static_cast<MacroblockFields *>(&m), &kFresh, sizeof kFresh);
 }
 
 constexpr uint32_t kDcMarker = 0x6B001;      // 19 bits, after the DC partition of an I-VOP

@@ -44,26 +44,32 @@ void warpBlock(const Plane &ref, const Warp &w, int size, uint8_t *dst, int dstS
 
 namespace {
 
+// A prefetch of the sample at (x, y) of p, clamped into its border. Inline
+// in the caller, as is prefetchAhead: GCC takes a function that does no
+// more than prefetch to have no effect, and drops its calls.
+[[gnu::always_inline]] inline void prefetchSample(const Plane &p, int x, int y)
+{
+    x = std::clamp(x, -p.border, p.width + p.border - 1);
+    y = std::clamp(y, -p.border, p.height + p.border - 1);
+    __builtin_prefetch(p.at(x, y));
+}
+
 // Asks for the reference samples that the macroblock four to the right
 // reads if its vector is mv as well, so that they are in the cache by then.
 // Four macroblocks span 64 luma samples (a cache line or two); each fetches
 // four of their rows and one row of each chroma plane, so that between
 // them four macroblocks fetch all 16 luma rows and eight all chroma rows.
-void prefetchAhead(const Picture &ref, int mbx, int mby, Mv mv, bool quarter)
+[[gnu::always_inline]] inline void prefetchAhead(const Picture &ref, int mbx, int mby, Mv mv,
+                                                 bool quarter)
 {
     const int shift = quarter ? 2 : 1;
-    auto fetch = [](const Plane &p, int x, int y) {
-        x = std::clamp(x, -p.border, p.width + p.border - 1);
-        y = std::clamp(y, -p.border, p.height + p.border - 1);
-        __builtin_prefetch(p.at(x, y));
-    };
     const int x = mbx * 16 + (mv.x >> shift) + 64;
     const int y = mby * 16 + (mv.y >> shift);
     for (int r = 0; r < 4; ++r)
-        fetch(ref.y, x, y + (mbx & 3) * 4 + r);
+        prefetchSample(ref.y, x, y + (mbx & 3) * 4 + r);
     const int cy = y / 2 + (mbx & 7);
-    fetch(ref.u, x / 2, cy);
-    fetch(ref.v, x / 2, cy);
+    prefetchSample(ref.u, x / 2, cy);
+    prefetchSample(ref.v, x / 2, cy);
 }
 
 }  // namespace
