@@ -84,8 +84,8 @@ const int16_t *h263DequantRow(int qp)
 // dequantised by H.263's rule at qp into f at the positions scan gives
 // them; returns those positions, bit pos for f[pos]. row:
 // h263DequantRow(qp).
-uint64_t scatterH263(const int16_t *levels, uint64_t coded, const uint8_t *scan, const int16_t *row,
-                     int qp, int16_t f[64])
+inline uint64_t scatterH263(const int16_t *levels, uint64_t coded, const uint8_t *scan,
+                            const int16_t *row, int qp, int16_t f[64])
 {
     uint64_t raster = 0;
     if (row) {
