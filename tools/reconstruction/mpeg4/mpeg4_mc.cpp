@@ -44,32 +44,60 @@ void warpBlock(const Plane &ref, const Warp &w, int size, uint8_t *dst, int dstS
 
 namespace {
 
-// A prefetch of the sample at (x, y) of p, clamped into its border. Inline
-// in the caller, as is prefetchAhead: GCC takes a function that does no
-// more than prefetch to have no effect, and drops its calls.
-[[gnu::always_inline]] inline void prefetchSample(const Plane &p, int x, int y)
-{
-    x = std::clamp(x, -p.border, p.width + p.border - 1);
-    y = std::clamp(y, -p.border, p.height + p.border - 1);
-    __builtin_prefetch(p.at(x, y));
-}
-
 // Asks for the reference samples that the macroblock four to the right
 // reads if its vector is mv as well, so that they are in the cache by then.
 // Four macroblocks span 64 luma samples (a cache line or two); each fetches
 // four of their rows and one row of each chroma plane, so that between
 // them four macroblocks fetch all 16 luma rows and eight all chroma rows.
+// The rows are held inside the border, which the chroma planes share.
+// Inline in the caller: GCC takes a function that does no more than
+// prefetch to have no effect, and drops its calls.
 [[gnu::always_inline]] inline void prefetchAhead(const Picture &ref, int mbx, int mby, Mv mv,
                                                  bool quarter)
 {
     const int shift = quarter ? 2 : 1;
-    const int x = mbx * 16 + (mv.x >> shift) + 64;
-    const int y = mby * 16 + (mv.y >> shift);
+    const Plane &l = ref.y, &c = ref.u;
+    const int x = std::clamp(mbx * 16 + (mv.x >> shift) + 64, -l.border, l.width + l.border - 1);
+    const int y =
+        std::clamp(mby * 16 + (mv.y >> shift) + (mbx & 3) * 4, -l.border, l.height + l.border - 4);
+    const uint8_t *row = l.at(x, y);
     for (int r = 0; r < 4; ++r)
-        prefetchSample(ref.y, x, y + (mbx & 3) * 4 + r);
-    const int cy = y / 2 + (mbx & 7);
-    prefetchSample(ref.u, x / 2, cy);
-    prefetchSample(ref.v, x / 2, cy);
+        __builtin_prefetch(row + r * l.stride);
+    const int cx = std::clamp(x / 2, -c.border, c.width + c.border - 1);
+    const int cy = std::clamp((mby * 16 + (mv.y >> shift)) / 2 + (mbx & 7), -c.border,
+                              c.height + c.border - 1);
+    const std::ptrdiff_t at = c.at(cx, cy) - c.storage.data();
+    __builtin_prefetch(ref.u.storage.data() + at);
+    __builtin_prefetch(ref.v.storage.data() + at);
+}
+
+// Both chroma blocks of macroblock (mbx, mby) displaced by c half samples:
+// the planes share their geometry, so one position and one test serve both.
+[[gnu::always_inline]] inline void predictChroma(const Picture &ref, Picture &cur, int mbx, int mby,
+                                                 Mv c, int rounding, bool average)
+{
+    const Plane &u = ref.u;
+    const int x = mbx * 8, y = mby * 8;
+    const int px = x + (c.x >> 1), py = y + (c.y >> 1);
+    const unsigned b = static_cast<unsigned>(u.border);
+    const unsigned spanX = static_cast<unsigned>(u.width - 9) + 2 * b;
+    const unsigned spanY = static_cast<unsigned>(u.height - 9) + 2 * b;
+    if (static_cast<unsigned>(px) + b > spanX || static_cast<unsigned>(py) + b > spanY)
+        [[unlikely]] {
+        for (int p = 1; p < 3; ++p)
+            predictHalfSample(ref.plane(p), x, y, c.x, c.y, 8, rounding, cur.plane(p).at(x, y),
+                              cur.plane(p).stride, average);
+        return;
+    }
+    static const dsp::Table &t = dsp::table();
+    const dsp::HalfSampleFn kernel = t.halfSample[average];
+    const std::ptrdiff_t from = u.at(px, py) - u.storage.data();
+    const std::ptrdiff_t to = cur.u.at(x, y) - cur.u.storage.data();
+    const int fx = c.x & 1, fy = c.y & 1;
+    kernel(cur.u.storage.data() + to, cur.u.stride, ref.u.storage.data() + from, u.stride, 8, fx,
+           fy, rounding);
+    kernel(cur.v.storage.data() + to, cur.v.stride, ref.v.storage.data() + from, u.stride, 8, fx,
+           fy, rounding);
 }
 
 }  // namespace
@@ -78,6 +106,17 @@ void predictMacroblock(const Picture &ref, Picture &cur, int mbx, int mby, const
                        bool quarter, int rounding, bool average)
 {
     prefetchAhead(ref, mbx, mby, mv[0], quarter);
+    // One half-sample vector, or four equal ones, which read the same
+    // samples (the quarter-sample filter mirrors at each block's edges):
+    // the luma in one call.
+    if (!quarter && (!four || (mv[1] == mv[0] && mv[2] == mv[0] && mv[3] == mv[0]))) {
+        const int x = mbx * 16, y = mby * 16;
+        predictHalfSample(ref.y, x, y, mv[0].x, mv[0].y, 16, rounding, cur.y.at(x, y), cur.y.stride,
+                          average);
+        predictChroma(ref, cur, mbx, mby, Mv{chromaOfLuma(mv[0].x), chromaOfLuma(mv[0].y)},
+                      rounding, average);
+        return;
+    }
     Plane &dst = cur.y;
     for (int b = 0; b < (four ? 4 : 1); ++b) {
         const int x = mbx * 16 + (four ? (b & 1) * 8 : 0);
@@ -104,11 +143,7 @@ void predictMacroblock(const Picture &ref, Picture &cur, int mbx, int mby, const
         const int y = quarter ? mv[0].y / 2 : mv[0].y;
         c = Mv{chromaOfLuma(x), chromaOfLuma(y)};
     }
-    for (int p = 1; p < 3; ++p) {
-        Plane &cd = cur.plane(p);
-        predictHalfSample(ref.plane(p), mbx * 8, mby * 8, c.x, c.y, 8, rounding,
-                          cd.at(mbx * 8, mby * 8), cd.stride, average);
-    }
+    predictChroma(ref, cur, mbx, mby, c, rounding, average);
 }
 
 namespace {

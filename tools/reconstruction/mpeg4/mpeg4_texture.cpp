@@ -4,6 +4,7 @@
 #include "reconstruction/mpeg4/mpeg4_texture.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -33,7 +34,7 @@ template <class Visit>
 void forEachBit(uint64_t mask, Visit visit)
 {
     for (; mask; mask &= mask - 1)
-        visit(std::countr_zero(mask));
+        visit(static_cast<std::size_t>(std::countr_zero(mask)));
 }
 
 // Calls visit(k, level) for each nonzero level of block b of m in scan
@@ -42,7 +43,70 @@ template <class Visit>
 void forEachLevel(const Macroblock &m, int b, Visit visit)
 {
     const int16_t *levels = m.levels[b];
-    forEachBit(m.coded[b], [&](int k) { visit(k, levels[k]); });
+    forEachBit(m.coded[b], [&](std::size_t k) { visit(k, levels[k]); });
+}
+
+// H.263's inverse quantiser clamped to -2048..2047.
+constexpr int16_t dequantClamped(int level, int qp)
+{
+    return static_cast<int16_t>(std::clamp(dequantH263(level, qp), -2048, 2047));
+}
+
+// The same by quantiser (0..31) and level (-128..127, at index level + 128):
+// one load in place of the arithmetic for every level but the rare escaped
+// large ones.
+struct H263Dequant {
+    static constexpr int kQuantisers = 32, kLevels = 256, kBias = 128;
+    int16_t of[kQuantisers][kLevels];
+    constexpr H263Dequant()
+        : of{}
+    {
+        for (int q = 0; q < kQuantisers; ++q)
+            for (int l = -kBias; l < kLevels - kBias; ++l)
+                of[q][l + kBias] = dequantClamped(l, q);
+    }
+};
+constexpr H263Dequant kH263Dequant;
+
+// Out of line, for the compiler not to compute it ahead of the table's load.
+[[gnu::noinline]] int16_t dequantLarge(int level, int qp) { return dequantClamped(level, qp); }
+
+// The row of kH263Dequant for qp, biased to be indexed by the level; null
+// when the table does not hold qp.
+const int16_t *h263DequantRow(int qp)
+{
+    return static_cast<unsigned>(qp) < H263Dequant::kQuantisers
+               ? kH263Dequant.of[qp] + H263Dequant::kBias
+               : nullptr;
+}
+
+// The levels at the set bits of coded (indices into levels and scan)
+// dequantised by H.263's rule at qp into f at the positions scan gives
+// them; returns those positions, bit pos for f[pos]. row:
+// h263DequantRow(qp).
+inline uint64_t scatterH263(const int16_t *levels, uint64_t coded, const uint8_t *scan,
+                            const int16_t *row, int qp, int16_t f[64])
+{
+    uint64_t raster = 0;
+    if (row) {
+        for (; coded; coded &= coded - 1) {
+            const auto k = static_cast<std::size_t>(std::countr_zero(coded));
+            const std::size_t pos = scan[k];
+            const int l = levels[k];
+            if (static_cast<unsigned>(l + H263Dequant::kBias) < H263Dequant::kLevels) [[likely]]
+                f[pos] = row[l];
+            else
+                f[pos] = dequantLarge(l, qp);
+            raster |= uint64_t{1} << pos;
+        }
+        return raster;
+    }
+    for (; coded; coded &= coded - 1) {
+        const auto k = static_cast<std::size_t>(std::countr_zero(coded));
+        f[scan[k]] = dequantClamped(levels[k], qp);
+        raster |= uint64_t{1} << scan[k];
+    }
+    return raster;
 }
 
 // Dequantises an intra block held as levels (DC at 0) into out; ac: which
@@ -51,17 +115,22 @@ void dequantIntra(const int16_t *levels, uint64_t ac, int qp, int scale, bool mp
                   int16_t *out)
 {
     inspect::clearLevels(out);
-    forEachBit(ac, [&](int i) {
-        const int l = levels[i];
-        int v;
-        if (mpeg) {
-            v = (std::abs(l) * qp * w[i]) >> 3;
+    if (mpeg) {
+        forEachBit(ac, [&](std::size_t i) {
+            const int l = levels[i];
+            int v = (std::abs(l) * qp * w[i]) >> 3;
             v = l < 0 ? -v : v;
-        } else {
-            v = dequantH263(l, qp);
-        }
-        out[i] = static_cast<int16_t>(std::clamp(v, -2048, 2047));
-    });
+            out[i] = static_cast<int16_t>(std::clamp(v, -2048, 2047));
+        });
+    } else {
+        static constexpr auto kNatural = [] {
+            std::array<uint8_t, 64> order{};
+            for (int i = 0; i < 64; ++i)
+                order[static_cast<std::size_t>(i)] = static_cast<uint8_t>(i);
+            return order;
+        }();
+        scatterH263(levels, ac, kNatural.data(), h263DequantRow(qp), qp, out);
+    }
     out[0] = static_cast<int16_t>(std::clamp(levels[0] * scale, -2048, 2047));
 }
 
@@ -167,7 +236,7 @@ uint64_t Texture::intraBlock(const Macroblock &m, int block, int mbx, int mby,
                                          : mp4_alternate_vertical_scan;
     inspect::clearLevels(coef);
     uint64_t nonzero = 0;
-    forEachLevel(m, block, [&](int k, int16_t level) {
+    forEachLevel(m, block, [&](std::size_t k, int16_t level) {
         if (k == 0)
             return;
         const int pos = scan[k];
@@ -209,6 +278,7 @@ void Texture::interResidual(const Macroblock &m, int mbx, int mby, Picture &pic,
                             int16_t (*coef)[64]) const
 {
     const int qp = m.qp;
+    const int16_t *row = mpegQuant_ ? nullptr : h263DequantRow(qp);
     for (int b = 0; b < 6; ++b) {
         int16_t *logged = coef ? coef[b] : nullptr;
         if (logged)
@@ -217,9 +287,11 @@ void Texture::interResidual(const Macroblock &m, int mbx, int mby, Picture &pic,
             continue;
         int16_t f[64];
         inspect::clearLevels(f);
+        // Where the levels land, for the inverse DCT to take the block's shape from.
+        uint64_t raster = 0;
         if (mpegQuant_) {
             int sum = 0;
-            forEachLevel(m, b, [&](int k, int16_t l) {
+            forEachLevel(m, b, [&](std::size_t k, int16_t l) {
                 const int pos = scan_[k];
                 if (logged)
                     logged[pos] = l;
@@ -227,18 +299,19 @@ void Texture::interResidual(const Macroblock &m, int mbx, int mby, Picture &pic,
                 v = l < 0 ? -v : v;
                 sum += v;
                 f[pos] = static_cast<int16_t>(std::clamp(v, -2048, 2047));
+                raster |= uint64_t{1} << pos;
             });
-            if ((sum & 1) == 0)
+            if ((sum & 1) == 0) {
                 f[63] = static_cast<int16_t>(f[63] ^ 1);
+                raster |= uint64_t{1} << 63;
+            }
         } else {
-            forEachLevel(m, b, [&](int k, int16_t l) {
-                f[scan_[k]] = static_cast<int16_t>(std::clamp(dequantH263(l, qp), -2048, 2047));
-            });
+            raster = scatterH263(m.levels[b], m.coded[b], scan_, row, qp, f);
             if (logged)
                 std::memcpy(logged, f, sizeof f);
         }
         const BlockPlace at = place(pic, b, mbx, mby, m.fieldDct);
-        idctAdd(f, at.dst, at.stride);
+        idctAdd(f, at.dst, at.stride, raster);
     }
 }
 
@@ -253,7 +326,7 @@ void Texture::intra(const Macroblock &m, int mbx, int mby, const VideoPackets &p
         const bool luma = b < 4;
         dequantIntra(coef[b], ac, m.qp, dcScaler(m.qp, luma), mpegQuant_, intraW_, f);
         const BlockPlace at = place(pic, b, mbx, mby, m.fieldDct);
-        idctPut(f, at.dst, at.stride);
+        idctPut(f, at.dst, at.stride, ac | 1);
     }
 }
 
