@@ -188,13 +188,11 @@ void Texture::startVop(int mbW, int mbH, int quant, bool alternateScan)
     }
 }
 
-bool Texture::available(const VideoPackets &packets, int block, int bx, int by) const
+bool Texture::available(const VideoPackets &packets, int mbx, int mby) const
 {
-    // bx, by: the block's position in its plane's block grid.
-    const int perMb = block < 4 ? 2 : 1;
-    if (bx < 0 || by < 0 || bx >= perMb * mbW_)
+    if (mbx < 0 || mby < 0 || mbx >= mbW_)
         return false;
-    const int mb = (by / perMb) * mbW_ + bx / perMb;
+    const int mb = mby * mbW_ + mbx;
     return intraMb_[static_cast<std::size_t>(mb)] && packets.current(mb);
 }
 
@@ -209,21 +207,25 @@ void Texture::clearIntra(int mbx, int mby)
 }
 
 // Returns which AC coefficients of coef are nonzero, bit k for position k.
-uint64_t Texture::intraBlock(const Macroblock &m, int block, int mbx, int mby,
-                             const VideoPackets &packets, int16_t coef[64])
+uint64_t Texture::intraBlock(const Macroblock &m, int block, int mbx, int mby, const Neighbours &n,
+                             int16_t coef[64])
 {
     const bool luma = block < 4;
     const int bx = luma ? 2 * mbx + (block & 1) : mbx;
     const int by = luma ? 2 * mby + (block >> 1) : mby;
     const int qp = m.qp;
     const int scale = dcScaler(qp, luma);
+    // The left, above-left and above blocks lie in this macroblock or in the
+    // neighbour on that side (a luma block in the right column or bottom row
+    // has its left or upper neighbours inside).
+    const bool right = luma && (block & 1), lower = luma && (block >> 1);
+    const bool useA = right || n.left;
+    const bool useB = right ? (lower || n.above) : lower ? n.left : n.aboveLeft;
+    const bool useC = lower || n.above;
     static const IntraPredictor kNone;
-    const IntraPredictor &a =
-        available(packets, block, bx - 1, by) ? predictor(block, bx - 1, by) : kNone;
-    const IntraPredictor &b =
-        available(packets, block, bx - 1, by - 1) ? predictor(block, bx - 1, by - 1) : kNone;
-    const IntraPredictor &c =
-        available(packets, block, bx, by - 1) ? predictor(block, bx, by - 1) : kNone;
+    const IntraPredictor &a = useA ? predictor(block, bx - 1, by) : kNone;
+    const IntraPredictor &b = useB ? predictor(block, bx - 1, by - 1) : kNone;
+    const IntraPredictor &c = useC ? predictor(block, bx, by - 1) : kNone;
     const bool fromAbove = std::abs(a.dc - b.dc) < std::abs(b.dc - c.dc);
     const int dcPred = ((fromAbove ? c.dc : a.dc) + (scale >> 1)) / scale;
 
@@ -320,8 +322,10 @@ void Texture::intra(const Macroblock &m, int mbx, int mby, const VideoPackets &p
 {
     // Its later blocks predict from its earlier ones.
     intraMb_[static_cast<std::size_t>(mby * mbW_ + mbx)] = 1;
+    const Neighbours n{available(packets, mbx - 1, mby), available(packets, mbx - 1, mby - 1),
+                       available(packets, mbx, mby - 1)};
     for (int b = 0; b < 6; ++b) {
-        const uint64_t ac = intraBlock(m, b, mbx, mby, packets, coef[b]);
+        const uint64_t ac = intraBlock(m, b, mbx, mby, n, coef[b]);
         int16_t f[64];
         const bool luma = b < 4;
         dequantIntra(coef[b], ac, m.qp, dcScaler(m.qp, luma), mpegQuant_, intraW_, f);

@@ -41,9 +41,14 @@ public:
 
 private:
     IntraPredictor &predictor(int block, int bx, int by);
-    bool available(const VideoPackets &packets, int block, int bx, int by) const;
+    // Which neighbours of an intra macroblock its blocks may predict from:
+    // intra and in the current video packet.
+    struct Neighbours {
+        bool left = false, aboveLeft = false, above = false;
+    };
+    bool available(const VideoPackets &packets, int mbx, int mby) const;
     uint64_t intraBlock(const inspect::mpeg4::Macroblock &m, int block, int mbx, int mby,
-                        const VideoPackets &packets, int16_t coef[64]);
+                        const Neighbours &n, int16_t coef[64]);
 
     bool mpegQuant_ = false;
     uint8_t zigzag_[64] = {};
