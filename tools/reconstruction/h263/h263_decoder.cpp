@@ -299,19 +299,45 @@ void H263Decoder::interPrediction(int index)
         const Mb *up = neighbour(index - w, my > 0);
         const Mb *lf = neighbour(index - 1, mx > 0);
         const Mb *rt = neighbour(index + 1, mx + 1 < w);
+        Mv mv[4][5];
+        // Whether all five vectors of each block are the macroblock's one.
+        bool whole = true;
         for (int b = 0; b < 4; ++b) {
             const int bx = b & 1, by = b >> 1;
-            Mv mv[5];
-            mv[kObmcMid] = mb.mv[b];
-            mv[kObmcTop] = by ? mb.mv[bx] : up ? up->mv[2 + bx] : mb.mv[b];
-            mv[kObmcBottom] = by ? mb.mv[b] : mb.mv[2 + bx];
-            mv[kObmcLeft] = bx ? mb.mv[b - 1] : lf ? lf->mv[b + 1] : mb.mv[b];
-            mv[kObmcRight] = !bx ? mb.mv[b + 1] : rt ? rt->mv[b - 1] : mb.mv[b];
-            uint8_t pred[5][64];
+            Mv *v = mv[b];
+            v[kObmcMid] = mb.mv[b];
+            v[kObmcTop] = by ? mb.mv[bx] : up ? up->mv[2 + bx] : mb.mv[b];
+            v[kObmcBottom] = by ? mb.mv[b] : mb.mv[2 + bx];
+            v[kObmcLeft] = bx ? mb.mv[b - 1] : lf ? lf->mv[b + 1] : mb.mv[b];
+            v[kObmcRight] = !bx ? mb.mv[b + 1] : rt ? rt->mv[b - 1] : mb.mv[b];
             for (int k = 0; k < 5; ++k)
-                predictHalfSample(ref_.y, x0 + bx * 8, y0 + by * 8, mv[k].x, mv[k].y, 8, r, pred[k],
-                                  8);
-            overlapBlock(pred, cur_.y.at(x0 + bx * 8, y0 + by * 8), cur_.y.stride);
+                whole = whole && v[k] == mb.mv[0];
+        }
+        // The weights of each sample add up to 8: predictions that are all
+        // the same weigh to that prediction, and one predicted for a vector
+        // serves every other place that vector takes.
+        if (whole) {
+            predictHalfSample(ref_.y, x0, y0, mb.mv[0].x, mb.mv[0].y, 16, r, cur_.y.at(x0, y0),
+                              cur_.y.stride);
+        } else {
+            for (int b = 0; b < 4; ++b) {
+                const int bx = x0 + (b & 1) * 8, by = y0 + (b >> 1) * 8;
+                const Mv *v = mv[b];
+                uint8_t *dst = cur_.y.at(bx, by);
+                if (v[1] == v[0] && v[2] == v[0] && v[3] == v[0] && v[4] == v[0]) {
+                    predictHalfSample(ref_.y, bx, by, v[0].x, v[0].y, 8, r, dst, cur_.y.stride);
+                    continue;
+                }
+                uint8_t pred[5][64];
+                for (int k = 0; k < 5; ++k) {
+                    const int same = static_cast<int>(std::find(v, v + k, v[k]) - v);
+                    if (same < k)
+                        std::memcpy(pred[k], pred[same], sizeof pred[k]);
+                    else
+                        predictHalfSample(ref_.y, bx, by, v[k].x, v[k].y, 8, r, pred[k], 8);
+                }
+                overlapBlock(pred, dst, cur_.y.stride);
+            }
         }
     } else if (mb.four) {
         for (int b = 0; b < 4; ++b) {
