@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -52,20 +53,14 @@ int vectorComponent(const PictureHeader &pic, int pred, int mvd)
     return ((v + 32) & 63) - 32;
 }
 
-// A block's quantised levels in natural order, zero elsewhere.
-void toNatural(const H263Decoder::Coefficient *coefs, int count, int16_t *block)
+// Inverse quantisation, in place, of the levels at the positions where
+// names (bit 8 * row + col).
+void dequantiseAt(int16_t *block, uint64_t where, int q)
 {
-    inspect::clearLevels(block);
-    for (int k = 0; k < count; ++k)
-        block[coefs[k].pos] = coefs[k].level;
-}
-
-// Inverse quantisation of a block's coded levels into block, over what
-// toNatural placed.
-void dequantise(const H263Decoder::Coefficient *coefs, int count, int q, int16_t *block)
-{
-    for (int k = 0; k < count; ++k)
-        block[coefs[k].pos] = static_cast<int16_t>(dequantH263(coefs[k].level, q));
+    for (; where; where &= where - 1) {
+        int16_t &c = block[std::countr_zero(where)];
+        c = static_cast<int16_t>(dequantH263(c, q));
+    }
 }
 
 // The scan order of a macroblock's blocks: Annex I's alternate scans for
@@ -122,7 +117,7 @@ bool H263Decoder::picture(const PictureHeader &h)
     // anything reads it.
     mbs_.resize(static_cast<std::size_t>(h.mbW * h.mbH));
     fate_.assign(mbs_.size(), Fate::Missing);
-    coefficients_.clear();
+    blocks_.resize(mbs_.size());
     segment_ = 0;
     inPicture_ = true;
     return true;
@@ -197,30 +192,58 @@ void H263Decoder::macroblock(const Macroblock &in)
     std::fill(std::begin(mb.mv), std::end(mb.mv), Mv{});
     if (!in.coded)
         return;
-    std::memcpy(mb.intraDc, in.intraDc, sizeof mb.intraDc);
-    // The coded levels at their natural positions, the blocks one after the
-    // other.
+    // The blocks at their natural positions. Those the macroblock does not
+    // code (none of an intra one) are not written without the log, and the
+    // positions each block codes come with it.
     const uint8_t *scan = scanFor(mb.mode);
-    std::size_t total = 0;
-    for (const inspect::BlockLevels &block : in.levels)
-        total += static_cast<std::size_t>(block.count);
-    mb.firstCoefficient = coefficients_.size();
-    coefficients_.resize(mb.firstCoefficient + total);
-    Coefficient *out = coefficients_.data() + mb.firstCoefficient;
+    const bool levels = keepsLevels(mb);
+    int16_t(*blocks)[64] = blocks_[static_cast<std::size_t>(in.index)].b;
     for (int b = 0; b < 6; ++b) {
         const inspect::BlockLevels &from = in.levels[b];
-        mb.coefficients[b] = static_cast<uint8_t>(from.count);
-        for (int k = 0; k < from.count; ++k)
-            *out++ = {scan[from.index[k]], from.level[k]};
+        const int count = from.count;
+        uint64_t nonzero = 0;
+        if (!mb.intra && !levels && count == 0) {
+            mb.nonzero[b] = 0;
+            continue;
+        }
+        int16_t *blk = blocks[b];
+        inspect::clearLevels(blk);
+        if (levels) {
+            for (int k = 0; k < count; ++k) {
+                const int pos = scan[from.index[k]];
+                blk[pos] = from.level[k];
+                nonzero |= uint64_t{1} << pos;
+            }
+        } else {
+            const int q = b < 4 ? mb.quant : chromaQuant(mb.quant, pic_.mq);
+            for (int k = 0; k < count; ++k) {
+                const int pos = scan[from.index[k]];
+                blk[pos] = static_cast<int16_t>(dequantH263(from.level[k], q));
+                nonzero |= uint64_t{1} << pos;
+            }
+        }
+        if (mb.intra && !pic_.aic) {
+            // INTRADC, apart from the coded levels; 255 stands for 128.
+            const int dc = in.intraDc[b] == 255 ? 128 : in.intraDc[b];
+            blk[0] = static_cast<int16_t>(levels ? dc : dc * 8);
+            nonzero |= 1;
+        }
+        mb.nonzero[b] = nonzero;
     }
     if (!mb.intra)
         predictVectors(in, mb);
 }
 
-// The intra blocks of macroblock index, in FFmpeg's form for the log:
-// quantised levels in natural order, the DC as coded; with Annex I, the DC
-// reconstructed and the first row or column predicted.
-void H263Decoder::intraBlocks(int index, const Coefficient *const *coefs, int16_t (*blocks)[64])
+// Whether macroblock mb's blocks hold levels (else values dequantised).
+bool H263Decoder::keepsLevels(const Mb &mb) const
+{
+    return ctx_.coefficients || (mb.intra && pic_.aic);
+}
+
+// Annex I's prediction of the intra blocks of macroblock index, in place on
+// their levels, in FFmpeg's form for the log: the DC reconstructed and the
+// first row or column predicted.
+void H263Decoder::predictIntra(int index, int16_t (*blocks)[64])
 {
     Mb &mb = mbs_[static_cast<std::size_t>(index)];
     const int w = pic_.mbW, mx = index % w, my = index / w;
@@ -228,11 +251,6 @@ void H263Decoder::intraBlocks(int index, const Coefficient *const *coefs, int16_
     const bool above = index - w >= mb.segment;
     for (int b = 0; b < 6; ++b) {
         int16_t *blk = blocks[b];
-        toNatural(coefs[b], mb.coefficients[b], blk);
-        if (!pic_.aic) {
-            blk[0] = static_cast<int16_t>(mb.intraDc[b] == 255 ? 128 : mb.intraDc[b]);
-            continue;
-        }
         // Annex I: the block's neighbours to the left (a) and above (c),
         // inside the macroblock or in an intra macroblock of the segment.
         const int plane = b < 4 ? 0 : b - 3;
@@ -256,15 +274,18 @@ void H263Decoder::intraBlocks(int index, const Coefficient *const *coefs, int16_
                 pred = da;
                 for (int k = 1; k < 8; ++k)
                     blk[k * 8] = static_cast<int16_t>(blk[k * 8] + a->ac[k]);
+                mb.nonzero[b] |= 0x0101010101010101;  // the first column
             }
         } else if (dc != kNoDc) {
             pred = dc;
             for (int k = 1; k < 8; ++k)
                 blk[k] = static_cast<int16_t>(blk[k] + c->ac[8 + k]);
+            mb.nonzero[b] |= 0xff;  // the first row
         }
         const int q = plane ? chromaQuant(mb.quant, pic_.mq) : mb.quant;
         const int dcValue = blk[0] * 2 * q + pred;
         blk[0] = static_cast<int16_t>(dcValue < 0 ? 0 : dcValue | 1);
+        mb.nonzero[b] |= 1;
         IntraPredictor &self = grid.at(bx, by);
         self.dc = blk[0];
         for (int k = 1; k < 8; ++k) {
@@ -378,47 +399,40 @@ void H263Decoder::reconstruct(int index)
                           cur_.v.stride);
         return;
     }
-    const Coefficient *coefs[6];
-    coefs[0] = coefficients_.data() + mb.firstCoefficient;
-    for (int b = 1; b < 6; ++b)
-        coefs[b] = coefs[b - 1] + mb.coefficients[b - 1];
-    int16_t blocks[6][64];
-    if (mb.intra) {
-        intraBlocks(index, coefs, blocks);
-    } else if (mb.coded && ctx_.coefficients) {
-        // The levels for the log; without it the coded blocks alone are
-        // placed, dequantised, below.
-        for (int b = 0; b < 6; ++b)
-            toNatural(coefs[b], mb.coefficients[b], blocks[b]);
-    }
+    int16_t(*blocks)[64] = blocks_[static_cast<std::size_t>(index)].b;
+    if (mb.intra && pic_.aic)
+        predictIntra(index, blocks);
     if (ctx_.coefficients)
         ctx_.coefficients->macroblock(mx, my, mb.coded ? blocks : nullptr);
     if (!mb.intra)
         interPrediction(index);
     if (!mb.coded)
         return;
+    const bool levels = keepsLevels(mb);
     for (int b = 0; b < 6; ++b) {
         Plane &p = b < 4 ? cur_.y : b == 4 ? cur_.u : cur_.v;
         uint8_t *dst =
             b < 4 ? p.at(mx * 16 + (b & 1) * 8, my * 16 + (b >> 1) * 8) : p.at(mx * 8, my * 8);
         const int q = b < 4 ? mb.quant : chromaQuant(mb.quant, pic_.mq);
         int16_t *blk = blocks[b];
+        const uint64_t nonzero = mb.nonzero[b];
         if (mb.intra) {
             if (pic_.aic) {
                 // The DC is whole already; the rest without the rounding
                 // offset.
-                for (int i = 1; i < 64; ++i)
-                    blk[i] = static_cast<int16_t>(blk[i] * 2 * q);
-            } else {
+                for (uint64_t at = nonzero & ~uint64_t{1}; at; at &= at - 1) {
+                    int16_t &c = blk[std::countr_zero(at)];
+                    c = static_cast<int16_t>(c * 2 * q);
+                }
+            } else if (levels) {
                 blk[0] = static_cast<int16_t>(blk[0] * 8);
-                dequantise(coefs[b], mb.coefficients[b], q, blk);
+                dequantiseAt(blk, nonzero & ~uint64_t{1}, q);
             }
-            idctPut(blk, dst, p.stride);
+            idctPut(blk, dst, p.stride, nonzero);
         } else if (mb.cbp & (32 >> b)) {
-            if (!ctx_.coefficients)
-                inspect::clearLevels(blk);
-            dequantise(coefs[b], mb.coefficients[b], q, blk);
-            idctAdd(blk, dst, p.stride);
+            if (levels)
+                dequantiseAt(blk, nonzero, q);
+            idctAdd(blk, dst, p.stride, nonzero);
         }
     }
 }
