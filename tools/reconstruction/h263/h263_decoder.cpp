@@ -63,6 +63,29 @@ void dequantiseAt(int16_t *block, uint64_t where, int q)
     }
 }
 
+// Vectors without unrestricted motion (Annex D) lie within -16 .. 15.5
+// samples, their chroma vectors within -8 .. 7.5: a 16x16 or 8x8 block
+// reads at most this far outside the luma picture, half as far outside the
+// chroma planes.
+constexpr int kRestrictedReach = 16;
+
+// Copies the outermost samples of p's coded area into the n samples around
+// it (n at most its border).
+void extendEdges(Plane &p, int n)
+{
+    for (int y = 0; y < p.height; ++y) {
+        uint8_t *row = p.at(0, y);
+        std::memset(row - n, row[0], static_cast<std::size_t>(n));
+        std::memset(row + p.width, row[p.width - 1], static_cast<std::size_t>(n));
+    }
+    const auto span = static_cast<std::size_t>(p.width + 2 * n);
+    const uint8_t *top = p.at(-n, 0), *bottom = p.at(-n, p.height - 1);
+    for (int y = 1; y <= n; ++y) {
+        std::memcpy(p.at(-n, -y), top, span);
+        std::memcpy(p.at(-n, p.height - 1 + y), bottom, span);
+    }
+}
+
 // The scan order of a macroblock's blocks: Annex I's alternate scans for
 // its predicted intra modes, else the zigzag.
 const uint8_t *scanFor(IntraMode mode)
@@ -97,6 +120,7 @@ void H263Decoder::blankReference(int width, int height)
     for (int i = 0; i < 3; ++i)
         std::fill(ref_.plane(i).storage.begin(), ref_.plane(i).storage.end(),
                   uint8_t{i == 0 ? uint8_t{16} : uint8_t{128}});
+    refReach_ = Picture::kLumaBorder;
     refMv_.assign(static_cast<std::size_t>(ref_.mbW * ref_.mbH), Mv{});
 }
 
@@ -449,12 +473,19 @@ void H263Decoder::pictureEnd()
     }
     const int count = pic_.mbW * pic_.mbH;
     damaged_ = std::any_of(fate_.begin(), fate_.end(), [](Fate f) { return f != Fate::Decoded; });
+    if (pic_.type == 'P')
+        extendReference(pic_.umv || pic_.umvPlus ? Picture::kLumaBorder : kRestrictedReach);
     for (int i = 0; i < count; ++i) {
         if (decoded(i))
             reconstruct(i);
     }
-    if (damaged_)
+    if (damaged_) {
+        // The reference picture's vectors, which concealment tries, may
+        // reach anywhere.
+        if (temporalConcealment())
+            extendReference(Picture::kLumaBorder);
         conceal();
+    }
     if (pic_.df) {
         // A concealed macroblock counts as one not coded.
         std::vector<int> quant(static_cast<std::size_t>(count));
@@ -474,7 +505,6 @@ void H263Decoder::pictureEnd()
                                   : Mv{(v[0].x + v[1].x + v[2].x + v[3].x) / 4,
                                        (v[0].y + v[1].y + v[2].y + v[3].y) / 4};
     }
-    cur_.extendEdges();
     if (ctx_.wantMbs) {
         draw_.resize(mbs_.size());
         for (std::size_t i = 0; i < mbs_.size(); ++i) {
@@ -494,6 +524,23 @@ void H263Decoder::pictureEnd()
     display_.show(cur_, pic_.type, draw_);
     std::swap(cur_, ref_);
     haveRef_ = true;
+    refReach_ = 0;
+}
+
+// The reference picture's edges extended into its border as far as
+// prediction reads: reach luma samples around it (half as many chroma).
+void H263Decoder::extendReference(int reach)
+{
+    if (refReach_ >= reach)
+        return;
+    if (reach >= Picture::kLumaBorder) {
+        ref_.extendEdges();
+    } else {
+        extendEdges(ref_.y, reach);
+        extendEdges(ref_.u, reach / 2);
+        extendEdges(ref_.v, reach / 2);
+    }
+    refReach_ = reach;
 }
 
 bool H263Decoder::decoded(int index) const

@@ -81,6 +81,7 @@ private:
     void smoothFilledEdges();
     void report();
     void blankReference(int width, int height);
+    void extendReference(int reach);
 
     DecodeContext &ctx_;
     Display display_;
@@ -92,6 +93,9 @@ private:
     std::vector<Blocks> blocks_;  // by macroblock, in raster order
     Picture cur_, ref_;
     bool haveRef_ = false;
+    // How far ref_'s edges are extended into its border, luma samples:
+    // prediction reads only what its vectors may reach.
+    int refReach_ = 0;
     bool blankRef_ = false;  // this P picture predicts from the blank picture
     bool damaged_ = false;   // some macroblock of this picture is not decoded
     std::vector<Fate> fate_;
