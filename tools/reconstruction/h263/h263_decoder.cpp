@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -52,20 +53,37 @@ int vectorComponent(const PictureHeader &pic, int pred, int mvd)
     return ((v + 32) & 63) - 32;
 }
 
-// A block's quantised levels in natural order, zero elsewhere.
-void toNatural(const H263Decoder::Coefficient *coefs, int count, int16_t *block)
+// Inverse quantisation, in place, of the levels at the positions where
+// names (bit 8 * row + col).
+void dequantiseAt(int16_t *block, uint64_t where, int q)
 {
-    inspect::clearLevels(block);
-    for (int k = 0; k < count; ++k)
-        block[coefs[k].pos] = coefs[k].level;
+    for (; where; where &= where - 1) {
+        int16_t &c = block[std::countr_zero(where)];
+        c = static_cast<int16_t>(dequantH263(c, q));
+    }
 }
 
-// Inverse quantisation of a block's coded levels into block, over what
-// toNatural placed.
-void dequantise(const H263Decoder::Coefficient *coefs, int count, int q, int16_t *block)
+// Vectors without unrestricted motion (Annex D) lie within -16 .. 15.5
+// samples, their chroma vectors within -8 .. 7.5: a 16x16 or 8x8 block
+// reads at most this far outside the luma picture, half as far outside the
+// chroma planes.
+constexpr int kRestrictedReach = 16;
+
+// Copies the outermost samples of p's coded area into the n samples around
+// it (n at most its border).
+void extendEdges(Plane &p, int n)
 {
-    for (int k = 0; k < count; ++k)
-        block[coefs[k].pos] = static_cast<int16_t>(dequantH263(coefs[k].level, q));
+    for (int y = 0; y < p.height; ++y) {
+        uint8_t *row = p.at(0, y);
+        std::memset(row - n, row[0], static_cast<std::size_t>(n));
+        std::memset(row + p.width, row[p.width - 1], static_cast<std::size_t>(n));
+    }
+    const auto span = static_cast<std::size_t>(p.width + 2 * n);
+    const uint8_t *top = p.at(-n, 0), *bottom = p.at(-n, p.height - 1);
+    for (int y = 1; y <= n; ++y) {
+        std::memcpy(p.at(-n, -y), top, span);
+        std::memcpy(p.at(-n, p.height - 1 + y), bottom, span);
+    }
 }
 
 // The scan order of a macroblock's blocks: Annex I's alternate scans for
@@ -102,6 +120,7 @@ void H263Decoder::blankReference(int width, int height)
     for (int i = 0; i < 3; ++i)
         std::fill(ref_.plane(i).storage.begin(), ref_.plane(i).storage.end(),
                   uint8_t{i == 0 ? uint8_t{16} : uint8_t{128}});
+    refReach_ = Picture::kLumaBorder;
     refMv_.assign(static_cast<std::size_t>(ref_.mbW * ref_.mbH), Mv{});
 }
 
@@ -122,7 +141,7 @@ bool H263Decoder::picture(const PictureHeader &h)
     // anything reads it.
     mbs_.resize(static_cast<std::size_t>(h.mbW * h.mbH));
     fate_.assign(mbs_.size(), Fate::Missing);
-    coefficients_.clear();
+    blocks_.resize(mbs_.size());
     segment_ = 0;
     inPicture_ = true;
     return true;
@@ -197,30 +216,58 @@ void H263Decoder::macroblock(const Macroblock &in)
     std::fill(std::begin(mb.mv), std::end(mb.mv), Mv{});
     if (!in.coded)
         return;
-    std::memcpy(mb.intraDc, in.intraDc, sizeof mb.intraDc);
-    // The coded levels at their natural positions, the blocks one after the
-    // other.
+    // The blocks at their natural positions. Those the macroblock does not
+    // code (none of an intra one) are not written without the log, and the
+    // positions each block codes come with it.
     const uint8_t *scan = scanFor(mb.mode);
-    std::size_t total = 0;
-    for (const inspect::BlockLevels &block : in.levels)
-        total += static_cast<std::size_t>(block.count);
-    mb.firstCoefficient = coefficients_.size();
-    coefficients_.resize(mb.firstCoefficient + total);
-    Coefficient *out = coefficients_.data() + mb.firstCoefficient;
+    const bool levels = keepsLevels(mb);
+    int16_t(*blocks)[64] = blocks_[static_cast<std::size_t>(in.index)].b;
     for (int b = 0; b < 6; ++b) {
         const inspect::BlockLevels &from = in.levels[b];
-        mb.coefficients[b] = static_cast<uint8_t>(from.count);
-        for (int k = 0; k < from.count; ++k)
-            *out++ = {scan[from.index[k]], from.level[k]};
+        const int count = from.count;
+        uint64_t nonzero = 0;
+        if (!mb.intra && !levels && count == 0) {
+            mb.nonzero[b] = 0;
+            continue;
+        }
+        int16_t *blk = blocks[b];
+        inspect::clearLevels(blk);
+        if (levels) {
+            for (int k = 0; k < count; ++k) {
+                const int pos = scan[from.index[k]];
+                blk[pos] = from.level[k];
+                nonzero |= uint64_t{1} << pos;
+            }
+        } else {
+            const int q = b < 4 ? mb.quant : chromaQuant(mb.quant, pic_.mq);
+            for (int k = 0; k < count; ++k) {
+                const int pos = scan[from.index[k]];
+                blk[pos] = static_cast<int16_t>(dequantH263(from.level[k], q));
+                nonzero |= uint64_t{1} << pos;
+            }
+        }
+        if (mb.intra && !pic_.aic) {
+            // INTRADC, apart from the coded levels; 255 stands for 128.
+            const int dc = in.intraDc[b] == 255 ? 128 : in.intraDc[b];
+            blk[0] = static_cast<int16_t>(levels ? dc : dc * 8);
+            nonzero |= 1;
+        }
+        mb.nonzero[b] = nonzero;
     }
     if (!mb.intra)
         predictVectors(in, mb);
 }
 
-// The intra blocks of macroblock index, in FFmpeg's form for the log:
-// quantised levels in natural order, the DC as coded; with Annex I, the DC
-// reconstructed and the first row or column predicted.
-void H263Decoder::intraBlocks(int index, const Coefficient *const *coefs, int16_t (*blocks)[64])
+// Whether macroblock mb's blocks hold levels (else values dequantised).
+bool H263Decoder::keepsLevels(const Mb &mb) const
+{
+    return ctx_.coefficients || (mb.intra && pic_.aic);
+}
+
+// Annex I's prediction of the intra blocks of macroblock index, in place on
+// their levels, in FFmpeg's form for the log: the DC reconstructed and the
+// first row or column predicted.
+void H263Decoder::predictIntra(int index, int16_t (*blocks)[64])
 {
     Mb &mb = mbs_[static_cast<std::size_t>(index)];
     const int w = pic_.mbW, mx = index % w, my = index / w;
@@ -228,11 +275,6 @@ void H263Decoder::intraBlocks(int index, const Coefficient *const *coefs, int16_
     const bool above = index - w >= mb.segment;
     for (int b = 0; b < 6; ++b) {
         int16_t *blk = blocks[b];
-        toNatural(coefs[b], mb.coefficients[b], blk);
-        if (!pic_.aic) {
-            blk[0] = static_cast<int16_t>(mb.intraDc[b] == 255 ? 128 : mb.intraDc[b]);
-            continue;
-        }
         // Annex I: the block's neighbours to the left (a) and above (c),
         // inside the macroblock or in an intra macroblock of the segment.
         const int plane = b < 4 ? 0 : b - 3;
@@ -256,15 +298,18 @@ void H263Decoder::intraBlocks(int index, const Coefficient *const *coefs, int16_
                 pred = da;
                 for (int k = 1; k < 8; ++k)
                     blk[k * 8] = static_cast<int16_t>(blk[k * 8] + a->ac[k]);
+                mb.nonzero[b] |= 0x0101010101010101;  // the first column
             }
         } else if (dc != kNoDc) {
             pred = dc;
             for (int k = 1; k < 8; ++k)
                 blk[k] = static_cast<int16_t>(blk[k] + c->ac[8 + k]);
+            mb.nonzero[b] |= 0xff;  // the first row
         }
         const int q = plane ? chromaQuant(mb.quant, pic_.mq) : mb.quant;
         const int dcValue = blk[0] * 2 * q + pred;
         blk[0] = static_cast<int16_t>(dcValue < 0 ? 0 : dcValue | 1);
+        mb.nonzero[b] |= 1;
         IntraPredictor &self = grid.at(bx, by);
         self.dc = blk[0];
         for (int k = 1; k < 8; ++k) {
@@ -299,19 +344,45 @@ void H263Decoder::interPrediction(int index)
         const Mb *up = neighbour(index - w, my > 0);
         const Mb *lf = neighbour(index - 1, mx > 0);
         const Mb *rt = neighbour(index + 1, mx + 1 < w);
+        Mv mv[4][5];
+        // Whether all five vectors of each block are the macroblock's one.
+        bool whole = true;
         for (int b = 0; b < 4; ++b) {
             const int bx = b & 1, by = b >> 1;
-            Mv mv[5];
-            mv[kObmcMid] = mb.mv[b];
-            mv[kObmcTop] = by ? mb.mv[bx] : up ? up->mv[2 + bx] : mb.mv[b];
-            mv[kObmcBottom] = by ? mb.mv[b] : mb.mv[2 + bx];
-            mv[kObmcLeft] = bx ? mb.mv[b - 1] : lf ? lf->mv[b + 1] : mb.mv[b];
-            mv[kObmcRight] = !bx ? mb.mv[b + 1] : rt ? rt->mv[b - 1] : mb.mv[b];
-            uint8_t pred[5][64];
+            Mv *v = mv[b];
+            v[kObmcMid] = mb.mv[b];
+            v[kObmcTop] = by ? mb.mv[bx] : up ? up->mv[2 + bx] : mb.mv[b];
+            v[kObmcBottom] = by ? mb.mv[b] : mb.mv[2 + bx];
+            v[kObmcLeft] = bx ? mb.mv[b - 1] : lf ? lf->mv[b + 1] : mb.mv[b];
+            v[kObmcRight] = !bx ? mb.mv[b + 1] : rt ? rt->mv[b - 1] : mb.mv[b];
             for (int k = 0; k < 5; ++k)
-                predictHalfSample(ref_.y, x0 + bx * 8, y0 + by * 8, mv[k].x, mv[k].y, 8, r, pred[k],
-                                  8);
-            overlapBlock(pred, cur_.y.at(x0 + bx * 8, y0 + by * 8), cur_.y.stride);
+                whole = whole && v[k] == mb.mv[0];
+        }
+        // The weights of each sample add up to 8: predictions that are all
+        // the same weigh to that prediction, and one predicted for a vector
+        // serves every other place that vector takes.
+        if (whole) {
+            predictHalfSample(ref_.y, x0, y0, mb.mv[0].x, mb.mv[0].y, 16, r, cur_.y.at(x0, y0),
+                              cur_.y.stride);
+        } else {
+            for (int b = 0; b < 4; ++b) {
+                const int bx = x0 + (b & 1) * 8, by = y0 + (b >> 1) * 8;
+                const Mv *v = mv[b];
+                uint8_t *dst = cur_.y.at(bx, by);
+                if (v[1] == v[0] && v[2] == v[0] && v[3] == v[0] && v[4] == v[0]) {
+                    predictHalfSample(ref_.y, bx, by, v[0].x, v[0].y, 8, r, dst, cur_.y.stride);
+                    continue;
+                }
+                uint8_t pred[5][64];
+                for (int k = 0; k < 5; ++k) {
+                    const int same = static_cast<int>(std::find(v, v + k, v[k]) - v);
+                    if (same < k)
+                        std::memcpy(pred[k], pred[same], sizeof pred[k]);
+                    else
+                        predictHalfSample(ref_.y, bx, by, v[k].x, v[k].y, 8, r, pred[k], 8);
+                }
+                overlapBlock(pred, dst, cur_.y.stride);
+            }
         }
     } else if (mb.four) {
         for (int b = 0; b < 4; ++b) {
@@ -352,47 +423,40 @@ void H263Decoder::reconstruct(int index)
                           cur_.v.stride);
         return;
     }
-    const Coefficient *coefs[6];
-    coefs[0] = coefficients_.data() + mb.firstCoefficient;
-    for (int b = 1; b < 6; ++b)
-        coefs[b] = coefs[b - 1] + mb.coefficients[b - 1];
-    int16_t blocks[6][64];
-    if (mb.intra) {
-        intraBlocks(index, coefs, blocks);
-    } else if (mb.coded && ctx_.coefficients) {
-        // The levels for the log; without it the coded blocks alone are
-        // placed, dequantised, below.
-        for (int b = 0; b < 6; ++b)
-            toNatural(coefs[b], mb.coefficients[b], blocks[b]);
-    }
+    int16_t(*blocks)[64] = blocks_[static_cast<std::size_t>(index)].b;
+    if (mb.intra && pic_.aic)
+        predictIntra(index, blocks);
     if (ctx_.coefficients)
         ctx_.coefficients->macroblock(mx, my, mb.coded ? blocks : nullptr);
     if (!mb.intra)
         interPrediction(index);
     if (!mb.coded)
         return;
+    const bool levels = keepsLevels(mb);
     for (int b = 0; b < 6; ++b) {
         Plane &p = b < 4 ? cur_.y : b == 4 ? cur_.u : cur_.v;
         uint8_t *dst =
             b < 4 ? p.at(mx * 16 + (b & 1) * 8, my * 16 + (b >> 1) * 8) : p.at(mx * 8, my * 8);
         const int q = b < 4 ? mb.quant : chromaQuant(mb.quant, pic_.mq);
         int16_t *blk = blocks[b];
+        const uint64_t nonzero = mb.nonzero[b];
         if (mb.intra) {
             if (pic_.aic) {
                 // The DC is whole already; the rest without the rounding
                 // offset.
-                for (int i = 1; i < 64; ++i)
-                    blk[i] = static_cast<int16_t>(blk[i] * 2 * q);
-            } else {
+                for (uint64_t at = nonzero & ~uint64_t{1}; at; at &= at - 1) {
+                    int16_t &c = blk[std::countr_zero(at)];
+                    c = static_cast<int16_t>(c * 2 * q);
+                }
+            } else if (levels) {
                 blk[0] = static_cast<int16_t>(blk[0] * 8);
-                dequantise(coefs[b], mb.coefficients[b], q, blk);
+                dequantiseAt(blk, nonzero & ~uint64_t{1}, q);
             }
-            idctPut(blk, dst, p.stride);
+            idctPut(blk, dst, p.stride, nonzero);
         } else if (mb.cbp & (32 >> b)) {
-            if (!ctx_.coefficients)
-                inspect::clearLevels(blk);
-            dequantise(coefs[b], mb.coefficients[b], q, blk);
-            idctAdd(blk, dst, p.stride);
+            if (levels)
+                dequantiseAt(blk, nonzero, q);
+            idctAdd(blk, dst, p.stride, nonzero);
         }
     }
 }
@@ -409,12 +473,19 @@ void H263Decoder::pictureEnd()
     }
     const int count = pic_.mbW * pic_.mbH;
     damaged_ = std::any_of(fate_.begin(), fate_.end(), [](Fate f) { return f != Fate::Decoded; });
+    if (pic_.type == 'P')
+        extendReference(pic_.umv || pic_.umvPlus ? Picture::kLumaBorder : kRestrictedReach);
     for (int i = 0; i < count; ++i) {
         if (decoded(i))
             reconstruct(i);
     }
-    if (damaged_)
+    if (damaged_) {
+        // The reference picture's vectors, which concealment tries, may
+        // reach anywhere.
+        if (temporalConcealment())
+            extendReference(Picture::kLumaBorder);
         conceal();
+    }
     if (pic_.df) {
         // A concealed macroblock counts as one not coded.
         std::vector<int> quant(static_cast<std::size_t>(count));
@@ -434,7 +505,6 @@ void H263Decoder::pictureEnd()
                                   : Mv{(v[0].x + v[1].x + v[2].x + v[3].x) / 4,
                                        (v[0].y + v[1].y + v[2].y + v[3].y) / 4};
     }
-    cur_.extendEdges();
     if (ctx_.wantMbs) {
         draw_.resize(mbs_.size());
         for (std::size_t i = 0; i < mbs_.size(); ++i) {
@@ -454,6 +524,23 @@ void H263Decoder::pictureEnd()
     display_.show(cur_, pic_.type, draw_);
     std::swap(cur_, ref_);
     haveRef_ = true;
+    refReach_ = 0;
+}
+
+// The reference picture's edges extended into its border as far as
+// prediction reads: reach luma samples around it (half as many chroma).
+void H263Decoder::extendReference(int reach)
+{
+    if (refReach_ >= reach)
+        return;
+    if (reach >= Picture::kLumaBorder) {
+        ref_.extendEdges();
+    } else {
+        extendEdges(ref_.y, reach);
+        extendEdges(ref_.u, reach / 2);
+        extendEdges(ref_.v, reach / 2);
+    }
+    refReach_ = reach;
 }
 
 bool H263Decoder::decoded(int index) const

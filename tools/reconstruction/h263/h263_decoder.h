@@ -43,16 +43,17 @@ public:
         int cbp = 0;
         inspect::h263::IntraMode mode = inspect::h263::IntraMode::None;
         Mv mv[4];  // luma vectors of the four 8x8 blocks, half samples
-        int intraDc[6] = {};
-        // The coded coefficients of block b: coefficients[b] entries of
-        // coefficients_, the blocks one after the other from firstCoefficient.
-        std::size_t firstCoefficient = 0;
-        uint8_t coefficients[6] = {};
+        // Where each block's coefficients may be, for the inverse DCT: bit
+        // 8 * row + col clear wherever the coefficient is zero.
+        uint64_t nonzero[6] = {};
     };
-    // A coded coefficient: its quantised level at its natural position.
-    struct Coefficient {
-        uint8_t pos;
-        int16_t level;
+    // A macroblock's six blocks in natural order, placed as the parser hands
+    // the macroblock over: its coded blocks (an intra macroblock's six)
+    // dequantised; with the coefficient log (all six blocks of a coded
+    // macroblock) or Annex I's prediction, which work on them, the levels,
+    // an intra DC as coded.
+    struct Blocks {
+        int16_t b[6][64];
     };
 
     // What became of each macroblock of the picture.
@@ -68,7 +69,8 @@ public:
 private:
     void predictVectors(const inspect::h263::Macroblock &in, Mb &mb);
     void reconstruct(int index);
-    void intraBlocks(int index, const Coefficient *const *coefs, int16_t (*blocks)[64]);
+    bool keepsLevels(const Mb &mb) const;
+    void predictIntra(int index, int16_t (*blocks)[64]);
     void interPrediction(int index);
     bool decoded(int index) const;
     void conceal();
@@ -79,6 +81,7 @@ private:
     void smoothFilledEdges();
     void report();
     void blankReference(int width, int height);
+    void extendReference(int reach);
 
     DecodeContext &ctx_;
     Display display_;
@@ -86,10 +89,13 @@ private:
     bool inPicture_ = false;
     int segment_ = 0;
     std::vector<Mb> mbs_;
-    std::vector<MbDraw> draw_;               // for the overlay
-    std::vector<Coefficient> coefficients_;  // this picture's, macroblock by macroblock
+    std::vector<MbDraw> draw_;    // for the overlay
+    std::vector<Blocks> blocks_;  // by macroblock, in raster order
     Picture cur_, ref_;
     bool haveRef_ = false;
+    // How far ref_'s edges are extended into its border, luma samples:
+    // prediction reads only what its vectors may reach.
+    int refReach_ = 0;
     bool blankRef_ = false;  // this P picture predicts from the blank picture
     bool damaged_ = false;   // some macroblock of this picture is not decoded
     std::vector<Fate> fate_;

@@ -17,13 +17,20 @@ constexpr uint8_t kChromaQuant[32] = {0,  1,  2,  3,  4,  5,  6,  6,  7,  8,  9,
 // The quantiser of the edge between macroblocks a (above or left) and b.
 int edgeQuant(int a, int b) { return b ? b : a; }
 
+// The kernels, looked up once: the filters run thousands of times a picture.
+const dsp::Table &kernels()
+{
+    static const dsp::Table &t = dsp::table();
+    return t;
+}
+
 }  // namespace
 
 int chromaQuant(int qp, bool modifiedQuant) { return modifiedQuant ? kChromaQuant[qp] : qp; }
 
 void overlapBlock(const uint8_t pred[5][64], uint8_t *dst, int stride)
 {
-    dsp::table().obmc(pred, dst, stride);
+    kernels().obmc(pred, dst, stride);
 }
 
 void filterEdge(uint8_t *p, int step, int along, int qp)
@@ -31,50 +38,62 @@ void filterEdge(uint8_t *p, int step, int along, int qp)
     // Across a horizontal edge the step is the stride; across a vertical
     // one it is a sample, and the stride runs along the edge.
     if (step == 1)
-        dsp::table().deblockV(p, along, dsp::kDeblockStrength[qp]);
+        kernels().deblockV(p, along, dsp::kDeblockStrength[qp]);
     else
-        dsp::table().deblockH(p, step, dsp::kDeblockStrength[qp]);
+        kernels().deblockH(p, step, dsp::kDeblockStrength[qp]);
 }
 
 void deblock(Picture &pic, const std::vector<int> &quant, bool modifiedQuant)
 {
+    const dsp::Table &k = kernels();
     const int mbW = pic.mbW, mbH = pic.mbH;
-    auto q = [&](int mx, int my) { return quant[static_cast<std::size_t>(my * mbW + mx)]; };
+    Plane &y = pic.y, &u = pic.u, &v = pic.v;
+    const auto strength = [](int qp) { return dsp::kDeblockStrength[qp]; };
+    const auto chroma = [&](int qp) { return strength(chromaQuant(qp, modifiedQuant)); };
     // Horizontal edges: each 8-sample piece takes the quantiser of the
-    // macroblocks on either side of it.
-    for (int by = 1; by < 2 * mbH; ++by)
-        for (int bx = 0; bx < 2 * mbW; ++bx) {
-            const int qb = q(bx / 2, by / 2), qa = q(bx / 2, (by - 1) / 2);
-            const int qp = by % 2 ? qb : edgeQuant(qa, qb);
-            if (qp)
-                filterEdge(pic.y.at(bx * 8, by * 8), pic.y.stride, 1, qp);
-        }
-    for (int my = 1; my < mbH; ++my)
+    // macroblocks on either side of it (one macroblock's inside it).
+    for (int by = 1; by < 2 * mbH; ++by) {
+        const int *below = &quant[static_cast<std::size_t>(by / 2 * mbW)];
+        const int *above = by % 2 ? below : below - mbW;
+        uint8_t *row = y.at(0, by * 8);
         for (int mx = 0; mx < mbW; ++mx) {
-            const int qp = edgeQuant(q(mx, my - 1), q(mx, my));
-            if (!qp)
-                continue;
-            const int cq = chromaQuant(qp, modifiedQuant);
-            filterEdge(pic.u.at(mx * 8, my * 8), pic.u.stride, 1, cq);
-            filterEdge(pic.v.at(mx * 8, my * 8), pic.v.stride, 1, cq);
+            if (const int qp = edgeQuant(above[mx], below[mx])) {
+                k.deblockH(row + 16 * mx, y.stride, strength(qp));
+                k.deblockH(row + 16 * mx + 8, y.stride, strength(qp));
+            }
         }
-    // Vertical edges.
-    for (int by = 0; by < 2 * mbH; ++by)
-        for (int bx = 1; bx < 2 * mbW; ++bx) {
-            const int qb = q(bx / 2, by / 2), qa = q((bx - 1) / 2, by / 2);
-            const int qp = bx % 2 ? qb : edgeQuant(qa, qb);
-            if (qp)
-                filterEdge(pic.y.at(bx * 8, by * 8), 1, pic.y.stride, qp);
+    }
+    for (int my = 1; my < mbH; ++my) {
+        const int *below = &quant[static_cast<std::size_t>(my * mbW)], *above = below - mbW;
+        for (int mx = 0; mx < mbW; ++mx) {
+            if (const int qp = edgeQuant(above[mx], below[mx])) {
+                k.deblockH(u.at(8 * mx, 8 * my), u.stride, chroma(qp));
+                k.deblockH(v.at(8 * mx, 8 * my), v.stride, chroma(qp));
+            }
         }
-    for (int my = 0; my < mbH; ++my)
+    }
+    // Vertical edges, left to right: between macroblocks, then inside one.
+    for (int by = 0; by < 2 * mbH; ++by) {
+        const int *q = &quant[static_cast<std::size_t>(by / 2 * mbW)];
+        uint8_t *row = y.at(0, by * 8);
+        for (int mx = 0; mx < mbW; ++mx) {
+            if (mx > 0) {
+                if (const int qp = edgeQuant(q[mx - 1], q[mx]))
+                    k.deblockV(row + 16 * mx, y.stride, strength(qp));
+            }
+            if (q[mx])
+                k.deblockV(row + 16 * mx + 8, y.stride, strength(q[mx]));
+        }
+    }
+    for (int my = 0; my < mbH; ++my) {
+        const int *q = &quant[static_cast<std::size_t>(my * mbW)];
         for (int mx = 1; mx < mbW; ++mx) {
-            const int qp = edgeQuant(q(mx - 1, my), q(mx, my));
-            if (!qp)
-                continue;
-            const int cq = chromaQuant(qp, modifiedQuant);
-            filterEdge(pic.u.at(mx * 8, my * 8), 1, pic.u.stride, cq);
-            filterEdge(pic.v.at(mx * 8, my * 8), 1, pic.v.stride, cq);
+            if (const int qp = edgeQuant(q[mx - 1], q[mx])) {
+                k.deblockV(u.at(8 * mx, 8 * my), u.stride, chroma(qp));
+                k.deblockV(v.at(8 * mx, 8 * my), v.stride, chroma(qp));
+            }
         }
+    }
 }
 
 }  // namespace decode::h263
