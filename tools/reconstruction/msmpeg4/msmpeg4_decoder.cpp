@@ -177,7 +177,8 @@ void MsMpeg4Decoder::interBlock(const Block &blk, Coefs &out) const
 }
 
 // The intra block dequantised in place (H.263 rule; the DC by its scaler),
-// zero but where the block wrote, and reconstructed; cleared afterwards.
+// zero but where the block wrote, and reconstructed, the transform told where
+// it wrote; cleared afterwards.
 void MsMpeg4Decoder::reconstructIntra(int b, int x, int y, Coefs &blk)
 {
     const int q = header_.quant;
@@ -189,7 +190,7 @@ void MsMpeg4Decoder::reconstructIntra(int b, int x, int y, Coefs &blk)
         blk.coefs[i] = static_cast<int16_t>(dequantH263(l, q) & -static_cast<int>(l != 0));
     }
     const BlockDst dst = blockAt(b, x, y);
-    idctPut(blk.coefs, dst.at, dst.stride);
+    idctPut(blk.coefs, dst.at, dst.stride, blk.written);
 }
 
 MsMpeg4Decoder::BlockDst MsMpeg4Decoder::blockAt(int b, int x, int y)
