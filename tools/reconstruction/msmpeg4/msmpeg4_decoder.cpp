@@ -106,6 +106,21 @@ void MsMpeg4Decoder::frame(const inspect::msmpeg4::FrameHeader &h)
         mbs_.assign(static_cast<std::size_t>(h.mbW) * h.mbH, MbDraw{});
 }
 
+// The predictor a block of this picture's intra macroblock leaves at (bx,
+// by) of grid: an inter or skipped macroblock leaves none, which reads as
+// the grid's border does (DC 1024, no AC). The cells of the macroblocks that
+// are not intra keep what an earlier picture wrote.
+const IntraPredictor &MsMpeg4Decoder::predictorAt(IntraPredictorGrid &grid, bool luma, int bx,
+                                                  int by) const
+{
+    static const IntraPredictor kNone;
+    const int mx = luma ? bx >> 1 : bx, my = luma ? by >> 1 : by;
+    if (mx >= 0 && my >= 0 &&
+        kinds_[static_cast<std::size_t>(my) * header_.mbW + mx] != MbKind::Intra)
+        return kNone;
+    return grid.at(bx, by);
+}
+
 // DC prediction from the left (a), top-left (b) and top (c) blocks, each
 // taken as its level: the top one when a and b differ no more than b and c,
 // else the left one. A block in the first row of a slice sees neither top
@@ -123,9 +138,9 @@ void MsMpeg4Decoder::intraBlock(const Macroblock &mb, int b, Coefs &out)
     const bool sliceTop = mb.y % header_.sliceRows == 0 && (!luma || b < 2);
 
     static const IntraPredictor kOutside;
-    const IntraPredictor &left = grid.at(bx - 1, by);
-    const IntraPredictor &topLeft = sliceTop ? kOutside : grid.at(bx - 1, by - 1);
-    const IntraPredictor &top = sliceTop ? kOutside : grid.at(bx, by - 1);
+    const IntraPredictor &left = predictorAt(grid, luma, bx - 1, by);
+    const IntraPredictor &topLeft = sliceTop ? kOutside : predictorAt(grid, luma, bx - 1, by - 1);
+    const IntraPredictor &top = sliceTop ? kOutside : predictorAt(grid, luma, bx, by - 1);
     const int a = scaledDc(left.dc, scale), bb = scaledDc(topLeft.dc, scale),
               c = scaledDc(top.dc, scale);
     const bool fromTop = std::abs(a - bb) <= std::abs(bb - c);
@@ -231,6 +246,8 @@ void MsMpeg4Decoder::macroblock(const Macroblock &mb)
     const std::size_t mi = static_cast<std::size_t>(y + 1) * (cur_.mbW + 2) + x + 1;
     MbDraw draw;
     if (mb.intra) {
+        // Its own blocks predict from one another.
+        kinds_[static_cast<std::size_t>(y) * header_.mbW + x] = MbKind::Intra;
         for (int b = 0; b < 6; ++b)
             intraBlock(mb, b, blocks_[b]);
         logCoefficients(x, y);
@@ -239,14 +256,9 @@ void MsMpeg4Decoder::macroblock(const Macroblock &mb)
             clear(blocks_[b]);
         }
         mv_[mi] = Mv{};
-        kinds_[static_cast<std::size_t>(y) * header_.mbW + x] = MbKind::Intra;
         draw.type = 'I';
     } else {
-        // An inter or skipped macroblock leaves no DC or AC to predict from.
-        for (int b = 0; b < 4; ++b)
-            luma_.at(2 * x + (b & 1), 2 * y + (b >> 1)) = IntraPredictor{};
-        cb_.at(x, y) = IntraPredictor{};
-        cr_.at(x, y) = IntraPredictor{};
+        // It leaves no DC or AC to predict from: predictorAt sees its kind.
         Mv mv;
         if (!mb.skipped) {
             // The median of the left, top and top-right vectors; in a
