@@ -151,10 +151,11 @@ void MsMpeg4Decoder::intraBlock(const Macroblock &mb, int b, Coefs &out)
     uint64_t written = 1;
     const int32_t *zigzag = mp4_zig_zag_scan;
     const uint8_t *alt = fromTop ? mp4_alternate_horizontal_scan : mp4_alternate_vertical_scan;
+    const int16_t *levels = blk.levels;
     for (uint64_t m = blk.events; m; m &= m - 1) {
         const int pos = __builtin_ctzll(m);
         const int at = mb.acPred ? alt[pos] : zigzag[pos];
-        coefs[at] = blk.levels[pos];
+        coefs[at] = levels[pos];
         written |= uint64_t{1} << at;
     }
     constexpr uint64_t kFirstRow = 0xFE, kFirstColumn = 0x0101010101010100;
@@ -184,10 +185,16 @@ void MsMpeg4Decoder::intraBlock(const Macroblock &mb, int b, Coefs &out)
 // block is cleared whole after its transform, so written stays unset.
 void MsMpeg4Decoder::interBlock(const Block &blk, Coefs &out) const
 {
-    const int q = header_.quant;
+    // dequantH263 written as a select of the offset and a multiply-add; the
+    // sum truncated from 32 bits, which keeps GCC from working it in 16
+    // (three instructions more an event).
+    const int twoQ = 2 * header_.quant, offset = h263Offset(header_.quant);
+    const int16_t *levels = blk.levels;
+    int16_t *coefs = out.coefs;
     for (uint64_t m = blk.events; m; m &= m - 1) {
-        const int pos = __builtin_ctzll(m);
-        out.coefs[mp4_zig_zag_scan[pos]] = static_cast<int16_t>(dequantH263(blk.levels[pos], q));
+        const int pos = __builtin_ctzll(m), l = levels[pos];
+        const int sign = l > 0 ? offset : -offset;
+        coefs[mp4_zig_zag_scan[pos]] = static_cast<int16_t>(static_cast<uint32_t>(l * twoQ + sign));
     }
 }
 
@@ -196,13 +203,15 @@ void MsMpeg4Decoder::interBlock(const Block &blk, Coefs &out) const
 // it wrote; cleared afterwards.
 void MsMpeg4Decoder::reconstructIntra(int b, int x, int y, Coefs &blk)
 {
-    const int q = header_.quant;
-    blk.coefs[0] = static_cast<int16_t>(blk.coefs[0] * (b < 4 ? yScale_ : cScale_));
+    const int twoQ = 2 * header_.quant, offset = h263Offset(header_.quant);
+    int16_t *coefs = blk.coefs;
+    coefs[0] = static_cast<int16_t>(coefs[0] * (b < 4 ? yScale_ : cScale_));
     for (uint64_t m = blk.written & ~uint64_t{1}; m; m &= m - 1) {
-        // A position the AC prediction wrote may hold 0, which stays 0:
-        // masked, not branched on.
-        const int i = __builtin_ctzll(m), l = blk.coefs[i];
-        blk.coefs[i] = static_cast<int16_t>(dequantH263(l, q) & -static_cast<int>(l != 0));
+        // dequantH263 as in interBlock, but for 0: a position the AC
+        // prediction wrote may hold 0, which stays 0.
+        const int i = __builtin_ctzll(m), l = coefs[i];
+        const int sign = l > 0 ? offset : l < 0 ? -offset : 0;
+        coefs[i] = static_cast<int16_t>(static_cast<uint32_t>(l * twoQ + sign));
     }
     const BlockDst dst = blockAt(b, x, y);
     idctPut(blk.coefs, dst.at, dst.stride, blk.written);
