@@ -386,22 +386,25 @@ void blockEvents(BitSource &bs, const RunLevelTable &t, int first, bool inter, i
     uint64_t placed = 0;
     int index = first;
     for (int events = 0; events < 64; ++events) {
-        // A fresh look-ahead once the rest may not hold a lookup's bits.
-        if (used > 32 - kFlatBits) {
+        // The look-ahead's rest, zeros after it: an entry whose event fits
+        // the rest reads the rest alone.
+        const RunLevelLookup *flat = &lookups[(uint64_t{word} << 32 << used) >> (64 - kFlatBits)];
+        if (!(flat->eventLen && used + flat->eventLen <= room) && used > 0) {
+            // A fresh look-ahead from the event's first bit.
             bs.flush(used);
             left -= used;
             word = bs.show(32);
             used = 0;
             room = static_cast<int>(std::min<int64_t>(32, left));
+            flat = &lookups[word >> (32 - kFlatBits)];
         }
-        const RunLevelLookup &flat = lookups[(word << used) >> (32 - kFlatBits)];
         int run, level;
         bool last;
-        if (flat.eventLen && used + flat.eventLen <= room) {
-            used += flat.eventLen;
-            run = flat.run;
-            level = flat.level;
-            last = flat.last;
+        if (flat->eventLen && used + flat->eventLen <= room) {
+            used += flat->eventLen;
+            run = flat->run;
+            level = flat->level;
+            last = flat->last;
         } else {
             out.events = placed;  // a fault leaves the block as placed so far
             Window w{word, used, room};
