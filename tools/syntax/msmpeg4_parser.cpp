@@ -370,40 +370,49 @@ Window freshWindow(BitSource &bs, bool traced)
 // position of the first event (1 after an intra DC). The events are read
 // from a 32-bit look-ahead, as many as it holds whole inside the data, and
 // consumed by one flush: a plain event whose code and sign lie in the next
-// kFlatBits bits in one lookup, any other by eventFromRecords.
+// kFlatBits bits in one lookup, any other by eventFromRecords. The
+// look-ahead and the data left after its first bit are locals, which stay
+// in registers, and so are the events placed until the block ends (or may
+// end, by a fault).
 void blockEvents(BitSource &bs, const RunLevelTable &t, int first, bool inter, int (&escapes)[3],
                  msmpeg4::Block &out)
 {
     const bool traced = bs.tracing();
-    // The window's fields as locals, which stay in registers.
-    Window w = freshWindow(bs, traced);
-    uint32_t word = w.word;
-    int used = 0, room = w.room;
+    // Traced, nothing is read from a look-ahead: no bit of it lies inside.
+    int64_t left = traced ? 0 : bs.bitsLeft();
+    uint32_t word = bs.show(32);
+    int used = 0, room = static_cast<int>(std::min<int64_t>(32, left));
     const RunLevelLookup *lookups = t.flat.data();
+    uint64_t placed = 0;
     int index = first;
     for (int events = 0; events < 64; ++events) {
-        // A fresh look-ahead once the rest may not hold a lookup's bits.
-        if (used > 32 - kFlatBits) {
+        // The look-ahead's rest, zeros after it: an entry whose event fits
+        // the rest reads the rest alone.
+        const RunLevelLookup *flat = &lookups[(uint64_t{word} << 32 << used) >> (64 - kFlatBits)];
+        if (!(flat->eventLen && used + flat->eventLen <= room) && used > 0) {
+            // A fresh look-ahead from the event's first bit.
             bs.flush(used);
-            w = freshWindow(bs, traced);
-            word = w.word;
+            left -= used;
+            word = bs.show(32);
             used = 0;
-            room = w.room;
+            room = static_cast<int>(std::min<int64_t>(32, left));
+            flat = &lookups[word >> (32 - kFlatBits)];
         }
-        const RunLevelLookup &flat = lookups[(word << used) >> (32 - kFlatBits)];
         int run, level;
         bool last;
-        if (flat.eventLen && used + flat.eventLen <= room) {
-            used += flat.eventLen;
-            run = flat.run;
-            level = flat.level;
-            last = flat.last;
+        if (flat->eventLen && used + flat->eventLen <= room) {
+            used += flat->eventLen;
+            run = flat->run;
+            level = flat->level;
+            last = flat->last;
         } else {
-            w = {word, used, room};
+            out.events = placed;  // a fault leaves the block as placed so far
+            Window w{word, used, room};
             const Event ev = eventFromRecords(bs, t, inter, traced, w);
             word = w.word;
             used = w.used;
             room = w.room;
+            left = traced ? 0 : bs.bitsLeft();
             if (ev.escapeMode >= 0)
                 ++escapes[ev.escapeMode];
             run = ev.run;
@@ -412,17 +421,20 @@ void blockEvents(BitSource &bs, const RunLevelTable &t, int first, bool inter, i
         }
         index += run;
         if (index > 63) {
+            out.events = placed;
             bs.flush(used);
             fail("coefficient index " + std::to_string(index) + " is past the block's end");
         }
         out.levels[index] = static_cast<int16_t>(level);
-        out.events |= uint64_t{1} << index;
+        placed |= uint64_t{1} << index;
         ++index;
         if (last) {
+            out.events = placed;
             bs.flush(used);
             return;
         }
     }
+    out.events = placed;
     bs.flush(used);
     fail("block has more than 64 coefficients");
 }

@@ -106,6 +106,21 @@ void MsMpeg4Decoder::frame(const inspect::msmpeg4::FrameHeader &h)
         mbs_.assign(static_cast<std::size_t>(h.mbW) * h.mbH, MbDraw{});
 }
 
+// The predictor a block of this picture's intra macroblock leaves at (bx,
+// by) of grid: an inter or skipped macroblock leaves none, which reads as
+// the grid's border does (DC 1024, no AC). The cells of the macroblocks that
+// are not intra keep what an earlier picture wrote.
+const IntraPredictor &MsMpeg4Decoder::predictorAt(IntraPredictorGrid &grid, bool luma, int bx,
+                                                  int by) const
+{
+    static const IntraPredictor kNone;
+    const int mx = luma ? bx >> 1 : bx, my = luma ? by >> 1 : by;
+    if (mx >= 0 && my >= 0 &&
+        kinds_[static_cast<std::size_t>(my) * header_.mbW + mx] != MbKind::Intra)
+        return kNone;
+    return grid.at(bx, by);
+}
+
 // DC prediction from the left (a), top-left (b) and top (c) blocks, each
 // taken as its level: the top one when a and b differ no more than b and c,
 // else the left one. A block in the first row of a slice sees neither top
@@ -123,9 +138,9 @@ void MsMpeg4Decoder::intraBlock(const Macroblock &mb, int b, Coefs &out)
     const bool sliceTop = mb.y % header_.sliceRows == 0 && (!luma || b < 2);
 
     static const IntraPredictor kOutside;
-    const IntraPredictor &left = grid.at(bx - 1, by);
-    const IntraPredictor &topLeft = sliceTop ? kOutside : grid.at(bx - 1, by - 1);
-    const IntraPredictor &top = sliceTop ? kOutside : grid.at(bx, by - 1);
+    const IntraPredictor &left = predictorAt(grid, luma, bx - 1, by);
+    const IntraPredictor &topLeft = sliceTop ? kOutside : predictorAt(grid, luma, bx - 1, by - 1);
+    const IntraPredictor &top = sliceTop ? kOutside : predictorAt(grid, luma, bx, by - 1);
     const int a = scaledDc(left.dc, scale), bb = scaledDc(topLeft.dc, scale),
               c = scaledDc(top.dc, scale);
     const bool fromTop = std::abs(a - bb) <= std::abs(bb - c);
@@ -136,10 +151,11 @@ void MsMpeg4Decoder::intraBlock(const Macroblock &mb, int b, Coefs &out)
     uint64_t written = 1;
     const int32_t *zigzag = mp4_zig_zag_scan;
     const uint8_t *alt = fromTop ? mp4_alternate_horizontal_scan : mp4_alternate_vertical_scan;
+    const int16_t *levels = blk.levels;
     for (uint64_t m = blk.events; m; m &= m - 1) {
         const int pos = __builtin_ctzll(m);
         const int at = mb.acPred ? alt[pos] : zigzag[pos];
-        coefs[at] = blk.levels[pos];
+        coefs[at] = levels[pos];
         written |= uint64_t{1} << at;
     }
     constexpr uint64_t kFirstRow = 0xFE, kFirstColumn = 0x0101010101010100;
@@ -169,27 +185,36 @@ void MsMpeg4Decoder::intraBlock(const Macroblock &mb, int b, Coefs &out)
 // block is cleared whole after its transform, so written stays unset.
 void MsMpeg4Decoder::interBlock(const Block &blk, Coefs &out) const
 {
-    const int q = header_.quant;
+    // dequantH263 written as a select of the offset and a multiply-add; the
+    // sum truncated from 32 bits, which keeps GCC from working it in 16
+    // (three instructions more an event).
+    const int twoQ = 2 * header_.quant, offset = h263Offset(header_.quant);
+    const int16_t *levels = blk.levels;
+    int16_t *coefs = out.coefs;
     for (uint64_t m = blk.events; m; m &= m - 1) {
-        const int pos = __builtin_ctzll(m);
-        out.coefs[mp4_zig_zag_scan[pos]] = static_cast<int16_t>(dequantH263(blk.levels[pos], q));
+        const int pos = __builtin_ctzll(m), l = levels[pos];
+        const int sign = l > 0 ? offset : -offset;
+        coefs[mp4_zig_zag_scan[pos]] = static_cast<int16_t>(static_cast<uint32_t>(l * twoQ + sign));
     }
 }
 
 // The intra block dequantised in place (H.263 rule; the DC by its scaler),
-// zero but where the block wrote, and reconstructed; cleared afterwards.
+// zero but where the block wrote, and reconstructed, the transform told where
+// it wrote; cleared afterwards.
 void MsMpeg4Decoder::reconstructIntra(int b, int x, int y, Coefs &blk)
 {
-    const int q = header_.quant;
-    blk.coefs[0] = static_cast<int16_t>(blk.coefs[0] * (b < 4 ? yScale_ : cScale_));
+    const int twoQ = 2 * header_.quant, offset = h263Offset(header_.quant);
+    int16_t *coefs = blk.coefs;
+    coefs[0] = static_cast<int16_t>(coefs[0] * (b < 4 ? yScale_ : cScale_));
     for (uint64_t m = blk.written & ~uint64_t{1}; m; m &= m - 1) {
-        // A position the AC prediction wrote may hold 0, which stays 0:
-        // masked, not branched on.
-        const int i = __builtin_ctzll(m), l = blk.coefs[i];
-        blk.coefs[i] = static_cast<int16_t>(dequantH263(l, q) & -static_cast<int>(l != 0));
+        // dequantH263 as in interBlock, but for 0: a position the AC
+        // prediction wrote may hold 0, which stays 0.
+        const int i = __builtin_ctzll(m), l = coefs[i];
+        const int sign = l > 0 ? offset : l < 0 ? -offset : 0;
+        coefs[i] = static_cast<int16_t>(static_cast<uint32_t>(l * twoQ + sign));
     }
     const BlockDst dst = blockAt(b, x, y);
-    idctPut(blk.coefs, dst.at, dst.stride);
+    idctPut(blk.coefs, dst.at, dst.stride, blk.written);
 }
 
 MsMpeg4Decoder::BlockDst MsMpeg4Decoder::blockAt(int b, int x, int y)
@@ -230,6 +255,8 @@ void MsMpeg4Decoder::macroblock(const Macroblock &mb)
     const std::size_t mi = static_cast<std::size_t>(y + 1) * (cur_.mbW + 2) + x + 1;
     MbDraw draw;
     if (mb.intra) {
+        // Its own blocks predict from one another.
+        kinds_[static_cast<std::size_t>(y) * header_.mbW + x] = MbKind::Intra;
         for (int b = 0; b < 6; ++b)
             intraBlock(mb, b, blocks_[b]);
         logCoefficients(x, y);
@@ -238,14 +265,9 @@ void MsMpeg4Decoder::macroblock(const Macroblock &mb)
             clear(blocks_[b]);
         }
         mv_[mi] = Mv{};
-        kinds_[static_cast<std::size_t>(y) * header_.mbW + x] = MbKind::Intra;
         draw.type = 'I';
     } else {
-        // An inter or skipped macroblock leaves no DC or AC to predict from.
-        for (int b = 0; b < 4; ++b)
-            luma_.at(2 * x + (b & 1), 2 * y + (b >> 1)) = IntraPredictor{};
-        cb_.at(x, y) = IntraPredictor{};
-        cr_.at(x, y) = IntraPredictor{};
+        // It leaves no DC or AC to predict from: predictorAt sees its kind.
         Mv mv;
         if (!mb.skipped) {
             // The median of the left, top and top-right vectors; in a

@@ -50,6 +50,7 @@ private:
     };
 
     void allocate(int width, int height);
+    const IntraPredictor &predictorAt(IntraPredictorGrid &grid, bool luma, int bx, int by) const;
     void intraBlock(const inspect::msmpeg4::Macroblock &mb, int b, Coefs &out);
     void interBlock(const inspect::msmpeg4::Block &blk, Coefs &out) const;
     void reconstructIntra(int b, int x, int y, Coefs &blk);
