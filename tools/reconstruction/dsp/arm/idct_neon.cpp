@@ -51,6 +51,11 @@ template <int K>
     hi = vmlal_high_laneq_s16(hi, a, b, K);
 }
 
+// A row of constants. A function, not the intrinsic itself, inside the
+// pack expansion below: Clang's vld1q_s16 is a macro, which a fold
+// expression cannot expand.
+[[gnu::always_inline]] inline int16x8_t loadRow(const int16_t *row) { return vld1q_s16(row); }
+
 // The sum over K < N of the constants' row K times lane K of b.
 template <int N>
 [[gnu::always_inline]] inline void byLane(int32x4_t &lo, int32x4_t &hi, const int16_t (*c)[8],
@@ -61,7 +66,7 @@ template <int N>
     hi = vmull_high_laneq_s16(c0, b, 0);
     [&]<int... K>(std::integer_sequence<int, K...>)
     {
-        (term<K + 1>(lo, hi, vld1q_s16(c[K + 1]), b), ...);
+        (term<K + 1>(lo, hi, loadRow(c[K + 1]), b), ...);
     }
     (std::make_integer_sequence<int, N - 1>{});
 }
