@@ -708,15 +708,20 @@ TEST(DspCost, DISABLED_PerCall)
     });
     row("idctPut.dense",
         [&](const Table &t, int i) { t.idctPut(dense.data(), dst + (i & 7) * 8, 64, kAnyCoded); });
-    for (int frac = 0; frac < 4; ++frac) {
-        const std::string name = "halfSample16.put.f" + std::to_string(frac);
-        row(name.c_str(), [&](const Table &t, int i) {
-            t.halfSample[0](dst, 64, src.data() + (i & 15), 64, 16, frac & 1, frac >> 1, 0);
-        });
-    }
-    row("halfSample8.avg.f3", [&](const Table &t, int i) {
-        t.halfSample[1](dst, 64, src.data() + (i & 15), 64, 8, 1, 1, 1);
-    });
+    // Every half-sample case: size, put or average, fraction (fx + 2 fy)
+    // and rounding control (rN; whole samples have none).
+    for (int size : {16, 8})
+        for (int average = 0; average < 2; ++average)
+            for (int frac = 0; frac < 4; ++frac)
+                for (int rounding = 0; rounding < (frac ? 2 : 1); ++rounding) {
+                    const std::string name =
+                        "halfSample" + std::to_string(size) + (average ? ".avg.f" : ".put.f") +
+                        std::to_string(frac) + (frac ? ".r" + std::to_string(rounding) : "");
+                    row(name.c_str(), [&](const Table &t, int i) {
+                        t.halfSample[average](dst, 64, src.data() + (i & 15), 64, size, frac & 1,
+                                              frac >> 1, rounding);
+                    });
+                }
     row("qpelH8.put.9rows", [&](const Table &t, int i) {
         t.qpelH[0](dst, 64, src.data() + (i & 15), 64, 8, 9, 1 + i % 3, 0);
     });

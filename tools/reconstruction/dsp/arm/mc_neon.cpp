@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Half-sample prediction and the quarter-sample filter's passes with NEON.
-// Byte averages are urhadd ((a + b + 1) >> 1) or uhadd ((a + b) >> 1) by
-// the rounding control; sums of four and the 8-tap filter work in 16-bit
-// lanes, which hold them (the filter's sums lie in -14 * 255 .. 46 * 255 +
-// 16). The filter's mirrored taps are table lookups into the row's N + 1
-// samples.
+// Half samples: one function a case (size, put or average, fraction,
+// rounding control), chosen by a few branches once a call, its rows four a
+// pass with post-incremented loads and stores. Byte averages are urhadd
+// ((a + b + 1) >> 1) or uhadd ((a + b) >> 1) by the rounding control; sums
+// of four and the 8-tap filter work in 16-bit lanes, which hold them (the
+// filter's sums lie in -14 * 255 .. 46 * 255 + 16). The filter's mirrored
+// taps are table lookups into the row's N + 1 samples.
 #include <arm_neon.h>
 
 #include "reconstruction/dsp/kernels.h"
@@ -13,7 +15,10 @@ namespace decode::dsp {
 
 namespace {
 
-// One row of N samples: eight or sixteen bytes.
+// One row of N samples: eight or sixteen bytes. loadStep and storeStep
+// access *p and then step p by s: ld1 and st1 with register post-increment,
+// one instruction a row where vld1 and vst1 take two (GCC never folds the
+// step into them). Their memory operands name the bytes they read or write.
 template <int N>
 struct Row;
 
@@ -24,6 +29,20 @@ struct Row<8> {
     static void store(uint8_t *p, V v) { vst1_u8(p, v); }
     static V up(V a, V b) { return vrhadd_u8(a, b); }
     static V down(V a, V b) { return vhadd_u8(a, b); }
+    static V loadStep(const uint8_t *&p, ptrdiff_t s)
+    {
+        V v;
+        asm("ld1 {%0.8b}, [%1], %2"
+            : "=w"(v), "+r"(p)
+            : "r"(s), "m"(*reinterpret_cast<const uint8_t(*)[8]>(p)));
+        return v;
+    }
+    static void storeStep(uint8_t *&p, ptrdiff_t s, V v)
+    {
+        asm("st1 {%2.8b}, [%0], %3"
+            : "+r"(p), "=m"(*reinterpret_cast<uint8_t(*)[8]>(p))
+            : "w"(v), "r"(s));
+    }
 };
 
 template <>
@@ -33,6 +52,20 @@ struct Row<16> {
     static void store(uint8_t *p, V v) { vst1q_u8(p, v); }
     static V up(V a, V b) { return vrhaddq_u8(a, b); }
     static V down(V a, V b) { return vhaddq_u8(a, b); }
+    static V loadStep(const uint8_t *&p, ptrdiff_t s)
+    {
+        V v;
+        asm("ld1 {%0.16b}, [%1], %2"
+            : "=w"(v), "+r"(p)
+            : "r"(s), "m"(*reinterpret_cast<const uint8_t(*)[16]>(p)));
+        return v;
+    }
+    static void storeStep(uint8_t *&p, ptrdiff_t s, V v)
+    {
+        asm("st1 {%2.16b}, [%0], %3"
+            : "+r"(p), "=m"(*reinterpret_cast<uint8_t(*)[16]>(p))
+            : "w"(v), "r"(s));
+    }
 };
 
 template <int N, bool Avg>
@@ -42,7 +75,19 @@ inline void put(uint8_t *dst, typename Row<N>::V v)
     R::store(dst, Avg ? R::up(R::load(dst), v) : v);
 }
 
-// The sums of two neighbours in 16-bit lanes, low and high halves.
+// A row's sums of horizontal neighbours in 16-bit lanes: the low eight
+// and (N 16) the high eight, plus bias.
+inline void sums(uint8x8_t a, uint8x8_t b, uint16x8_t bias, uint16x8_t &lo, uint16x8_t &)
+{
+    lo = vaddq_u16(vaddl_u8(a, b), bias);
+}
+
+inline void sums(uint8x16_t a, uint8x16_t b, uint16x8_t bias, uint16x8_t &lo, uint16x8_t &hi)
+{
+    lo = vaddq_u16(vaddl_u8(vget_low_u8(a), vget_low_u8(b)), bias);
+    hi = vaddq_u16(vaddl_high_u8(a, b), bias);
+}
+
 inline void sums(uint8x8_t a, uint8x8_t b, uint16x8_t &lo, uint16x8_t &) { lo = vaddl_u8(a, b); }
 
 inline void sums(uint8x16_t a, uint8x16_t b, uint16x8_t &lo, uint16x8_t &hi)
@@ -51,53 +96,106 @@ inline void sums(uint8x16_t a, uint8x16_t b, uint16x8_t &lo, uint16x8_t &hi)
     hi = vaddl_high_u8(a, b);
 }
 
-template <int N>
-inline typename Row<N>::V narrow4(uint16x8_t lo, uint16x8_t hi, int rounding)
+// (above + below + 2) >> 2 lane by lane, or without the 2 when rounding
+// down (its 1 is in the sums).
+template <int N, bool Down>
+inline typename Row<N>::V narrow(uint16x8_t lo0, uint16x8_t hi0, uint16x8_t lo1, uint16x8_t hi1)
 {
-    // (sum + 2 - rounding) >> 2
-    uint8x8_t l, h;
-    if (rounding) {
-        l = vshrn_n_u16(vaddq_u16(lo, vdupq_n_u16(1)), 2);
-        h = vshrn_n_u16(vaddq_u16(hi, vdupq_n_u16(1)), 2);
-    } else {
-        l = vrshrn_n_u16(lo, 2);
-        h = vrshrn_n_u16(hi, 2);
-    }
+    auto half = [](uint16x8_t a, uint16x8_t b) {
+        return Down ? vshrn_n_u16(vaddq_u16(a, b), 2) : vrshrn_n_u16(vaddq_u16(a, b), 2);
+    };
     if constexpr (N == 16)
-        return vcombine_u8(l, h);
+        return vcombine_u8(half(lo0, lo1), half(hi0, hi1));
     else
-        return l;
+        return half(lo0, lo1);
 }
 
-template <int N, bool Avg>
-void halfSample(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss, int fx, int fy,
-                int rounding)
+enum Fraction { kWhole, kRight, kBelow, kBoth };
+
+// The rows of one case, four a pass, every pointer stepped by its load or
+// store. Rounding down (Down) takes (a + b) >> 1 for two samples and adds
+// the 1 of (sum + 1) >> 2 for four to the sums of every other row, so that
+// each pair of rows holds it once.
+template <int N, bool Avg, Fraction F, bool Down>
+[[gnu::noinline]] void predictRows(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss)
 {
     using R = Row<N>;
-    if (!fx && !fy) {
-#pragma GCC unroll 16
-        for (int y = 0; y < N; ++y)
-            put<N, Avg>(dst + y * ds, R::load(src + y * ss));
-    } else if (!fx || !fy) {
-        const ptrdiff_t step = fx ? 1 : ss;
-#pragma GCC unroll 16
-        for (int y = 0; y < N; ++y, src += ss) {
-            const typename R::V a = R::load(src), b = R::load(src + step);
-            put<N, Avg>(dst + y * ds, rounding ? R::down(a, b) : R::up(a, b));
-        }
+    using V = typename R::V;
+    auto put = [&](V v) {
+        if constexpr (Avg)
+            v = R::up(R::load(dst), v);
+        R::storeStep(dst, ds, v);
+    };
+    auto two = [](V a, V b) { return Down ? R::down(a, b) : R::up(a, b); };
+    const uint8_t *right = src + 1;
+    if constexpr (F == kWhole) {
+#pragma GCC unroll 1
+        for (int n = N / 4; n; --n)
+#pragma GCC unroll 4
+            for (int i = 0; i < 4; ++i)
+                put(R::loadStep(src, ss));
+    } else if constexpr (F == kRight) {
+#pragma GCC unroll 1
+        for (int n = N / 4; n; --n)
+#pragma GCC unroll 4
+            for (int i = 0; i < 4; ++i) {
+                const V a = R::loadStep(src, ss);
+                put(two(a, R::loadStep(right, ss)));
+            }
+    } else if constexpr (F == kBelow) {
+        V a = R::loadStep(src, ss);
+#pragma GCC unroll 1
+        for (int n = N / 4; n; --n)
+#pragma GCC unroll 4
+            for (int i = 0; i < 4; ++i) {
+                const V b = R::loadStep(src, ss);
+                put(two(a, b));
+                a = b;
+            }
     } else {
-        uint16x8_t lo0 = vdupq_n_u16(0), hi0 = vdupq_n_u16(0);
-        sums(R::load(src), R::load(src + 1), lo0, hi0);
-#pragma GCC unroll 16
-        for (int y = 0; y < N; ++y) {
-            uint16x8_t lo1 = vdupq_n_u16(0), hi1 = vdupq_n_u16(0);
-            const uint8_t *p = src + (y + 1) * ss;
-            sums(R::load(p), R::load(p + 1), lo1, hi1);
-            put<N, Avg>(dst + y * ds,
-                        narrow4<N>(vaddq_u16(lo0, lo1), vaddq_u16(hi0, hi1), rounding));
-            lo0 = lo1;
-            hi0 = hi1;
-        }
+        // Opaque to the compiler: Clang turns a known 1 added to a widened
+        // sum into a subtraction of complements, three instructions more.
+        uint16x8_t one = vdupq_n_u16(1);
+        asm("" : "+w"(one));
+        auto rowSums = [&](bool biased, uint16x8_t &lo, uint16x8_t &hi) {
+            const V a = R::loadStep(src, ss), b = R::loadStep(right, ss);
+            if (Down && biased)
+                sums(a, b, one, lo, hi);
+            else
+                sums(a, b, lo, hi);
+        };
+        uint16x8_t lo0, hi0{};  // hi: N 16 alone
+        rowSums(true, lo0, hi0);
+#pragma GCC unroll 1
+        for (int n = N / 4; n; --n)
+#pragma GCC unroll 4
+            for (int i = 0; i < 4; ++i) {
+                uint16x8_t lo1, hi1{};
+                rowSums(i & 1, lo1, hi1);
+                put(narrow<N, Down>(lo0, hi0, lo1, hi1));
+                lo0 = lo1;
+                hi0 = hi1;
+            }
+    }
+}
+
+// One branch a fraction and one for rounding, then the case's rows.
+template <int N, bool Avg>
+void predict(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss, int fx, int fy,
+             int rounding)
+{
+    if (fx) {
+        if (fy)
+            rounding ? predictRows<N, Avg, kBoth, true>(dst, ds, src, ss)
+                     : predictRows<N, Avg, kBoth, false>(dst, ds, src, ss);
+        else
+            rounding ? predictRows<N, Avg, kRight, true>(dst, ds, src, ss)
+                     : predictRows<N, Avg, kRight, false>(dst, ds, src, ss);
+    } else if (fy) {
+        rounding ? predictRows<N, Avg, kBelow, true>(dst, ds, src, ss)
+                 : predictRows<N, Avg, kBelow, false>(dst, ds, src, ss);
+    } else {
+        predictRows<N, Avg, kWhole, false>(dst, ds, src, ss);
     }
 }
 
@@ -106,9 +204,9 @@ void halfSampleSize(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss
                     int fy, int rounding)
 {
     if (size == 16)
-        halfSample<16, Avg>(dst, ds, src, ss, fx, fy, rounding);
+        predict<16, Avg>(dst, ds, src, ss, fx, fy, rounding);
     else
-        halfSample<8, Avg>(dst, ds, src, ss, fx, fy, rounding);
+        predict<8, Avg>(dst, ds, src, ss, fx, fy, rounding);
 }
 
 // The filter of eight lanes from its taps' sums in pairs, clipped.

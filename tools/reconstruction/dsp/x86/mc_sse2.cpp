@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Half-sample prediction and the quarter-sample filter's passes with SSE2.
-// Byte averages are pavgb ((a + b + 1) >> 1), less the dropped bit when
-// rounding down; sums of four and the 8-tap filter work in 16-bit lanes,
-// which hold them (the filter's sums lie in -14 * 255 .. 46 * 255 + 16).
+// Half samples: one function a case (size, put or average, fraction,
+// rounding control), chosen by a few branches once a call, its rows four a
+// pass, in bytes (sums of four of eight samples in 16-bit lanes). Byte
+// averages are pavgb ((a + b + 1) >> 1), less the dropped bit when rounding
+// down; the 8-tap filter works in 16-bit lanes, which hold its sums (they
+// lie in -14 * 255 .. 46 * 255 + 16).
 #include <emmintrin.h>
 
 #include <cstring>
@@ -52,39 +55,121 @@ inline void put(uint8_t *dst, __m128i v)
     storeRow<N>(dst, Avg ? _mm_avg_epu8(loadRow<N>(dst), v) : v);
 }
 
-template <int N, bool Avg>
-void halfSample(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss, int fx, int fy,
-                int rounding)
+enum Fraction { kWhole, kRight, kBelow, kBoth };
+
+// average2 with the rounding control fixed: one holds 1 in every byte.
+template <bool Down>
+inline __m128i averageBy(__m128i a, __m128i b, __m128i one)
 {
-    const __m128i one = _mm_set1_epi8(static_cast<char>(rounding));
-    if (!fx && !fy) {
-        for (int y = 0; y < N; ++y)
-            put<N, Avg>(dst + y * ds, loadRow<N>(src + y * ss));
-    } else if (!fx || !fy) {
-        const ptrdiff_t step = fx ? 1 : ss;
-        for (int y = 0; y < N; ++y, src += ss)
-            put<N, Avg>(dst + y * ds, average2(loadRow<N>(src), loadRow<N>(src + step), one));
-    } else {
-        // Each row's horizontal sums, kept for the row below.
+    const __m128i up = _mm_avg_epu8(a, b);
+    return Down ? _mm_sub_epi8(up, _mm_and_si128(_mm_xor_si128(a, b), one)) : up;
+}
+
+// A row's horizontal neighbours as bytes: their average (a + b + 1) >> 1
+// and their xor, whose low bit is the 1 the average rounded up by.
+struct Pair {
+    __m128i avg, odd;
+};
+
+template <int N>
+inline Pair pair(const uint8_t *p)
+{
+    const __m128i a = loadRow<N>(p), b = loadRow<N>(p + 1);
+    return {_mm_avg_epu8(a, b), _mm_xor_si128(a, b)};
+}
+
+// (a + b + c + d + 2 - Down) >> 2 from the pairs of two rows in bytes: the
+// average of their averages less the bit it rounds up too far, which is
+// ((odd0 | odd1) & (avg0 ^ avg1)) & 1 rounding up and ((odd0 & odd1) |
+// (avg0 ^ avg1)) & 1 rounding down (exact for every a, b, c, d).
+template <bool Down>
+inline __m128i average4(const Pair &p0, const Pair &p1, __m128i one)
+{
+    const __m128i carry = _mm_xor_si128(p0.avg, p1.avg);
+    const __m128i over = Down ? _mm_or_si128(_mm_and_si128(p0.odd, p1.odd), carry)
+                              : _mm_and_si128(_mm_or_si128(p0.odd, p1.odd), carry);
+    return _mm_sub_epi8(_mm_avg_epu8(p0.avg, p1.avg), _mm_and_si128(over, one));
+}
+
+// The rows of one case, four a pass.
+template <int N, bool Avg, Fraction F, bool Down>
+[[gnu::noinline]] void predictRows(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss)
+{
+    const __m128i one = _mm_set1_epi8(1);
+    if constexpr (F == kWhole) {
+#pragma GCC unroll 1
+        for (int n = N / 4; n; --n)
+#pragma GCC unroll 4
+            for (int i = 0; i < 4; ++i, src += ss, dst += ds)
+                put<N, Avg>(dst, loadRow<N>(src));
+    } else if constexpr (F == kRight) {
+#pragma GCC unroll 1
+        for (int n = N / 4; n; --n)
+#pragma GCC unroll 4
+            for (int i = 0; i < 4; ++i, src += ss, dst += ds)
+                put<N, Avg>(dst, averageBy<Down>(loadRow<N>(src), loadRow<N>(src + 1), one));
+    } else if constexpr (F == kBelow) {
+        __m128i above = loadRow<N>(src);
+#pragma GCC unroll 1
+        for (int n = N / 4; n; --n)
+#pragma GCC unroll 4
+            for (int i = 0; i < 4; ++i, dst += ds) {
+                src += ss;
+                const __m128i below = loadRow<N>(src);
+                put<N, Avg>(dst, averageBy<Down>(above, below, one));
+                above = below;
+            }
+    } else if constexpr (N == 8) {
+        // Eight lanes of 16-bit sums cost fewer instructions than the bytes.
         const __m128i zero = _mm_setzero_si128();
-        const __m128i bias = _mm_set1_epi16(static_cast<int16_t>(2 - rounding));
-        auto sums = [&](const uint8_t *p, __m128i &lo, __m128i &hi) {
-            const __m128i a = loadRow<N>(p), b = loadRow<N>(p + 1);
-            lo = _mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
-            hi = _mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
+        const __m128i bias = _mm_set1_epi16(Down ? 1 : 2);
+        auto sums = [&](const uint8_t *p) {
+            return _mm_add_epi16(_mm_unpacklo_epi8(loadRow<8>(p), zero),
+                                 _mm_unpacklo_epi8(loadRow<8>(p + 1), zero));
         };
-        __m128i lo0, hi0;
-        sums(src, lo0, hi0);
-        for (int y = 0; y < N; ++y) {
-            __m128i lo1, hi1;
-            sums(src + (y + 1) * ss, lo1, hi1);
-            const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(lo0, lo1), bias), 2);
-            const __m128i hi =
-                N == 16 ? _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(hi0, hi1), bias), 2) : lo;
-            put<N, Avg>(dst + y * ds, _mm_packus_epi16(lo, hi));
-            lo0 = lo1;
-            hi0 = hi1;
-        }
+        __m128i above = sums(src);
+#pragma GCC unroll 1
+        for (int n = N / 4; n; --n)
+#pragma GCC unroll 4
+            for (int i = 0; i < 4; ++i, dst += ds) {
+                src += ss;
+                const __m128i below = sums(src);
+                const __m128i v =
+                    _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(above, below), bias), 2);
+                put<N, Avg>(dst, _mm_packus_epi16(v, v));
+                above = below;
+            }
+    } else {
+        Pair above = pair<N>(src);
+#pragma GCC unroll 1
+        for (int n = N / 4; n; --n)
+#pragma GCC unroll 4
+            for (int i = 0; i < 4; ++i, dst += ds) {
+                src += ss;
+                const Pair below = pair<N>(src);
+                put<N, Avg>(dst, average4<Down>(above, below, one));
+                above = below;
+            }
+    }
+}
+
+// One branch a fraction and one for rounding, then the case's rows.
+template <int N, bool Avg>
+void predict(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss, int fx, int fy,
+             int rounding)
+{
+    if (fx) {
+        if (fy)
+            rounding ? predictRows<N, Avg, kBoth, true>(dst, ds, src, ss)
+                     : predictRows<N, Avg, kBoth, false>(dst, ds, src, ss);
+        else
+            rounding ? predictRows<N, Avg, kRight, true>(dst, ds, src, ss)
+                     : predictRows<N, Avg, kRight, false>(dst, ds, src, ss);
+    } else if (fy) {
+        rounding ? predictRows<N, Avg, kBelow, true>(dst, ds, src, ss)
+                 : predictRows<N, Avg, kBelow, false>(dst, ds, src, ss);
+    } else {
+        predictRows<N, Avg, kWhole, false>(dst, ds, src, ss);
     }
 }
 
@@ -93,9 +178,9 @@ void halfSampleSize(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss
                     int fy, int rounding)
 {
     if (size == 16)
-        halfSample<16, Avg>(dst, ds, src, ss, fx, fy, rounding);
+        predict<16, Avg>(dst, ds, src, ss, fx, fy, rounding);
     else
-        halfSample<8, Avg>(dst, ds, src, ss, fx, fy, rounding);
+        predict<8, Avg>(dst, ds, src, ss, fx, fy, rounding);
 }
 
 // The 8-tap filter of eight samples from 15 bytes line[0..14] (the low 15
