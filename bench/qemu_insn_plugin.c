@@ -5,30 +5,13 @@
  * exit as "insns N" (on QEMU's log: run with -d plugin). Exact, with no
  * noise: the same program and input give the same count every time.
  *
- * Debian packages no plugin header, so the few functions of QEMU's plugin
- * API (version 1, QEMU 7.2) used here are declared below as QEMU's
- * documentation gives them. Built for the host: cc -shared -fPIC. */
+ * Built for the host: cc -shared -fPIC (QEMU's plugin API as
+ * qemu_plugin_api.h declares it). */
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 
-#define PLUGIN_EXPORT __attribute__((visibility("default")))
-
-typedef uint64_t qemu_plugin_id_t;
-struct qemu_plugin_tb;
-typedef struct qemu_info_t qemu_info_t;
-
-enum qemu_plugin_op { QEMU_PLUGIN_INLINE_ADD_U64 };
-
-typedef void (*qemu_plugin_vcpu_tb_trans_cb_t)(qemu_plugin_id_t id, struct qemu_plugin_tb *tb);
-typedef void (*qemu_plugin_udata_cb_t)(qemu_plugin_id_t id, void *userdata);
-
-void qemu_plugin_register_vcpu_tb_trans_cb(qemu_plugin_id_t id, qemu_plugin_vcpu_tb_trans_cb_t cb);
-size_t qemu_plugin_tb_n_insns(const struct qemu_plugin_tb *tb);
-void qemu_plugin_register_vcpu_tb_exec_inline(struct qemu_plugin_tb *tb, enum qemu_plugin_op op,
-                                              void *ptr, uint64_t imm);
-void qemu_plugin_register_atexit_cb(qemu_plugin_id_t id, qemu_plugin_udata_cb_t cb, void *userdata);
-void qemu_plugin_outs(const char *string);
+#include "qemu_plugin_api.h"
 
 PLUGIN_EXPORT int qemu_plugin_version = 1;
 
