@@ -4,7 +4,6 @@
 #include "reconstruction/mpeg4/mpeg4_texture.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -109,29 +108,20 @@ inline uint64_t scatterH263(const int16_t *levels, uint64_t coded, const uint8_t
     return raster;
 }
 
-// Dequantises an intra block held as levels (DC at 0) into out; ac: which
-// of the AC levels are nonzero, bit k for position k.
-void dequantIntra(const int16_t *levels, uint64_t ac, int qp, int scale, bool mpeg, const int *w,
-                  int16_t *out)
+// An intra AC level (any int16 value) dequantised at position pos: MPEG's
+// rule with the intra matrix w (natural order) when mpeg, H.263's otherwise
+// (row: h263DequantRow(qp)).
+inline int16_t dequantIntraAc(int l, std::size_t pos, int qp, bool mpeg, const int *w,
+                              const int16_t *row)
 {
-    inspect::clearLevels(out);
     if (mpeg) {
-        forEachBit(ac, [&](std::size_t i) {
-            const int l = levels[i];
-            int v = (std::abs(l) * qp * w[i]) >> 3;
-            v = l < 0 ? -v : v;
-            out[i] = static_cast<int16_t>(std::clamp(v, -2048, 2047));
-        });
-    } else {
-        static constexpr auto kNatural = [] {
-            std::array<uint8_t, 64> order{};
-            for (int i = 0; i < 64; ++i)
-                order[static_cast<std::size_t>(i)] = static_cast<uint8_t>(i);
-            return order;
-        }();
-        scatterH263(levels, ac, kNatural.data(), h263DequantRow(qp), qp, out);
+        int v = (std::abs(l) * qp * w[pos]) >> 3;
+        v = l < 0 ? -v : v;
+        return static_cast<int16_t>(std::clamp(v, -2048, 2047));
     }
-    out[0] = static_cast<int16_t>(std::clamp(levels[0] * scale, -2048, 2047));
+    if (row && static_cast<unsigned>(l + H263Dequant::kBias) < H263Dequant::kLevels) [[likely]]
+        return row[l];
+    return dequantLarge(l, qp);
 }
 
 // Where block b of macroblock (mbx, mby) goes: with field DCT the upper
@@ -196,25 +186,20 @@ bool Texture::available(const VideoPackets &packets, int mbx, int mby) const
     return intraMb_[static_cast<std::size_t>(mb)] && packets.current(mb);
 }
 
-IntraPredictor &Texture::predictor(int block, int bx, int by)
-{
-    return (block < 4 ? luma_ : block == 4 ? cb_ : cr_).at(bx, by);
-}
-
 void Texture::clearIntra(int mbx, int mby)
 {
     intraMb_[static_cast<std::size_t>(mby * mbW_ + mbx)] = 0;
 }
 
-// Returns which AC coefficients of coef are nonzero, bit k for position k.
+// Returns which AC coefficients of coef are nonzero, bit k for position k;
+// f gets the block dequantised.
 uint64_t Texture::intraBlock(const Macroblock &m, int block, int mbx, int mby, const Neighbours &n,
-                             int16_t coef[64])
+                             int scale, int16_t coef[64], int16_t f[64])
 {
     const bool luma = block < 4;
     const int bx = luma ? 2 * mbx + (block & 1) : mbx;
     const int by = luma ? 2 * mby + (block >> 1) : mby;
     const int qp = m.qp;
-    const int scale = dcScaler(qp, luma);
     // The left, above-left and above blocks lie in this macroblock or in the
     // neighbour on that side (a luma block in the right column or bottom row
     // has its left or upper neighbours inside).
@@ -223,9 +208,12 @@ uint64_t Texture::intraBlock(const Macroblock &m, int block, int mbx, int mby, c
     const bool useB = right ? (lower || n.above) : lower ? n.left : n.aboveLeft;
     const bool useC = lower || n.above;
     static const IntraPredictor kNone;
-    const IntraPredictor &a = useA ? predictor(block, bx - 1, by) : kNone;
-    const IntraPredictor &b = useB ? predictor(block, bx - 1, by - 1) : kNone;
-    const IntraPredictor &c = useC ? predictor(block, bx, by - 1) : kNone;
+    IntraPredictorGrid &grid = block < 4 ? luma_ : block == 4 ? cb_ : cr_;
+    IntraPredictor &mine = grid.at(bx, by);
+    IntraPredictor &above = grid.at(bx, by - 1);
+    const IntraPredictor &a = useA ? *(&mine - 1) : kNone;
+    const IntraPredictor &b = useB ? *(&above - 1) : kNone;
+    const IntraPredictor &c = useC ? above : kNone;
     const bool fromAbove = std::abs(a.dc - b.dc) < std::abs(b.dc - c.dc);
     const int dcPred = ((fromAbove ? c.dc : a.dc) + (scale >> 1)) / scale;
 
@@ -236,41 +224,48 @@ uint64_t Texture::intraBlock(const Macroblock &m, int block, int mbx, int mby, c
                           : !m.acPred    ? zigzag_
                           : fromAbove    ? mp4_alternate_horizontal_scan
                                          : mp4_alternate_vertical_scan;
+    const bool mpeg = mpegQuant_;
+    const int16_t *row = h263DequantRow(qp);
     inspect::clearLevels(coef);
+    inspect::clearLevels(f);
     uint64_t nonzero = 0;
-    forEachLevel(m, block, [&](std::size_t k, int16_t level) {
-        if (k == 0)
-            return;
-        const int pos = scan[k];
-        coef[pos] = level;
+    for (uint64_t coded = m.coded[block] & ~uint64_t{1}; coded; coded &= coded - 1) {
+        const auto k = static_cast<std::size_t>(std::countr_zero(coded));
+        const std::size_t pos = scan[k];
+        const int l = levels[k];
+        coef[pos] = static_cast<int16_t>(l);
+        f[pos] = dequantIntraAc(l, pos, qp, mpeg, intraW_, row);
         nonzero |= uint64_t{1} << pos;
-    });
+    }
     const int dc = (m.dcVlc ? m.dcDiff[block] : levels[0]) + dcPred;
     if (m.acPred) {
         // The first column from the left block, or the first row from the
         // block above, rescaled to this quantiser when it comes from another
-        // macroblock.
+        // macroblock; those seven positions dequantised again.
         const bool sameMb = luma && (fromAbove ? (block >> 1) == 1 : (block & 1) == 1);
         const int srcMb = fromAbove ? (luma ? (by - 1) / 2 : by - 1) * mbW_ + mbx
                                     : mby * mbW_ + (luma ? (bx - 1) / 2 : bx - 1);
-        const IntraPredictor &src = fromAbove ? c : a;
+        const int16_t *from = fromAbove ? c.ac + 8 : a.ac;
         const bool inside = fromAbove ? by > 0 : bx > 0;
         const int srcQp = inside && !sameMb ? qpOf_[static_cast<std::size_t>(srcMb)] : qp;
-        for (int i = 1; i < 8; ++i) {
-            const int v = fromAbove ? src.ac[8 + i] : src.ac[i];
+        const std::size_t step = fromAbove ? 1 : 8;
+        for (std::size_t i = 1; i < 8; ++i) {
+            const int v = from[i];
             const int add = srcQp == qp ? v : roundedDiv(v * srcQp, qp);
-            const int pos = fromAbove ? i : 8 * i;
-            coef[pos] = static_cast<int16_t>(coef[pos] + add);
-            nonzero = (nonzero & ~(uint64_t{1} << pos)) | uint64_t{coef[pos] != 0} << pos;
+            const std::size_t pos = step * i;
+            const int l = static_cast<int16_t>(coef[pos] + add);
+            coef[pos] = static_cast<int16_t>(l);
+            f[pos] = l ? dequantIntraAc(l, pos, qp, mpeg, intraW_, row) : int16_t{0};
+            nonzero = (nonzero & ~(uint64_t{1} << pos)) | uint64_t{l != 0} << pos;
         }
     }
     coef[0] = static_cast<int16_t>(dc);
-    IntraPredictor &mine = predictor(block, bx, by);
+    f[0] = static_cast<int16_t>(std::clamp(dc * scale, -2048, 2047));
     mine.dc = static_cast<int16_t>(std::clamp(dc * scale, 0, 2047));
-    for (int i = 1; i < 8; ++i) {
+    // The first row whole (its DC is never read), the first column a position at a time.
+    std::memcpy(mine.ac + 8, coef, 8 * sizeof coef[0]);
+    for (int i = 1; i < 8; ++i)
         mine.ac[i] = coef[8 * i];
-        mine.ac[8 + i] = coef[i];
-    }
     return nonzero;
 }
 
@@ -324,11 +319,11 @@ void Texture::intra(const Macroblock &m, int mbx, int mby, const VideoPackets &p
     intraMb_[static_cast<std::size_t>(mby * mbW_ + mbx)] = 1;
     const Neighbours n{available(packets, mbx - 1, mby), available(packets, mbx - 1, mby - 1),
                        available(packets, mbx, mby - 1)};
+    const int lumaScale = dcScaler(m.qp, true), chromaScale = dcScaler(m.qp, false);
     for (int b = 0; b < 6; ++b) {
-        const uint64_t ac = intraBlock(m, b, mbx, mby, n, coef[b]);
         int16_t f[64];
-        const bool luma = b < 4;
-        dequantIntra(coef[b], ac, m.qp, dcScaler(m.qp, luma), mpegQuant_, intraW_, f);
+        const uint64_t ac =
+            intraBlock(m, b, mbx, mby, n, b < 4 ? lumaScale : chromaScale, coef[b], f);
         const BlockPlace at = place(pic, b, mbx, mby, m.fieldDct);
         idctPut(f, at.dst, at.stride, ac | 1);
     }

@@ -40,15 +40,15 @@ public:
                        int16_t (*coef)[64]) const;
 
 private:
-    IntraPredictor &predictor(int block, int bx, int by);
     // Which neighbours of an intra macroblock its blocks may predict from:
     // intra and in the current video packet.
     struct Neighbours {
         bool left = false, aboveLeft = false, above = false;
     };
     bool available(const VideoPackets &packets, int mbx, int mby) const;
+    // scale: the block's DC scaler at the macroblock's quantiser.
     uint64_t intraBlock(const inspect::mpeg4::Macroblock &m, int block, int mbx, int mby,
-                        const Neighbours &n, int16_t coef[64]);
+                        const Neighbours &n, int scale, int16_t coef[64], int16_t f[64]);
 
     bool mpegQuant_ = false;
     uint8_t zigzag_[64] = {};
