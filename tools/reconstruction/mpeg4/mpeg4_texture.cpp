@@ -186,11 +186,6 @@ bool Texture::available(const VideoPackets &packets, int mbx, int mby) const
     return intraMb_[static_cast<std::size_t>(mb)] && packets.current(mb);
 }
 
-void Texture::clearIntra(int mbx, int mby)
-{
-    intraMb_[static_cast<std::size_t>(mby * mbW_ + mbx)] = 0;
-}
-
 // Returns which AC coefficients of coef are nonzero, bit k for position k;
 // f gets the block dequantised.
 uint64_t Texture::intraBlock(const Macroblock &m, int block, int mbx, int mby, const Neighbours &n,

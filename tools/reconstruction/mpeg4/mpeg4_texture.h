@@ -32,7 +32,7 @@ public:
     void intra(const inspect::mpeg4::Macroblock &m, int mbx, int mby, const VideoPackets &packets,
                Picture &pic, int16_t (*coef)[64]);
     // Macroblock (mbx, mby) is not intra: its blocks predict nothing.
-    void clearIntra(int mbx, int mby);
+    void clearIntra(int mbx, int mby) { intraMb_[static_cast<std::size_t>(mby * mbW_ + mbx)] = 0; }
     // The residual of inter macroblock (mbx, mby) added to pic; coef, unless
     // null, gets its blocks: H.263 quantisation's dequantised, MPEG
     // quantisation's as levels.
