@@ -188,8 +188,10 @@ bool Texture::available(const VideoPackets &packets, int mbx, int mby) const
 
 // Returns which AC coefficients of coef are nonzero, bit k for position k;
 // f gets the block dequantised.
-uint64_t Texture::intraBlock(const Macroblock &m, int block, int mbx, int mby, const Neighbours &n,
-                             int scale, int16_t coef[64], int16_t f[64])
+// Inline: its call and its saved registers cost as much as its bookkeeping.
+[[gnu::always_inline]] inline uint64_t Texture::intraBlock(const Macroblock &m, int block, int mbx,
+                                                           int mby, const Neighbours &n, int scale,
+                                                           int16_t coef[64], int16_t f[64])
 {
     const bool luma = block < 4;
     const int bx = luma ? 2 * mbx + (block & 1) : mbx;
