@@ -124,24 +124,35 @@ inline int16_t dequantIntraAc(int l, std::size_t pos, int qp, bool mpeg, const i
     return dequantLarge(l, qp);
 }
 
-// Where block b of macroblock (mbx, mby) goes: with field DCT the upper
-// luma blocks take the top field's rows and the lower ones the bottom's.
-struct BlockPlace {
-    uint8_t *dst;
-    int stride;
-};
-BlockPlace place(Picture &pic, int b, int mbx, int mby, bool fieldDct)
-{
-    if (b >= 4) {
-        Plane &p = pic.plane(b - 3);
-        return {p.at(mbx * 8, mby * 8), p.stride};
+// Where the blocks of macroblock (mbx, mby) go, worked out once for its
+// six: with field DCT the upper luma blocks take the top field's rows and
+// the lower ones the bottom's.
+class BlockPlaces {
+public:
+    BlockPlaces(Picture &pic, int mbx, int mby, bool fieldDct)
+        : luma_(pic.y.at(mbx * 16, mby * 16))
+        , cb_(pic.u.at(mbx * 8, mby * 8))
+        , cr_(pic.v.at(mbx * 8, mby * 8))
+        , cbStride_(pic.u.stride)
+        , crStride_(pic.v.stride)
+        ,
+        // The lower blocks' first row: a row down in a field, eight in a frame.
+        lower_(fieldDct ? pic.y.stride : 8 * pic.y.stride)
+        , lumaStep_(fieldDct ? 2 * pic.y.stride : pic.y.stride)
+    {
     }
-    Plane &p = pic.y;
-    const int x = mbx * 16 + (b & 1) * 8;
-    if (fieldDct)
-        return {p.at(x, mby * 16 + (b >> 1)), 2 * p.stride};
-    return {p.at(x, mby * 16 + (b >> 1) * 8), p.stride};
-}
+    uint8_t *dst(int b) const
+    {
+        if (b >= 4)
+            return b == 4 ? cb_ : cr_;
+        return luma_ + (b & 1) * 8 + (b >> 1) * lower_;
+    }
+    int stride(int b) const { return b >= 4 ? (b == 4 ? cbStride_ : crStride_) : lumaStep_; }
+
+private:
+    uint8_t *luma_, *cb_, *cr_;
+    int cbStride_, crStride_, lower_, lumaStep_;
+};
 
 }  // namespace
 
@@ -273,6 +284,7 @@ void Texture::interResidual(const Macroblock &m, int mbx, int mby, Picture &pic,
 {
     const int qp = m.qp;
     const int16_t *row = mpegQuant_ ? nullptr : h263DequantRow(qp);
+    const BlockPlaces places(pic, mbx, mby, m.fieldDct);
     for (int b = 0; b < 6; ++b) {
         int16_t *logged = coef ? coef[b] : nullptr;
         if (logged)
@@ -304,8 +316,7 @@ void Texture::interResidual(const Macroblock &m, int mbx, int mby, Picture &pic,
             if (logged)
                 std::memcpy(logged, f, sizeof f);
         }
-        const BlockPlace at = place(pic, b, mbx, mby, m.fieldDct);
-        idctAdd(f, at.dst, at.stride, raster);
+        idctAdd(f, places.dst(b), places.stride(b), raster);
     }
 }
 
@@ -317,12 +328,12 @@ void Texture::intra(const Macroblock &m, int mbx, int mby, const VideoPackets &p
     const Neighbours n{available(packets, mbx - 1, mby), available(packets, mbx - 1, mby - 1),
                        available(packets, mbx, mby - 1)};
     const int lumaScale = dcScaler(m.qp, true), chromaScale = dcScaler(m.qp, false);
+    const BlockPlaces places(pic, mbx, mby, m.fieldDct);
     for (int b = 0; b < 6; ++b) {
         int16_t f[64];
         const uint64_t ac =
             intraBlock(m, b, mbx, mby, n, b < 4 ? lumaScale : chromaScale, coef[b], f);
-        const BlockPlace at = place(pic, b, mbx, mby, m.fieldDct);
-        idctPut(f, at.dst, at.stride, ac | 1);
+        idctPut(f, places.dst(b), places.stride(b), ac | 1);
     }
 }
 
