@@ -147,6 +147,8 @@ struct Mpeg4Decoder::State {
     }
     void resetBPredictions() { lastFwd[0] = lastFwd[1] = lastBwd[0] = lastBwd[1] = Mv{}; }
     void pMacroblock(const Macroblock &m);
+    // A P- or S-VOP macroblock not coded and without GMC: the reference copied.
+    void pSkipped(const Macroblock &m);
     void bFieldDirect(const Macroblock &m, Mv delta);
     Mv bFieldVectors(const Macroblock &m, int dir, int &n, bool average);
     void bMacroblock(const Macroblock &m);
@@ -309,6 +311,23 @@ void Mpeg4Decoder::State::endVop()
 // ---------------------------------------------------------------------------
 // Macroblocks
 
+// Apart from pMacroblock, whose stack and saved registers the most common
+// macroblock of a P-VOP does not need.
+void Mpeg4Decoder::State::pSkipped(const Macroblock &m)
+{
+    const int mbx = m.index % layer.mbW, mby = m.index / layer.mbW;
+    cur->kind[static_cast<std::size_t>(m.index)] = MbKind::Skipped;
+    Mv *mv = &mvAt(2 * mbx, 2 * mby);
+    Mv *mvBelow = &mvAt(2 * mbx, 2 * mby + 1);
+    mv[0] = mv[1] = mvBelow[0] = mvBelow[1] = Mv{};
+    texture.clearIntra(mbx, mby);
+    const Mv zero;
+    predictMacroblock(next->pic, cur->pic, mbx, mby, &zero, false, layer.quarterSample,
+                      vop.roundingType, false);
+    draw(m.index, 'S');
+    log(mbx, mby, nullptr);
+}
+
 void Mpeg4Decoder::State::pMacroblock(const Macroblock &m)
 {
     const int mbx = m.index % layer.mbW, mby = m.index / layer.mbW;
@@ -322,13 +341,7 @@ void Mpeg4Decoder::State::pMacroblock(const Macroblock &m)
     int16_t coef[6][64];
 
     if (m.notCoded && !m.mcsel) {
-        cur->kind[idx] = MbKind::Skipped;
-        setAll(Mv{});
-        texture.clearIntra(mbx, mby);
-        const Mv zero;
-        predictMacroblock(next->pic, cur->pic, mbx, mby, &zero, false, quarter, rounding, false);
-        draw(m.index, 'S');
-        log(mbx, mby, nullptr);
+        pSkipped(m);
         return;
     }
     if (intra) {
@@ -669,6 +682,8 @@ bool Mpeg4Decoder::macroblock(const Macroblock &m)
         state = MbState::Decoded;
         if (s.vop.type == 'B')
             s.bMacroblock(m);
+        else if (m.notCoded && !m.mcsel)
+            s.pSkipped(m);
         else
             s.pMacroblock(m);
     }
