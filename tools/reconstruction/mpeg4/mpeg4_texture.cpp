@@ -234,8 +234,8 @@ bool Texture::available(const VideoPackets &packets, int mbx, int mby) const
                                          : mp4_alternate_vertical_scan;
     const bool mpeg = mpegQuant_;
     const int16_t *row = h263DequantRow(qp);
-    inspect::clearLevels(coef);
-    inspect::clearLevels(f);
+    std::memset(coef, 0, 64 * sizeof coef[0]);
+    std::memset(f, 0, 64 * sizeof f[0]);
     uint64_t nonzero = 0;
     for (uint64_t coded = m.coded[block] & ~uint64_t{1}; coded; coded &= coded - 1) {
         const auto k = static_cast<std::size_t>(std::countr_zero(coded));
