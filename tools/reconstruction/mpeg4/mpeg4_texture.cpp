@@ -270,10 +270,12 @@ bool Texture::available(const VideoPackets &packets, int mbx, int mby) const
     coef[0] = static_cast<int16_t>(dc);
     f[0] = static_cast<int16_t>(std::clamp(dc * scale, -2048, 2047));
     mine.dc = static_cast<int16_t>(std::clamp(dc * scale, 0, 2047));
-    // The first row whole (its DC is never read), the first column a position at a time.
+    // The first row whole (its DC is never read); of the first column the
+    // positions that may be nonzero, few in most blocks.
     std::memcpy(mine.ac + 8, coef, 8 * sizeof coef[0]);
-    for (int i = 1; i < 8; ++i)
-        mine.ac[i] = coef[8 * i];
+    std::fill_n(mine.ac, 8, int16_t{0});
+    constexpr uint64_t kColumn = 0x0101010101010100;
+    forEachBit(nonzero & kColumn, [&](std::size_t pos) { mine.ac[pos >> 3] = coef[pos]; });
     return nonzero;
 }
 
