@@ -287,6 +287,8 @@ void Texture::interResidual(const Macroblock &m, int mbx, int mby, Picture &pic,
     const int qp = m.qp;
     const int16_t *row = mpegQuant_ ? nullptr : h263DequantRow(qp);
     const BlockPlaces places(pic, mbx, mby, m.fieldDct);
+    static const dsp::Table &kernels = dsp::table();
+    const auto add = kernels.idctAdd;
     for (int b = 0; b < 6; ++b) {
         int16_t *logged = coef ? coef[b] : nullptr;
         if (logged)
@@ -318,7 +320,7 @@ void Texture::interResidual(const Macroblock &m, int mbx, int mby, Picture &pic,
             if (logged)
                 std::memcpy(logged, f, sizeof f);
         }
-        idctAdd(f, places.dst(b), places.stride(b), raster);
+        add(f, places.dst(b), places.stride(b), raster);
     }
 }
 
@@ -331,11 +333,14 @@ void Texture::intra(const Macroblock &m, int mbx, int mby, const VideoPackets &p
                        available(packets, mbx, mby - 1)};
     const int lumaScale = dcScaler(m.qp, true), chromaScale = dcScaler(m.qp, false);
     const BlockPlaces places(pic, mbx, mby, m.fieldDct);
+    // The kernel looked up once a macroblock, kept in a register across its blocks.
+    static const dsp::Table &kernels = dsp::table();
+    const auto put = kernels.idctPut;
     for (int b = 0; b < 6; ++b) {
         int16_t f[64];
         const uint64_t ac =
             intraBlock(m, b, mbx, mby, n, b < 4 ? lumaScale : chromaScale, coef[b], f);
-        idctPut(f, places.dst(b), places.stride(b), ac | 1);
+        put(f, places.dst(b), places.stride(b), ac | 1);
     }
 }
 
