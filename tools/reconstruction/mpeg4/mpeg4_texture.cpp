@@ -202,7 +202,8 @@ bool Texture::available(const VideoPackets &packets, int mbx, int mby) const
 // Inline: its call and its saved registers cost as much as its bookkeeping.
 [[gnu::always_inline]] inline uint64_t Texture::intraBlock(const Macroblock &m, int block, int mbx,
                                                            int mby, const Neighbours &n, int scale,
-                                                           int16_t coef[64], int16_t f[64])
+                                                           const int16_t *row, int16_t coef[64],
+                                                           int16_t f[64])
 {
     const bool luma = block < 4;
     const int bx = luma ? 2 * mbx + (block & 1) : mbx;
@@ -233,7 +234,6 @@ bool Texture::available(const VideoPackets &packets, int mbx, int mby) const
                           : fromAbove    ? mp4_alternate_horizontal_scan
                                          : mp4_alternate_vertical_scan;
     const bool mpeg = mpegQuant_;
-    const int16_t *row = h263DequantRow(qp);
     std::memset(coef, 0, 64 * sizeof coef[0]);
     std::memset(f, 0, 64 * sizeof f[0]);
     uint64_t nonzero = 0;
@@ -332,6 +332,7 @@ void Texture::intra(const Macroblock &m, int mbx, int mby, const VideoPackets &p
     const Neighbours n{available(packets, mbx - 1, mby), available(packets, mbx - 1, mby - 1),
                        available(packets, mbx, mby - 1)};
     const int lumaScale = dcScaler(m.qp, true), chromaScale = dcScaler(m.qp, false);
+    const int16_t *row = h263DequantRow(m.qp);
     const BlockPlaces places(pic, mbx, mby, m.fieldDct);
     // The kernel looked up once a macroblock, kept in a register across its blocks.
     static const dsp::Table &kernels = dsp::table();
@@ -339,7 +340,7 @@ void Texture::intra(const Macroblock &m, int mbx, int mby, const VideoPackets &p
     for (int b = 0; b < 6; ++b) {
         int16_t f[64];
         const uint64_t ac =
-            intraBlock(m, b, mbx, mby, n, b < 4 ? lumaScale : chromaScale, coef[b], f);
+            intraBlock(m, b, mbx, mby, n, b < 4 ? lumaScale : chromaScale, row, coef[b], f);
         put(f, places.dst(b), places.stride(b), ac | 1);
     }
 }

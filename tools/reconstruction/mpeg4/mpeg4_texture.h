@@ -46,9 +46,11 @@ private:
         bool left = false, aboveLeft = false, above = false;
     };
     bool available(const VideoPackets &packets, int mbx, int mby) const;
-    // scale: the block's DC scaler at the macroblock's quantiser.
+    // scale: the block's DC scaler at the macroblock's quantiser; row: the
+    // H.263 dequantiser's row for it (null where the table has none).
     uint64_t intraBlock(const inspect::mpeg4::Macroblock &m, int block, int mbx, int mby,
-                        const Neighbours &n, int scale, int16_t coef[64], int16_t f[64]);
+                        const Neighbours &n, int scale, const int16_t *row, int16_t coef[64],
+                        int16_t f[64]);
 
     bool mpegQuant_ = false;
     uint8_t zigzag_[64] = {};
