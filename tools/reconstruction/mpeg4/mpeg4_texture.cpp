@@ -135,9 +135,7 @@ public:
         , cr_(pic.v.at(mbx * 8, mby * 8))
         , cbStride_(pic.u.stride)
         , crStride_(pic.v.stride)
-        ,
-        // The lower blocks' first row: a row down in a field, eight in a frame.
-        lower_(fieldDct ? pic.y.stride : 8 * pic.y.stride)
+        , lower_(fieldDct ? pic.y.stride : 8 * pic.y.stride)
         , lumaStep_(fieldDct ? 2 * pic.y.stride : pic.y.stride)
     {
     }
@@ -151,7 +149,10 @@ public:
 
 private:
     uint8_t *luma_, *cb_, *cr_;
-    int cbStride_, crStride_, lower_, lumaStep_;
+    int cbStride_, crStride_;
+    // The lower luma blocks' first row from the upper ones': a row down in a
+    // field, eight in a frame; and the step between their rows.
+    int lower_, lumaStep_;
 };
 
 }  // namespace
