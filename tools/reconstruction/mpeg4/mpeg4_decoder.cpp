@@ -147,6 +147,8 @@ struct Mpeg4Decoder::State {
     }
     void resetBPredictions() { lastFwd[0] = lastFwd[1] = lastBwd[0] = lastBwd[1] = Mv{}; }
     void pMacroblock(const Macroblock &m);
+    // A P- or S-VOP macroblock not coded and without GMC: the reference copied.
+    void pSkipped(const Macroblock &m);
     void bFieldDirect(const Macroblock &m, Mv delta);
     Mv bFieldVectors(const Macroblock &m, int dir, int &n, bool average);
     void bMacroblock(const Macroblock &m);
@@ -158,10 +160,11 @@ struct Mpeg4Decoder::State {
     std::vector<uint8_t> filled, hasVector;
     void concealMacroblock(int index);
     void reportConcealed();
-    void draw(int index, const MbDraw &d)
+    // Macroblock index's drawing, made only when the display wants it.
+    void draw(int index, char type, const Mv *mv = nullptr, int vectors = 0, bool quarter = false)
     {
         if (ctx.wantMbs)
-            cur->mbs[static_cast<std::size_t>(index)] = d;
+            cur->mbs[static_cast<std::size_t>(index)] = drawOf(type, mv, vectors, quarter);
     }
     // A macroblock's blocks for the coefficient log; null: not coded.
     void log(int mbx, int mby, const int16_t (*blocks)[64])
@@ -308,6 +311,23 @@ void Mpeg4Decoder::State::endVop()
 // ---------------------------------------------------------------------------
 // Macroblocks
 
+// Apart from pMacroblock, whose stack and saved registers the most common
+// macroblock of a P-VOP does not need.
+void Mpeg4Decoder::State::pSkipped(const Macroblock &m)
+{
+    const int mbx = m.index % layer.mbW, mby = m.index / layer.mbW;
+    cur->kind[static_cast<std::size_t>(m.index)] = MbKind::Skipped;
+    Mv *mv = &mvAt(2 * mbx, 2 * mby);
+    Mv *mvBelow = &mvAt(2 * mbx, 2 * mby + 1);
+    mv[0] = mv[1] = mvBelow[0] = mvBelow[1] = Mv{};
+    texture.clearIntra(mbx, mby);
+    const Mv zero;
+    predictMacroblock(next->pic, cur->pic, mbx, mby, &zero, false, layer.quarterSample,
+                      vop.roundingType, false);
+    draw(m.index, 'S');
+    log(mbx, mby, nullptr);
+}
+
 void Mpeg4Decoder::State::pMacroblock(const Macroblock &m)
 {
     const int mbx = m.index % layer.mbW, mby = m.index / layer.mbW;
@@ -321,20 +341,14 @@ void Mpeg4Decoder::State::pMacroblock(const Macroblock &m)
     int16_t coef[6][64];
 
     if (m.notCoded && !m.mcsel) {
-        cur->kind[idx] = MbKind::Skipped;
-        setAll(Mv{});
-        texture.clearIntra(mbx, mby);
-        const Mv zero;
-        predictMacroblock(next->pic, cur->pic, mbx, mby, &zero, false, quarter, rounding, false);
-        draw(m.index, drawOf('S', nullptr, 0, false));
-        log(mbx, mby, nullptr);
+        pSkipped(m);
         return;
     }
     if (intra) {
         cur->kind[idx] = MbKind::Intra;
         setAll(Mv{});
         texture.intra(m, mbx, mby, packets, cur->pic, coef);
-        draw(m.index, drawOf('I', nullptr, 0, false));
+        draw(m.index, 'I');
         log(mbx, mby, coef);
         return;
     }
@@ -344,7 +358,7 @@ void Mpeg4Decoder::State::pMacroblock(const Macroblock &m)
         const Mv g = gmc.vector(mbx, mby);
         setAll(g);
         gmc.predict(next->pic, cur->pic, mbx, mby);
-        draw(m.index, drawOf('G', &g, 1, quarter));
+        draw(m.index, 'G', &g, 1, quarter);
     } else if (m.fieldPrediction) {
         cur->kind[idx] = MbKind::Field;
         const Mv pred = predictVector(mbx, mby, 0);
@@ -357,7 +371,7 @@ void Mpeg4Decoder::State::pMacroblock(const Macroblock &m)
         }
         const Mv mean = fieldMean(f.mv);
         setAll(mean);
-        draw(m.index, drawOf('P', &mean, 1, quarter));
+        draw(m.index, 'P', &mean, 1, quarter);
     } else if (m.vectors == 4) {
         cur->kind[idx] = MbKind::Inter4V;
         Mv v[4];
@@ -366,13 +380,13 @@ void Mpeg4Decoder::State::pMacroblock(const Macroblock &m)
             mvAt(2 * mbx + (b & 1), 2 * mby + (b >> 1)) = v[b];
         }
         predictMacroblock(next->pic, cur->pic, mbx, mby, v, true, quarter, rounding, false);
-        draw(m.index, drawOf('4', v, 4, quarter));
+        draw(m.index, '4', v, 4, quarter);
     } else {
         cur->kind[idx] = MbKind::Inter;
         const Mv v = decodeVector(predictVector(mbx, mby, 0), m.mvd[0], vop.fcode);
         setAll(v);
         predictMacroblock(next->pic, cur->pic, mbx, mby, &v, false, quarter, rounding, false);
-        draw(m.index, drawOf('P', &v, 1, quarter));
+        draw(m.index, 'P', &v, 1, quarter);
     }
     if (m.notCoded) {
         log(mbx, mby, nullptr);
@@ -395,7 +409,7 @@ void Mpeg4Decoder::State::bMacroblock(const Macroblock &m)
     if (m.notCoded) {
         const Mv zero;
         predictMacroblock(fwdRef, cur->pic, mbx, mby, &zero, false, quarter, 0, false);
-        draw(m.index, drawOf('S', nullptr, 0, false));
+        draw(m.index, 'S');
         log(mbx, mby, nullptr);
         return;
     }
@@ -425,7 +439,7 @@ void Mpeg4Decoder::State::bMacroblock(const Macroblock &m)
         const bool four = col4 || quarter;
         predictMacroblock(fwdRef, cur->pic, mbx, mby, fwd, four, quarter, 0, false);
         predictMacroblock(bwdRef, cur->pic, mbx, mby, bwd, four, quarter, 0, true);
-        draw(m.index, drawOf('D', fwd, four ? 4 : 1, quarter));
+        draw(m.index, 'D', fwd, four ? 4 : 1, quarter);
     } else {
         Mv fwd, bwd;
         int n = 0;
@@ -446,7 +460,7 @@ void Mpeg4Decoder::State::bMacroblock(const Macroblock &m)
             predictMacroblock(bwdRef, cur->pic, mbx, mby, &bwd, false, quarter, 0, useFwd);
         }
         const Mv shown = useFwd ? fwd : bwd;
-        draw(m.index, drawOf(useFwd && useBwd ? 'X' : useFwd ? 'F' : 'B', &shown, 1, quarter));
+        draw(m.index, useFwd && useBwd ? 'X' : useFwd ? 'F' : 'B', &shown, 1, quarter);
     }
     texture.interResidual(m, mbx, mby, cur->pic, ctx.coefficients ? coef : nullptr);
     // FFmpeg's decoder clears a B-VOP macroblock's blocks only when it
@@ -497,7 +511,7 @@ void Mpeg4Decoder::State::bFieldDirect(const Macroblock &m, Mv delta)
         if (i == 0)
             shown = Mv{d.forward.x, 2 * d.forward.y};
     }
-    draw(m.index, drawOf('D', &shown, 1, layer.quarterSample));
+    draw(m.index, 'D', &shown, 1, layer.quarterSample);
 }
 
 // ---------------------------------------------------------------------------
@@ -597,7 +611,7 @@ void Mpeg4Decoder::State::concealMacroblock(int index)
         } else {
             fillFlat(cur->pic, filled, mbx, mby);
         }
-        draw(index, drawOf('I', nullptr, 0, false));
+        draw(index, 'I');
         return;
     }
     if (vop.type == 'B') {
@@ -609,7 +623,7 @@ void Mpeg4Decoder::State::concealMacroblock(int index)
         const DirectVectors d = directVectors(colMv, Mv{}, timing.trb(), timing.trd());
         predictMacroblock(past->pic, cur->pic, mbx, mby, &d.forward, false, quarter, 0, false);
         predictMacroblock(next->pic, cur->pic, mbx, mby, &d.backward, false, quarter, 0, true);
-        draw(index, drawOf('D', &d.forward, 1, quarter));
+        draw(index, 'D', &d.forward, 1, quarter);
         return;
     }
     if (vop.type == 'S') {
@@ -617,14 +631,14 @@ void Mpeg4Decoder::State::concealMacroblock(int index)
         const Mv g = gmc.vector(mbx, mby);
         setAll(g);
         gmc.predict(next->pic, cur->pic, mbx, mby);
-        draw(index, drawOf('G', &g, 1, quarter));
+        draw(index, 'G', &g, 1, quarter);
         return;
     }
     const Mv v = neighbourVector(cur->mv.data(), hasVector, layer.mbW, layer.mbH, mbx, mby);
     cur->kind[idx] = MbKind::Inter;
     setAll(v);
     predictMacroblock(next->pic, cur->pic, mbx, mby, &v, false, quarter, vop.roundingType, false);
-    draw(index, drawOf('P', &v, 1, quarter));
+    draw(index, 'P', &v, 1, quarter);
 }
 
 // ---------------------------------------------------------------------------
@@ -668,6 +682,8 @@ bool Mpeg4Decoder::macroblock(const Macroblock &m)
         state = MbState::Decoded;
         if (s.vop.type == 'B')
             s.bMacroblock(m);
+        else if (m.notCoded && !m.mcsel)
+            s.pSkipped(m);
         else
             s.pMacroblock(m);
     }

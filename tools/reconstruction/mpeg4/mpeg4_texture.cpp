@@ -4,7 +4,6 @@
 #include "reconstruction/mpeg4/mpeg4_texture.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -109,49 +108,52 @@ inline uint64_t scatterH263(const int16_t *levels, uint64_t coded, const uint8_t
     return raster;
 }
 
-// Dequantises an intra block held as levels (DC at 0) into out; ac: which
-// of the AC levels are nonzero, bit k for position k.
-void dequantIntra(const int16_t *levels, uint64_t ac, int qp, int scale, bool mpeg, const int *w,
-                  int16_t *out)
+// An intra AC level (any int16 value) dequantised at position pos: MPEG's
+// rule with the intra matrix w (natural order) when mpeg, H.263's otherwise
+// (row: h263DequantRow(qp)).
+inline int16_t dequantIntraAc(int l, std::size_t pos, int qp, bool mpeg, const int *w,
+                              const int16_t *row)
 {
-    inspect::clearLevels(out);
     if (mpeg) {
-        forEachBit(ac, [&](std::size_t i) {
-            const int l = levels[i];
-            int v = (std::abs(l) * qp * w[i]) >> 3;
-            v = l < 0 ? -v : v;
-            out[i] = static_cast<int16_t>(std::clamp(v, -2048, 2047));
-        });
-    } else {
-        static constexpr auto kNatural = [] {
-            std::array<uint8_t, 64> order{};
-            for (int i = 0; i < 64; ++i)
-                order[static_cast<std::size_t>(i)] = static_cast<uint8_t>(i);
-            return order;
-        }();
-        scatterH263(levels, ac, kNatural.data(), h263DequantRow(qp), qp, out);
+        int v = (std::abs(l) * qp * w[pos]) >> 3;
+        v = l < 0 ? -v : v;
+        return static_cast<int16_t>(std::clamp(v, -2048, 2047));
     }
-    out[0] = static_cast<int16_t>(std::clamp(levels[0] * scale, -2048, 2047));
+    if (row && static_cast<unsigned>(l + H263Dequant::kBias) < H263Dequant::kLevels) [[likely]]
+        return row[l];
+    return dequantLarge(l, qp);
 }
 
-// Where block b of macroblock (mbx, mby) goes: with field DCT the upper
-// luma blocks take the top field's rows and the lower ones the bottom's.
-struct BlockPlace {
-    uint8_t *dst;
-    int stride;
-};
-BlockPlace place(Picture &pic, int b, int mbx, int mby, bool fieldDct)
-{
-    if (b >= 4) {
-        Plane &p = pic.plane(b - 3);
-        return {p.at(mbx * 8, mby * 8), p.stride};
+// Where the blocks of macroblock (mbx, mby) go, worked out once for its
+// six: with field DCT the upper luma blocks take the top field's rows and
+// the lower ones the bottom's.
+class BlockPlaces {
+public:
+    BlockPlaces(Picture &pic, int mbx, int mby, bool fieldDct)
+        : luma_(pic.y.at(mbx * 16, mby * 16))
+        , cb_(pic.u.at(mbx * 8, mby * 8))
+        , cr_(pic.v.at(mbx * 8, mby * 8))
+        , cbStride_(pic.u.stride)
+        , crStride_(pic.v.stride)
+        , lower_(fieldDct ? pic.y.stride : 8 * pic.y.stride)
+        , lumaStep_(fieldDct ? 2 * pic.y.stride : pic.y.stride)
+    {
     }
-    Plane &p = pic.y;
-    const int x = mbx * 16 + (b & 1) * 8;
-    if (fieldDct)
-        return {p.at(x, mby * 16 + (b >> 1)), 2 * p.stride};
-    return {p.at(x, mby * 16 + (b >> 1) * 8), p.stride};
-}
+    uint8_t *dst(int b) const
+    {
+        if (b >= 4)
+            return b == 4 ? cb_ : cr_;
+        return luma_ + (b & 1) * 8 + (b >> 1) * lower_;
+    }
+    int stride(int b) const { return b >= 4 ? (b == 4 ? cbStride_ : crStride_) : lumaStep_; }
+
+private:
+    uint8_t *luma_, *cb_, *cr_;
+    int cbStride_, crStride_;
+    // The lower luma blocks' first row from the upper ones': a row down in a
+    // field, eight in a frame; and the step between their rows.
+    int lower_, lumaStep_;
+};
 
 }  // namespace
 
@@ -196,25 +198,18 @@ bool Texture::available(const VideoPackets &packets, int mbx, int mby) const
     return intraMb_[static_cast<std::size_t>(mb)] && packets.current(mb);
 }
 
-IntraPredictor &Texture::predictor(int block, int bx, int by)
-{
-    return (block < 4 ? luma_ : block == 4 ? cb_ : cr_).at(bx, by);
-}
-
-void Texture::clearIntra(int mbx, int mby)
-{
-    intraMb_[static_cast<std::size_t>(mby * mbW_ + mbx)] = 0;
-}
-
-// Returns which AC coefficients of coef are nonzero, bit k for position k.
-uint64_t Texture::intraBlock(const Macroblock &m, int block, int mbx, int mby, const Neighbours &n,
-                             int16_t coef[64])
+// Returns which AC coefficients of coef are nonzero, bit k for position k;
+// f gets the block dequantised.
+// Inline: its call and its saved registers cost as much as its bookkeeping.
+[[gnu::always_inline]] inline uint64_t Texture::intraBlock(const Macroblock &m, int block, int mbx,
+                                                           int mby, const Neighbours &n, int scale,
+                                                           const int16_t *row, int16_t coef[64],
+                                                           int16_t f[64])
 {
     const bool luma = block < 4;
     const int bx = luma ? 2 * mbx + (block & 1) : mbx;
     const int by = luma ? 2 * mby + (block >> 1) : mby;
     const int qp = m.qp;
-    const int scale = dcScaler(qp, luma);
     // The left, above-left and above blocks lie in this macroblock or in the
     // neighbour on that side (a luma block in the right column or bottom row
     // has its left or upper neighbours inside).
@@ -223,9 +218,12 @@ uint64_t Texture::intraBlock(const Macroblock &m, int block, int mbx, int mby, c
     const bool useB = right ? (lower || n.above) : lower ? n.left : n.aboveLeft;
     const bool useC = lower || n.above;
     static const IntraPredictor kNone;
-    const IntraPredictor &a = useA ? predictor(block, bx - 1, by) : kNone;
-    const IntraPredictor &b = useB ? predictor(block, bx - 1, by - 1) : kNone;
-    const IntraPredictor &c = useC ? predictor(block, bx, by - 1) : kNone;
+    IntraPredictorGrid &grid = block < 4 ? luma_ : block == 4 ? cb_ : cr_;
+    IntraPredictor &mine = grid.at(bx, by);
+    IntraPredictor &above = grid.at(bx, by - 1);
+    const IntraPredictor &a = useA ? *(&mine - 1) : kNone;
+    const IntraPredictor &b = useB ? *(&above - 1) : kNone;
+    const IntraPredictor &c = useC ? above : kNone;
     const bool fromAbove = std::abs(a.dc - b.dc) < std::abs(b.dc - c.dc);
     const int dcPred = ((fromAbove ? c.dc : a.dc) + (scale >> 1)) / scale;
 
@@ -236,41 +234,49 @@ uint64_t Texture::intraBlock(const Macroblock &m, int block, int mbx, int mby, c
                           : !m.acPred    ? zigzag_
                           : fromAbove    ? mp4_alternate_horizontal_scan
                                          : mp4_alternate_vertical_scan;
-    inspect::clearLevels(coef);
+    const bool mpeg = mpegQuant_;
+    std::memset(coef, 0, 64 * sizeof coef[0]);
+    std::memset(f, 0, 64 * sizeof f[0]);
     uint64_t nonzero = 0;
-    forEachLevel(m, block, [&](std::size_t k, int16_t level) {
-        if (k == 0)
-            return;
-        const int pos = scan[k];
-        coef[pos] = level;
+    for (uint64_t coded = m.coded[block] & ~uint64_t{1}; coded; coded &= coded - 1) {
+        const auto k = static_cast<std::size_t>(std::countr_zero(coded));
+        const std::size_t pos = scan[k];
+        const int l = levels[k];
+        coef[pos] = static_cast<int16_t>(l);
+        f[pos] = dequantIntraAc(l, pos, qp, mpeg, intraW_, row);
         nonzero |= uint64_t{1} << pos;
-    });
+    }
     const int dc = (m.dcVlc ? m.dcDiff[block] : levels[0]) + dcPred;
     if (m.acPred) {
         // The first column from the left block, or the first row from the
         // block above, rescaled to this quantiser when it comes from another
-        // macroblock.
+        // macroblock; those seven positions dequantised again.
         const bool sameMb = luma && (fromAbove ? (block >> 1) == 1 : (block & 1) == 1);
         const int srcMb = fromAbove ? (luma ? (by - 1) / 2 : by - 1) * mbW_ + mbx
                                     : mby * mbW_ + (luma ? (bx - 1) / 2 : bx - 1);
-        const IntraPredictor &src = fromAbove ? c : a;
+        const int16_t *from = fromAbove ? c.ac + 8 : a.ac;
         const bool inside = fromAbove ? by > 0 : bx > 0;
         const int srcQp = inside && !sameMb ? qpOf_[static_cast<std::size_t>(srcMb)] : qp;
-        for (int i = 1; i < 8; ++i) {
-            const int v = fromAbove ? src.ac[8 + i] : src.ac[i];
+        const std::size_t step = fromAbove ? 1 : 8;
+        for (std::size_t i = 1; i < 8; ++i) {
+            const int v = from[i];
             const int add = srcQp == qp ? v : roundedDiv(v * srcQp, qp);
-            const int pos = fromAbove ? i : 8 * i;
-            coef[pos] = static_cast<int16_t>(coef[pos] + add);
-            nonzero = (nonzero & ~(uint64_t{1} << pos)) | uint64_t{coef[pos] != 0} << pos;
+            const std::size_t pos = step * i;
+            const int l = static_cast<int16_t>(coef[pos] + add);
+            coef[pos] = static_cast<int16_t>(l);
+            f[pos] = l ? dequantIntraAc(l, pos, qp, mpeg, intraW_, row) : int16_t{0};
+            nonzero = (nonzero & ~(uint64_t{1} << pos)) | uint64_t{l != 0} << pos;
         }
     }
     coef[0] = static_cast<int16_t>(dc);
-    IntraPredictor &mine = predictor(block, bx, by);
+    f[0] = static_cast<int16_t>(std::clamp(dc * scale, -2048, 2047));
     mine.dc = static_cast<int16_t>(std::clamp(dc * scale, 0, 2047));
-    for (int i = 1; i < 8; ++i) {
-        mine.ac[i] = coef[8 * i];
-        mine.ac[8 + i] = coef[i];
-    }
+    // The first row whole (its DC is never read); of the first column the
+    // positions that may be nonzero, few in most blocks.
+    std::memcpy(mine.ac + 8, coef, 8 * sizeof coef[0]);
+    std::fill_n(mine.ac, 8, int16_t{0});
+    constexpr uint64_t kColumn = 0x0101010101010100;
+    forEachBit(nonzero & kColumn, [&](std::size_t pos) { mine.ac[pos >> 3] = coef[pos]; });
     return nonzero;
 }
 
@@ -281,6 +287,9 @@ void Texture::interResidual(const Macroblock &m, int mbx, int mby, Picture &pic,
 {
     const int qp = m.qp;
     const int16_t *row = mpegQuant_ ? nullptr : h263DequantRow(qp);
+    const BlockPlaces places(pic, mbx, mby, m.fieldDct);
+    static const dsp::Table &kernels = dsp::table();
+    const auto add = kernels.idctAdd;
     for (int b = 0; b < 6; ++b) {
         int16_t *logged = coef ? coef[b] : nullptr;
         if (logged)
@@ -312,8 +321,7 @@ void Texture::interResidual(const Macroblock &m, int mbx, int mby, Picture &pic,
             if (logged)
                 std::memcpy(logged, f, sizeof f);
         }
-        const BlockPlace at = place(pic, b, mbx, mby, m.fieldDct);
-        idctAdd(f, at.dst, at.stride, raster);
+        add(f, places.dst(b), places.stride(b), raster);
     }
 }
 
@@ -324,13 +332,17 @@ void Texture::intra(const Macroblock &m, int mbx, int mby, const VideoPackets &p
     intraMb_[static_cast<std::size_t>(mby * mbW_ + mbx)] = 1;
     const Neighbours n{available(packets, mbx - 1, mby), available(packets, mbx - 1, mby - 1),
                        available(packets, mbx, mby - 1)};
+    const int lumaScale = dcScaler(m.qp, true), chromaScale = dcScaler(m.qp, false);
+    const int16_t *row = h263DequantRow(m.qp);
+    const BlockPlaces places(pic, mbx, mby, m.fieldDct);
+    // The kernel looked up once a macroblock, kept in a register across its blocks.
+    static const dsp::Table &kernels = dsp::table();
+    const auto put = kernels.idctPut;
     for (int b = 0; b < 6; ++b) {
-        const uint64_t ac = intraBlock(m, b, mbx, mby, n, coef[b]);
         int16_t f[64];
-        const bool luma = b < 4;
-        dequantIntra(coef[b], ac, m.qp, dcScaler(m.qp, luma), mpegQuant_, intraW_, f);
-        const BlockPlace at = place(pic, b, mbx, mby, m.fieldDct);
-        idctPut(f, at.dst, at.stride, ac | 1);
+        const uint64_t ac =
+            intraBlock(m, b, mbx, mby, n, b < 4 ? lumaScale : chromaScale, row, coef[b], f);
+        put(f, places.dst(b), places.stride(b), ac | 1);
     }
 }
 

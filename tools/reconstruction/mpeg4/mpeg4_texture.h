@@ -32,7 +32,7 @@ public:
     void intra(const inspect::mpeg4::Macroblock &m, int mbx, int mby, const VideoPackets &packets,
                Picture &pic, int16_t (*coef)[64]);
     // Macroblock (mbx, mby) is not intra: its blocks predict nothing.
-    void clearIntra(int mbx, int mby);
+    void clearIntra(int mbx, int mby) { intraMb_[static_cast<std::size_t>(mby * mbW_ + mbx)] = 0; }
     // The residual of inter macroblock (mbx, mby) added to pic; coef, unless
     // null, gets its blocks: H.263 quantisation's dequantised, MPEG
     // quantisation's as levels.
@@ -40,15 +40,17 @@ public:
                        int16_t (*coef)[64]) const;
 
 private:
-    IntraPredictor &predictor(int block, int bx, int by);
     // Which neighbours of an intra macroblock its blocks may predict from:
     // intra and in the current video packet.
     struct Neighbours {
         bool left = false, aboveLeft = false, above = false;
     };
     bool available(const VideoPackets &packets, int mbx, int mby) const;
+    // scale: the block's DC scaler at the macroblock's quantiser; row: the
+    // H.263 dequantiser's row for it (null where the table has none).
     uint64_t intraBlock(const inspect::mpeg4::Macroblock &m, int block, int mbx, int mby,
-                        const Neighbours &n, int16_t coef[64]);
+                        const Neighbours &n, int scale, const int16_t *row, int16_t coef[64],
+                        int16_t f[64]);
 
     bool mpegQuant_ = false;
     uint8_t zigzag_[64] = {};
