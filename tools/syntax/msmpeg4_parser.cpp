@@ -441,7 +441,23 @@ void blockEvents(BitSource &bs, const RunLevelTable &t, int first, bool inter, i
 
 void intraDc(BitSource &bs, int set, bool luma, msmpeg4::Block &out)
 {
-    int v = valueCode(bs, dcTable(set, luma), "DC differential");
+    const ValueTable &t = dcTable(set, luma);
+    // The code and its sign from one look-ahead and one flush where they
+    // lie inside the data and nothing traces them; the escape, and any code
+    // longer than the lookup's, part by part.
+    if (!bs.tracing()) {
+        const uint32_t word = bs.show(32);
+        const ValueLookup &flat = t.flat[word >> (32 - kFlatBits)];
+        const int v = flat.value;
+        const int used = flat.len + (v != 0 ? 1 : 0);
+        if (flat.len && v != kDcEscape && used <= bs.bitsLeft()) {
+            bs.flush(used);
+            out.dcEscape = false;
+            out.dcDiff = (word << flat.len) >> 31 ? -v : v;
+            return;
+        }
+    }
+    int v = valueCode(bs, t, "DC differential");
     out.dcEscape = v == kDcEscape;
     if (out.dcEscape)
         v = static_cast<int>(bs.get(8, "escaped DC differential"));
@@ -509,8 +525,122 @@ void motionVector(BitSource &bs, int table, msmpeg4::Macroblock &mb)
     }
 }
 
+// The codes before a macroblock's blocks (skip flag, macroblock code or
+// pattern, ac_pred or the motion vector, 35 bits at most) from one
+// look-ahead, consumed by one flush: true where they lie in its 32 bits
+// and inside the data, each code resolved by its lookup, and nothing
+// traces them. mb then holds them; an I frame's pattern goes to
+// pattern, before its prediction. False with nothing consumed: what it
+// wrote to mb the reading part by part writes again.
+bool codesFromWord(BitSource &bs, const msmpeg4::FrameHeader &f, msmpeg4::Macroblock &mb,
+                   int &pattern)
+{
+    if (bs.tracing())
+        return false;
+    const uint32_t word = bs.show(32);
+    int used = 0;
+    if (f.type == 'P') {
+        if (f.useSkip) {
+            if (word >> 31) {  // inside the data: the look-ahead reads zeros past it
+                bs.flush(1);
+                mb.skipped = true;
+                mb.intra = false;
+                return true;
+            }
+            used = 1;
+        }
+        const ValueLookup &flat = interPatterns().flat[(word << used) >> (32 - kFlatBits)];
+        if (!flat.len)
+            return false;
+        used += flat.len;
+        mb.intra = (flat.value & 64) != 0;
+        mb.cbp = flat.value & 63;
+    } else {
+        // A 1 bit: the pattern 0; a 0 bit: its code follows.
+        pattern = 0;
+        used = 1;
+        if (!(word >> 31)) {
+            const ValueLookup &flat = intraPatterns().flat[(word << 1) >> (32 - kFlatBits)];
+            if (!flat.len)
+                return false;
+            used += flat.len;
+            pattern = flat.value;
+        }
+    }
+    if (mb.intra) {
+        mb.acPred = (word << used) >> 31 != 0;
+        ++used;
+    } else {
+        const MvTable &t = mvTable(f.mv);
+        const MvLookup &flat = t.flat[(word << used) >> (32 - kFlatBits)];
+        if (!flat.len)
+            return false;
+        used += flat.len;
+        const Mp4MvItem &item = t.items[flat.item];
+        mb.mvEscape = item.x == -128 && item.y == -128;
+        if (mb.mvEscape) {
+            if (used + 12 > 32)
+                return false;
+            mb.mvdx = static_cast<int>((word << used) >> 26) - 32;
+            mb.mvdy = static_cast<int>((word << used << 6) >> 26) - 32;
+            used += 12;
+        } else {
+            mb.mvdx = item.x;
+            mb.mvdy = item.y;
+        }
+    }
+    if (used > bs.bitsLeft())
+        return false;
+    bs.flush(used);
+    return true;
+}
+
+// The luminance bits of an I frame's pattern are coded against a
+// prediction from the left, top-left and top blocks: the coded block
+// pattern they give, the chrominance bits as coded.
+int predictedPattern(Picture &pic, const msmpeg4::Macroblock &mb, int raw)
+{
+    int cbp = 0;
+    for (int i = 0; i < 4; ++i) {
+        const int bx = 2 * mb.x + (i & 1), by = 2 * mb.y + (i >> 1);
+        const int a = pic.at(bx - 1, by), b = pic.at(bx - 1, by - 1), t = pic.at(bx, by - 1);
+        const int pred = predictCoded(a, b, t);
+        const int bit = ((raw >> (5 - i)) & 1) ^ pred;
+        pic.at(bx, by) = static_cast<uint8_t>(bit);
+        cbp |= bit << (5 - i);
+    }
+    return cbp | (raw & 3);
+}
+
+void macroblockBlocks(BitSource &bs, const msmpeg4::FrameHeader &f, msmpeg4::Macroblock &mb)
+{
+    const int cbp = mb.cbp;
+    for (int b = 0; b < 6; ++b) {
+        msmpeg4::Block &blk = mb.blocks[b];
+        blk.coded = (cbp >> (5 - b)) & 1;
+        if (mb.intra)
+            intraDc(bs, f.dc, b < 4, blk);
+        if (!blk.coded)
+            continue;
+        if (mb.intra)
+            blockEvents(bs, b < 4 ? intraTable(f.rl) : interTable(f.rlChroma), 1, false, mb.escapes,
+                        blk);
+        else
+            blockEvents(bs, interTable(f.rl), 0, true, mb.escapes, blk);
+    }
+}
+
 void macroblock(BitSource &bs, const msmpeg4::FrameHeader &f, Picture &pic, msmpeg4::Macroblock &mb)
 {
+    int pattern = 0;
+    if (codesFromWord(bs, f, mb, pattern)) {
+        if (mb.skipped)
+            return;
+        if (f.type == 'I')
+            mb.cbp = predictedPattern(pic, mb, codedPattern(pattern));
+        macroblockBlocks(bs, f, mb);
+        return;
+    }
     int cbp = 0;
     if (f.type == 'P') {
         if (f.useSkip && bs.get1("skip flag")) {
@@ -531,36 +661,14 @@ void macroblock(BitSource &bs, const msmpeg4::FrameHeader &f, Picture &pic, msmp
         }
         const int raw = codedPattern(code);
         bs.trace(at, "macroblock pattern", static_cast<uint32_t>(raw), 0);
-        // The luminance bits are coded against a prediction from the left,
-        // top-left and top blocks.
-        for (int i = 0; i < 4; ++i) {
-            const int bx = 2 * mb.x + (i & 1), by = 2 * mb.y + (i >> 1);
-            const int a = pic.at(bx - 1, by), b = pic.at(bx - 1, by - 1), t = pic.at(bx, by - 1);
-            const int pred = predictCoded(a, b, t);
-            const int bit = ((raw >> (5 - i)) & 1) ^ pred;
-            pic.at(bx, by) = static_cast<uint8_t>(bit);
-            cbp |= bit << (5 - i);
-        }
-        cbp |= code & 3;
+        cbp = predictedPattern(pic, mb, raw);
     }
     mb.cbp = cbp;
     if (mb.intra)
         mb.acPred = bs.get1("ac_pred") != 0;
     else
         motionVector(bs, f.mv, mb);
-    for (int b = 0; b < 6; ++b) {
-        msmpeg4::Block &blk = mb.blocks[b];
-        blk.coded = (cbp >> (5 - b)) & 1;
-        if (mb.intra)
-            intraDc(bs, f.dc, b < 4, blk);
-        if (!blk.coded)
-            continue;
-        if (mb.intra)
-            blockEvents(bs, b < 4 ? intraTable(f.rl) : interTable(f.rlChroma), 1, false, mb.escapes,
-                        blk);
-        else
-            blockEvents(bs, interTable(f.rl), 0, true, mb.escapes, blk);
-    }
+    macroblockBlocks(bs, f, mb);
 }
 
 msmpeg4::FrameHeader pictureHeader(BitSource &bs, Picture &pic, int index)
