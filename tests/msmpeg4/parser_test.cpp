@@ -308,8 +308,9 @@ struct FrameOutcome {
     uint64_t digest = 0;
 };
 
-// One frame parsed alone, with the macroblock layer traced or not.
-FrameOutcome parseFrame(std::span<const uint8_t> data, bool traced)
+// One frame of a width x height stream parsed alone, with the macroblock
+// layer traced or not.
+FrameOutcome parseFrame(std::span<const uint8_t> data, int width, int height, bool traced)
 {
     zr::test::TraceRecorder rec;
     const TraceTarget trace{traced ? &rec : nullptr, true};
@@ -320,7 +321,7 @@ FrameOutcome parseFrame(std::span<const uint8_t> data, bool traced)
     ReportObserver observer(report);
     ParseOutput out(observer, sink);
     RingFeed feed;
-    MsMpeg4v3Parser parser(64, 48);
+    MsMpeg4v3Parser parser(width, height);
     parser.parse(data, 0, input::kNoTime, false, feed, trace, out);
     return {out.take().errors, report.frames.back().counts, digest.value};
 }
@@ -346,44 +347,58 @@ void expectSameOutcome(const FrameOutcome &a, const FrameOutcome &b, const std::
 // Without the macroblock trace the parser reads most codes from one
 // look-ahead and consumes them at once; with it, part by part, each part
 // checked against the data's end. Both must report the same errors (at the
-// same bit), counts and values for every frame of the escapes fixture cut
-// at each byte and with seeded random bit errors (which reach invalid
-// codes, escapes inside escapes and blocks that run past their end).
+// same bit), counts and values for every frame cut at each byte and with
+// seeded random bit errors (which reach invalid codes, escapes inside
+// escapes and blocks that run past their end): the escapes fixture's, and
+// the q31 fixture's, whose vectors have escapes and skipped macroblocks.
 TEST_F(MsMpeg4Parser, LookAheadReadsAsThePartsDo)
 {
-    const std::vector<uint8_t> file = readFixture("msmpeg4v3_escapes.avi");
-    Record whole;
-    const StreamReport reference = parse("msmpeg4v3_escapes.avi", whole);
-    ASSERT_EQ(reference.frames.size(), 3u);
-    std::mt19937 rng(7);
-    int64_t failed = 0;
-    for (const FrameReport &f : reference.frames) {
-        const auto begin = static_cast<std::size_t>(f.startBit / 8);
-        const std::vector<uint8_t> frame(file.begin() + static_cast<std::ptrdiff_t>(begin),
-                                         file.begin() + static_cast<std::ptrdiff_t>(begin) +
-                                             f.bits / 8);
-        for (std::size_t n = 1; n <= frame.size(); ++n) {
-            const std::span<const uint8_t> cut(frame.data(), n);
-            const FrameOutcome a = parseFrame(cut, false), b = parseFrame(cut, true);
-            expectSameOutcome(a, b,
-                              "frame " + std::to_string(f.index) + " cut to " + std::to_string(n) +
-                                  " bytes");
-            failed += !a.errors.empty();
-        }
-        for (int trial = 0; trial < 300; ++trial) {
-            std::vector<uint8_t> bad = frame;
-            for (int k = 0; k < 1 + trial % 3; ++k) {
-                const std::size_t bit = rng() % (8 * bad.size());
-                bad[bit / 8] = static_cast<uint8_t>(bad[bit / 8] ^ (0x80 >> (bit % 8)));
+    struct Case {
+        const char *file;
+        int width, height;
+        std::size_t frames;
+        int mvEscapes;  // at least, in the whole file
+    };
+    for (const Case &c :
+         {Case{"msmpeg4v3_escapes.avi", 64, 48, 3, 0}, Case{"msmpeg4v3_q31.avi", 128, 96, 5, 1}}) {
+        const std::vector<uint8_t> file = readFixture(c.file);
+        Record whole;
+        const StreamReport reference = parse(c.file, whole);
+        ASSERT_EQ(reference.frames.size(), c.frames) << c.file;
+        std::mt19937 rng(7);
+        int64_t failed = 0, mvEscapes = 0, variants = 0;
+        for (const FrameReport &f : reference.frames) {
+            mvEscapes += f.counts.mvEscapes;
+            const auto begin = static_cast<std::size_t>(f.startBit / 8);
+            const std::vector<uint8_t> frame(file.begin() + static_cast<std::ptrdiff_t>(begin),
+                                             file.begin() + static_cast<std::ptrdiff_t>(begin) +
+                                                 f.bits / 8);
+            const auto outcome = [&](std::span<const uint8_t> data, bool traced) {
+                return parseFrame(data, c.width, c.height, traced);
+            };
+            const std::string at = std::string(c.file) + " frame " + std::to_string(f.index);
+            for (std::size_t n = 1; n <= frame.size(); ++n) {
+                const std::span<const uint8_t> cut(frame.data(), n);
+                const FrameOutcome a = outcome(cut, false), b = outcome(cut, true);
+                expectSameOutcome(a, b, at + " cut to " + std::to_string(n) + " bytes");
+                failed += !a.errors.empty();
+                ++variants;
             }
-            const FrameOutcome a = parseFrame(bad, false), b = parseFrame(bad, true);
-            expectSameOutcome(a, b,
-                              "frame " + std::to_string(f.index) + " bit errors, trial " +
-                                  std::to_string(trial));
-            failed += !a.errors.empty();
+            for (int trial = 0; trial < 300; ++trial) {
+                std::vector<uint8_t> bad = frame;
+                for (int k = 0; k < 1 + trial % 3; ++k) {
+                    const std::size_t bit = rng() % (8 * bad.size());
+                    bad[bit / 8] = static_cast<uint8_t>(bad[bit / 8] ^ (0x80 >> (bit % 8)));
+                }
+                const FrameOutcome a = outcome(bad, false), b = outcome(bad, true);
+                expectSameOutcome(a, b, at + " bit errors, trial " + std::to_string(trial));
+                failed += !a.errors.empty();
+                ++variants;
+            }
         }
+        EXPECT_GE(mvEscapes, c.mvEscapes) << c.file;
+        EXPECT_GT(failed, variants / 2) << c.file << ": most variants end in an error";
     }
-    EXPECT_GT(failed, 500) << "most variants end in an error";
 }
 
 }  // namespace
@@ -432,7 +447,8 @@ TEST_F(MsMpeg4Parser, NineZerosBeginNoCodeOfTheMpeg4Tables)
     for (int64_t bit = code; bit < code + 9; ++bit)
         frame[static_cast<std::size_t>(bit / 8)] &= static_cast<uint8_t>(~(0x80 >> (bit % 8)));
 
-    const FrameOutcome fast = parseFrame(frame, false), checked = parseFrame(frame, true);
+    const FrameOutcome fast = parseFrame(frame, 64, 48, false),
+                       checked = parseFrame(frame, 64, 48, true);
     expectSameOutcome(fast, checked, "nine zeros");
     ASSERT_FALSE(fast.errors.empty());
     EXPECT_NE(fast.errors[0].message.find("invalid run-level code"), std::string::npos)

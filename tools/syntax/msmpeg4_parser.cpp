@@ -325,11 +325,11 @@ bool readEvent(Parts &r, const RunLevelTable &t, bool inter, Event &ev)
     return true;
 }
 
-// A look-ahead word of a block's events: the next 32 bits from the
-// position the source's bits were last consumed to.
+// A look-ahead word of a macroblock's codes and events: the next 32 bits
+// from the position the source's bits were last consumed to.
 struct Window {
     uint32_t word = 0;
-    int used = 0;  // bits of word the events read from it take, not consumed yet
+    int used = 0;  // bits of word the codes read from it take, not consumed yet
     int room = 0;  // bits of word inside the data; none when traced
 };
 
@@ -368,20 +368,21 @@ Window freshWindow(BitSource &bs, bool traced)
 
 // The events of one block until the one marked last. first: the scan
 // position of the first event (1 after an intra DC). The events are read
-// from a 32-bit look-ahead, as many as it holds whole inside the data, and
-// consumed by one flush: a plain event whose code and sign lie in the next
-// kFlatBits bits in one lookup, any other by eventFromRecords. The
-// look-ahead and the data left after its first bit are locals, which stay
-// in registers, and so are the events placed until the block ends (or may
-// end, by a fault).
+// from the 32-bit look-ahead w, renewed from the first bit of an event it
+// does not hold whole inside the data: a plain event whose code and sign
+// lie in the next kFlatBits bits in one lookup, any other by
+// eventFromRecords. The look-ahead, the data left after its first bit and
+// the events placed until the block ends (or may end, by a fault) are
+// locals, which stay in registers. w is left with the block's last bits
+// not consumed; a fault consumes them first.
 void blockEvents(BitSource &bs, const RunLevelTable &t, int first, bool inter, int (&escapes)[3],
-                 msmpeg4::Block &out)
+                 msmpeg4::Block &out, Window &w)
 {
     const bool traced = bs.tracing();
     // Traced, nothing is read from a look-ahead: no bit of it lies inside.
     int64_t left = traced ? 0 : bs.bitsLeft();
-    uint32_t word = bs.show(32);
-    int used = 0, room = static_cast<int>(std::min<int64_t>(32, left));
+    uint32_t word = w.word;
+    int used = w.used, room = w.room;
     const RunLevelLookup *lookups = t.flat.data();
     uint64_t placed = 0;
     int index = first;
@@ -407,11 +408,11 @@ void blockEvents(BitSource &bs, const RunLevelTable &t, int first, bool inter, i
             last = flat->last;
         } else {
             out.events = placed;  // a fault leaves the block as placed so far
-            Window w{word, used, room};
-            const Event ev = eventFromRecords(bs, t, inter, traced, w);
-            word = w.word;
-            used = w.used;
-            room = w.room;
+            Window records{word, used, room};
+            const Event ev = eventFromRecords(bs, t, inter, traced, records);
+            word = records.word;
+            used = records.used;
+            room = records.room;
             left = traced ? 0 : bs.bitsLeft();
             if (ev.escapeMode >= 0)
                 ++escapes[ev.escapeMode];
@@ -430,7 +431,7 @@ void blockEvents(BitSource &bs, const RunLevelTable &t, int first, bool inter, i
         ++index;
         if (last) {
             out.events = placed;
-            bs.flush(used);
+            w = {word, used, room};
             return;
         }
     }
@@ -441,7 +442,23 @@ void blockEvents(BitSource &bs, const RunLevelTable &t, int first, bool inter, i
 
 void intraDc(BitSource &bs, int set, bool luma, msmpeg4::Block &out)
 {
-    int v = valueCode(bs, dcTable(set, luma), "DC differential");
+    const ValueTable &t = dcTable(set, luma);
+    // The code and its sign from one look-ahead and one flush where they
+    // lie inside the data and nothing traces them; the escape, and any code
+    // longer than the lookup's, part by part.
+    if (!bs.tracing()) {
+        const uint32_t word = bs.show(32);
+        const ValueLookup &flat = t.flat[word >> (32 - kFlatBits)];
+        const int v = flat.value;
+        const int used = flat.len + (v != 0 ? 1 : 0);
+        if (flat.len && v != kDcEscape && used <= bs.bitsLeft()) {
+            bs.flush(used);
+            out.dcEscape = false;
+            out.dcDiff = (word << flat.len) >> 31 ? -v : v;
+            return;
+        }
+    }
+    int v = valueCode(bs, t, "DC differential");
     out.dcEscape = v == kDcEscape;
     if (out.dcEscape)
         v = static_cast<int>(bs.get(8, "escaped DC differential"));
@@ -449,6 +466,25 @@ void intraDc(BitSource &bs, int set, bool luma, msmpeg4::Block &out)
     if ((v != 0 || out.dcEscape) && bs.get1("DC sign"))
         v = -v;
     out.dcDiff = v;
+}
+
+// An intra block's DC code and sign from w where they lie in it whole,
+// else by intraDc once w is consumed, with a fresh look-ahead after it.
+void intraDcFrom(BitSource &bs, int set, bool luma, msmpeg4::Block &out, Window &w)
+{
+    const ValueLookup &flat =
+        dcTable(set, luma).flat[(uint64_t{w.word} << 32 << w.used) >> (64 - kFlatBits)];
+    const int v = flat.value;
+    const int used = w.used + flat.len + (v != 0 ? 1 : 0);
+    if (flat.len && v != kDcEscape && used <= w.room) {
+        out.dcEscape = false;
+        out.dcDiff = (uint64_t{w.word} << 32 << (w.used + flat.len)) >> 63 ? -v : v;
+        w.used = used;
+        return;
+    }
+    bs.flush(w.used);
+    intraDc(bs, set, luma, out);
+    w = freshWindow(bs, bs.tracing());
 }
 
 struct MvTable {
@@ -509,8 +545,129 @@ void motionVector(BitSource &bs, int table, msmpeg4::Macroblock &mb)
     }
 }
 
+// The codes before a macroblock's blocks (skip flag, macroblock code or
+// pattern, ac_pred or the motion vector, 35 bits at most) from a fresh
+// look-ahead w: true where they lie in its 32 bits and inside the data,
+// each code resolved by its lookup, and nothing traces them; they are
+// consumed then but for a coded macroblock's, which w keeps for the
+// blocks. mb then holds them; an I frame's pattern goes to pattern, before
+// its prediction. False with nothing consumed: what it wrote to mb the
+// reading part by part writes again.
+bool codesFromWord(BitSource &bs, const msmpeg4::FrameHeader &f, msmpeg4::Macroblock &mb,
+                   int &pattern, Window &w)
+{
+    if (bs.tracing())
+        return false;
+    const uint32_t word = bs.show(32);
+    int used = 0;
+    if (f.type == 'P') {
+        if (f.useSkip) {
+            if (word >> 31) {  // inside the data: the look-ahead reads zeros past it
+                bs.flush(1);
+                mb.skipped = true;
+                mb.intra = false;
+                return true;
+            }
+            used = 1;
+        }
+        const ValueLookup &flat = interPatterns().flat[(word << used) >> (32 - kFlatBits)];
+        if (!flat.len)
+            return false;
+        used += flat.len;
+        mb.intra = (flat.value & 64) != 0;
+        mb.cbp = flat.value & 63;
+    } else {
+        // A 1 bit: the pattern 0; a 0 bit: its code follows.
+        pattern = 0;
+        used = 1;
+        if (!(word >> 31)) {
+            const ValueLookup &flat = intraPatterns().flat[(word << 1) >> (32 - kFlatBits)];
+            if (!flat.len)
+                return false;
+            used += flat.len;
+            pattern = flat.value;
+        }
+    }
+    if (mb.intra) {
+        mb.acPred = (word << used) >> 31 != 0;
+        ++used;
+    } else {
+        const MvTable &t = mvTable(f.mv);
+        const MvLookup &flat = t.flat[(word << used) >> (32 - kFlatBits)];
+        if (!flat.len)
+            return false;
+        used += flat.len;
+        const Mp4MvItem &item = t.items[flat.item];
+        mb.mvEscape = item.x == -128 && item.y == -128;
+        if (mb.mvEscape) {
+            if (used + 12 > 32)
+                return false;
+            mb.mvdx = static_cast<int>((word << used) >> 26) - 32;
+            mb.mvdy = static_cast<int>((word << used << 6) >> 26) - 32;
+            used += 12;
+        } else {
+            mb.mvdx = item.x;
+            mb.mvdy = item.y;
+        }
+    }
+    const int room = static_cast<int>(std::min<int64_t>(32, bs.bitsLeft()));
+    if (used > room)
+        return false;
+    w = {word, used, room};
+    return true;
+}
+
+// The luminance bits of an I frame's pattern are coded against a
+// prediction from the left, top-left and top blocks: the coded block
+// pattern they give, the chrominance bits as coded.
+int predictedPattern(Picture &pic, const msmpeg4::Macroblock &mb, int raw)
+{
+    int cbp = 0;
+    for (int i = 0; i < 4; ++i) {
+        const int bx = 2 * mb.x + (i & 1), by = 2 * mb.y + (i >> 1);
+        const int a = pic.at(bx - 1, by), b = pic.at(bx - 1, by - 1), t = pic.at(bx, by - 1);
+        const int pred = predictCoded(a, b, t);
+        const int bit = ((raw >> (5 - i)) & 1) ^ pred;
+        pic.at(bx, by) = static_cast<uint8_t>(bit);
+        cbp |= bit << (5 - i);
+    }
+    return cbp | (raw & 3);
+}
+
+// The blocks of a coded macroblock read from w and on, consumed at the
+// end.
+void macroblockBlocks(BitSource &bs, const msmpeg4::FrameHeader &f, msmpeg4::Macroblock &mb,
+                      Window &w)
+{
+    const int cbp = mb.cbp;
+    for (int b = 0; b < 6; ++b) {
+        msmpeg4::Block &blk = mb.blocks[b];
+        blk.coded = (cbp >> (5 - b)) & 1;
+        if (mb.intra)
+            intraDcFrom(bs, f.dc, b < 4, blk, w);
+        if (!blk.coded)
+            continue;
+        if (mb.intra)
+            blockEvents(bs, b < 4 ? intraTable(f.rl) : interTable(f.rlChroma), 1, false, mb.escapes,
+                        blk, w);
+        else
+            blockEvents(bs, interTable(f.rl), 0, true, mb.escapes, blk, w);
+    }
+    bs.flush(w.used);
+}
+
 void macroblock(BitSource &bs, const msmpeg4::FrameHeader &f, Picture &pic, msmpeg4::Macroblock &mb)
 {
+    int pattern = 0;
+    Window w;
+    if (codesFromWord(bs, f, mb, pattern, w)) {
+        if (mb.skipped)
+            return;
+        if (f.type == 'I')
+            mb.cbp = predictedPattern(pic, mb, codedPattern(pattern));
+        macroblockBlocks(bs, f, mb, w);
+        return;
+    }
     int cbp = 0;
     if (f.type == 'P') {
         if (f.useSkip && bs.get1("skip flag")) {
@@ -531,36 +688,15 @@ void macroblock(BitSource &bs, const msmpeg4::FrameHeader &f, Picture &pic, msmp
         }
         const int raw = codedPattern(code);
         bs.trace(at, "macroblock pattern", static_cast<uint32_t>(raw), 0);
-        // The luminance bits are coded against a prediction from the left,
-        // top-left and top blocks.
-        for (int i = 0; i < 4; ++i) {
-            const int bx = 2 * mb.x + (i & 1), by = 2 * mb.y + (i >> 1);
-            const int a = pic.at(bx - 1, by), b = pic.at(bx - 1, by - 1), t = pic.at(bx, by - 1);
-            const int pred = predictCoded(a, b, t);
-            const int bit = ((raw >> (5 - i)) & 1) ^ pred;
-            pic.at(bx, by) = static_cast<uint8_t>(bit);
-            cbp |= bit << (5 - i);
-        }
-        cbp |= code & 3;
+        cbp = predictedPattern(pic, mb, raw);
     }
     mb.cbp = cbp;
     if (mb.intra)
         mb.acPred = bs.get1("ac_pred") != 0;
     else
         motionVector(bs, f.mv, mb);
-    for (int b = 0; b < 6; ++b) {
-        msmpeg4::Block &blk = mb.blocks[b];
-        blk.coded = (cbp >> (5 - b)) & 1;
-        if (mb.intra)
-            intraDc(bs, f.dc, b < 4, blk);
-        if (!blk.coded)
-            continue;
-        if (mb.intra)
-            blockEvents(bs, b < 4 ? intraTable(f.rl) : interTable(f.rlChroma), 1, false, mb.escapes,
-                        blk);
-        else
-            blockEvents(bs, interTable(f.rl), 0, true, mb.escapes, blk);
-    }
+    w = freshWindow(bs, bs.tracing());
+    macroblockBlocks(bs, f, mb, w);
 }
 
 msmpeg4::FrameHeader pictureHeader(BitSource &bs, Picture &pic, int index)

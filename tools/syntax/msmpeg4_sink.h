@@ -51,8 +51,12 @@ struct Block {
     // its bit of events, so a block without events is clear already.
     void reset()
     {
-        if (events)
-            std::memset(levels, 0, sizeof levels);
+        // In halves, each a few vector stores: GCC makes a memset of more
+        // than six such stores a `rep stos` on x86-64, slow to start.
+        if (events) {
+            std::memset(&levels[0], 0, 32 * sizeof levels[0]);
+            std::memset(&levels[32], 0, 32 * sizeof levels[0]);
+        }
         events = 0;
         coded = false;
         dcDiff = 0;

@@ -38,11 +38,14 @@ int wrapVector(int v)
 }
 
 // A written block cleared whole: a few vector stores, fewer instructions
-// than clearing its coefficients one at a time from about four on.
+// than clearing its coefficients one at a time from about four on. In
+// halves: GCC makes a memset of more than six vector stores a `rep stos` on
+// x86-64, slow to start.
 template <class Coefs>
 void clear(Coefs &blk)
 {
-    std::memset(blk.coefs, 0, sizeof blk.coefs);
+    std::memset(&blk.coefs[0], 0, 32 * sizeof blk.coefs[0]);
+    std::memset(&blk.coefs[32], 0, 32 * sizeof blk.coefs[0]);
     blk.written = 0;
 }
 
