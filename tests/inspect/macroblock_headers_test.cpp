@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -39,19 +40,14 @@ public:
 // A running digest of values in order.
 struct Digest {
     uint64_t h = 14695981039346656037u;
-    void add(int64_t v)
-    {
-        for (int i = 0; i < 8; ++i) {
-            h ^= static_cast<uint8_t>(v >> (8 * i));
-            h *= 1099511628211u;
-        }
-    }
+    void add(int64_t v) { h = (h ^ static_cast<uint64_t>(v)) * 1099511628211u; }
 };
 
 // What a parse yields: its faults, departures and frames as they come, and
 // a digest of every macroblock's values.
 struct Parsed : StreamObserver, mpeg4::Sink, h263::Sink {
     std::vector<std::string> events;
+    std::vector<int64_t> frameStarts;  // bits
     Digest macroblocks;
     int count = 0;
 
@@ -72,6 +68,7 @@ struct Parsed : StreamObserver, mpeg4::Sink, h263::Sink {
     }
     void frame(const FrameRecord &f) override
     {
+        frameStarts.push_back(f.startBit);
         event("frame ", f.index, " ", f.type, " from ", f.startBit, " bits ", f.bits,
               f.parsed ? " parsed" : "", f.exactEnd ? " exact" : "", " macroblocks ", count);
     }
@@ -100,8 +97,11 @@ struct Parsed : StreamObserver, mpeg4::Sink, h263::Sink {
             d.add(m.dcDiff[b]);
             d.add(m.events[b]);
             d.add(static_cast<int64_t>(m.coded[b]));
-            for (const int16_t level : m.levels[b])
-                d.add(level);
+            for (int k = 0; k < 64; k += 4) {
+                uint64_t four = 0;
+                std::memcpy(&four, &m.levels[b][k], sizeof four);
+                d.add(static_cast<int64_t>(four));
+            }
         }
         for (const int e : m.escapes)
             d.add(e);
@@ -199,17 +199,17 @@ std::string difference(const std::vector<uint8_t> &data)
 
 struct Fixture {
     const char *name;
-    std::size_t cutBytes;  // cut at every byte of the first this many
+    std::size_t cutBytes;  // cut at every byte of this many from the second frame's start
 };
 
 // I-, P-, S(GMC)- and B-VOPs; four vectors, AC prediction, quantiser
 // changes, interlaced fields, video packets; H.263 with its annexes.
 const Fixture kFixtures[] = {
-    {"mpeg4_simple.m4v", 1500},  {"mpeg4_acpred_4mv.m4v", 1200},  {"mpeg4_qscale.m4v", 1200},
-    {"mpeg4_ilme.m4v", 1500},    {"mpeg4_ildct.m4v", 1000},       {"xvid_gmc.m4v", 1500},
-    {"mpeg4_resync.m4v", 1500},  {"mpeg4_bframes_4mv.m4v", 1500}, {"mpeg4_partitioned.m4v", 600},
-    {"h263_baseline.263", 1200}, {"h263_mv4q_plain.263", 1200},   {"h263p_aic_mq.263", 1200},
-    {"h263_umv.263", 1000},
+    {"mpeg4_simple.m4v", 900},  {"mpeg4_acpred_4mv.m4v", 800},   {"mpeg4_qscale.m4v", 800},
+    {"mpeg4_ilme.m4v", 800},    {"mpeg4_ildct.m4v", 600},        {"xvid_gmc.m4v", 1000},
+    {"mpeg4_resync.m4v", 900},  {"mpeg4_bframes_4mv.m4v", 1500}, {"mpeg4_partitioned.m4v", 400},
+    {"h263_baseline.263", 800}, {"h263_mv4q_plain.263", 800},    {"h263p_aic_mq.263", 800},
+    {"h263_umv.263", 800},
 };
 
 TEST(MacroblockHeaders, UntracedReadEqualsTheTracedOneOnStreamsCutAnywhere)
@@ -222,7 +222,12 @@ TEST(MacroblockHeaders, UntracedReadEqualsTheTracedOneOnStreamsCutAnywhere)
         EXPECT_GT(clean.count, 100) << f.name;
         EXPECT_GT(elements, 1000) << f.name << ": the traced parse read the macroblocks";
         ASSERT_EQ(difference(whole), "") << f.name;
-        for (std::size_t cut = 1; cut < std::min(f.cutBytes, whole.size()); ++cut) {
+        // From the end of the first frame (an intra one) over the next
+        // ones, P-, S- and B-VOPs among them.
+        ASSERT_GT(clean.frameStarts.size(), 2u) << f.name;
+        const std::size_t from = static_cast<std::size_t>(clean.frameStarts[1] / 8);
+        const std::size_t to = std::min(from + f.cutBytes, whole.size());
+        for (std::size_t cut = from > 300 ? from - 300 : 1; cut < to; ++cut) {
             const std::vector<uint8_t> data(whole.begin(),
                                             whole.begin() + static_cast<std::ptrdiff_t>(cut));
             ASSERT_EQ(difference(data), "") << f.name << " cut at byte " << cut;

@@ -229,12 +229,6 @@ void fieldReferences(Parts &p, int dir, Record &m)
         p.field(1, dir ? "backward_bottom_field_reference" : "forward_bottom_field_reference"));
 }
 
-void fieldReferences(BitSource &bs, int dir, Macroblock &m)
-{
-    CheckedParts parts(bs);
-    fieldReferences(parts, dir, m);
-}
-
 // The interlaced information of a P- or S-VOP macroblock: the DCT type of
 // an intra or coded one; field prediction for one vector without global
 // motion.
@@ -386,6 +380,89 @@ bool macroblock(BitSource &bs, const Vol &vol, const Vop &vop, int &qp, Macroblo
     return codedMacroblock(bs, vol, vop, qp, m);
 }
 
+// What the header of a B-VOP macroblock sets past its first modb bit, as
+// Macroblock names it, and the quantiser after it.
+struct BHeader {
+    explicit BHeader(int quant)
+        : qp(quant)
+    {
+    }
+    int type = kBDirect, cbp = 0, dquant = 0;
+    int qp;
+    bool fieldDct = false, fieldPrediction = false;
+    uint8_t fieldRef[2][2] = {};
+
+    void put(Macroblock &m) const
+    {
+        m.bType = static_cast<BType>(type);
+        m.cbp = cbp;
+        m.dquant = dquant;
+        m.qp = qp;
+        m.fieldDct = fieldDct;
+        m.fieldPrediction = fieldPrediction;
+        std::memcpy(m.fieldRef, fieldRef, sizeof fieldRef);
+    }
+};
+
+// The header of a B-VOP macroblock through p, after a first modb bit of 0,
+// up to the motion vectors. A LookAhead stops at its first fault.
+template <class Parts>
+void bHeader(Parts &p, const Vol &vol, int maxQuant, BHeader &h)
+{
+    const bool noCbpb = p.field(1, "modb") != 0;
+    h.type = p.code(bMbTypeTable());
+    if (!p.ok())
+        return;
+    h.cbp = noCbpb ? 0 : static_cast<int>(p.field(6, "cbpb"));
+    if (h.type != kBDirect && h.cbp != 0 && p.field(1, "dbquant")) {
+        h.dquant = p.field(1, "dbquant") ? 2 : -2;
+        h.qp = std::clamp(h.qp + h.dquant, 1, maxQuant);
+    }
+    const bool forward = h.type == kBForward || h.type == kBInterpolate;
+    const bool backward = h.type == kBBackward || h.type == kBInterpolate;
+    if (vol.interlaced) {
+        if (h.cbp != 0)
+            h.fieldDct = p.field(1, "dct_type") != 0;
+        if (h.type != kBDirect) {
+            h.fieldPrediction = p.field(1, "field_prediction") != 0;
+            if (h.fieldPrediction && forward)
+                fieldReferences(p, 0, h);
+            if (h.fieldPrediction && backward)
+                fieldReferences(p, 1, h);
+        }
+    }
+}
+
+// A B-VOP macroblock past its first modb bit (a 0). Untraced, the header
+// and the vectors are read from a look-ahead word (readParts).
+[[gnu::noinline]] void codedBMacroblock(BitSource &bs, const Vol &vol, const Vop &vop, int &qp,
+                                        int maxQuant, Macroblock &m)
+{
+    Window w = freshWindow(bs);
+    BHeader h(qp);
+    readParts(
+        bs, w, [&](auto &p) { bHeader(p, vol, maxQuant, h); }, [&] { h = BHeader(qp); });
+    h.put(m);
+    qp = h.qp;
+    // The vectors' f_codes in order: the delta of direct mode, else the
+    // forward ones, then the backward ones.
+    int fcodes[4];
+    const int perDirection = m.fieldPrediction ? 2 : 1;
+    if (h.type == kBDirect) {
+        fcodes[m.vectors++] = 1;
+    } else {
+        for (int i = 0; (h.type == kBForward || h.type == kBInterpolate) && i < perDirection; ++i)
+            fcodes[m.vectors++] = vop.fcode;
+        for (int i = 0; (h.type == kBBackward || h.type == kBInterpolate) && i < perDirection; ++i)
+            fcodes[m.vectors++] = vop.bcode;
+    }
+    for (int i = 0; i < m.vectors; ++i)
+        readParts(
+            bs, w, [&](auto &p) { m.mvd[i] = motionVector(p, fcodes[i]); }, [] {});
+    bs.flush(w.used);
+    interBlocks(bs, m);
+}
+
 // A B-VOP macroblock; colocatedSkipped: the macroblock at the same place in
 // the last I- or P-VOP was skipped, and this one codes nothing.
 void bMacroblock(BitSource &bs, const Vol &vol, const Vop &vop, bool colocatedSkipped, int &qp,
@@ -400,38 +477,7 @@ void bMacroblock(BitSource &bs, const Vol &vol, const Vop &vop, bool colocatedSk
         m.modbDirect = true;  // direct, no vector difference, no blocks
         return;
     }
-    const bool noCbpb = bs.get1("modb") != 0;
-    const int type = bMbTypeTable().decode(bs);
-    m.bType = static_cast<BType>(type);
-    m.cbp = noCbpb ? 0 : static_cast<int>(bs.get(6, "cbpb"));
-    if (type != kBDirect && m.cbp != 0 && bs.get1("dbquant")) {
-        m.dquant = bs.get1("dbquant") ? 2 : -2;
-        qp = std::clamp(qp + m.dquant, 1, maxQuant);
-    }
-    m.qp = qp;
-    const bool forward = type == kBForward || type == kBInterpolate;
-    const bool backward = type == kBBackward || type == kBInterpolate;
-    if (vol.interlaced) {
-        if (m.cbp != 0)
-            m.fieldDct = bs.get1("dct_type") != 0;
-        if (type != kBDirect) {
-            m.fieldPrediction = bs.get1("field_prediction") != 0;
-            if (m.fieldPrediction && forward)
-                fieldReferences(bs, 0, m);
-            if (m.fieldPrediction && backward)
-                fieldReferences(bs, 1, m);
-        }
-    }
-    const int perDirection = m.fieldPrediction ? 2 : 1;
-    if (type == kBDirect) {
-        m.mvd[m.vectors++] = motionVector(bs, 1);  // the delta of direct mode
-    } else {
-        for (int i = 0; forward && i < perDirection; ++i)
-            m.mvd[m.vectors++] = motionVector(bs, vop.fcode);
-        for (int i = 0; backward && i < perDirection; ++i)
-            m.mvd[m.vectors++] = motionVector(bs, vop.bcode);
-    }
-    interBlocks(bs, m);
+    codedBMacroblock(bs, vol, vop, qp, maxQuant, m);
 }
 
 // Readies m, which held a macroblock, for the next one as a new Macroblock
