@@ -16,15 +16,155 @@ namespace inspect::mpeg4 {
 
 namespace {
 
-MotionDelta motionVector(BitSource &bs, int fcode)
+// The parts of a macroblock's header and vectors from a look-ahead word,
+// from its bit used on, consuming nothing. ok() says they were read whole
+// from the word and met no fault: a reader of the parts reports those.
+class LookAhead {
+public:
+    LookAhead(uint32_t word, int used)
+        : word_(word)
+        , used_(used)
+    {
+    }
+    uint32_t field(int n, const char * /*what*/)
+    {
+        const uint32_t v = rest() >> (32 - n);
+        used_ += n;
+        return v;
+    }
+    int code(const CodeTable &t)
+    {
+        const CodeTable::Match c = t.match(rest());
+        ok_ = ok_ && c.len > 0;
+        used_ += c.len;
+        return c.value;
+    }
+    int cbpy(bool intra)
+    {
+        const uint32_t look = rest() >> 26;
+        int value = 15;
+        if (look < 48) {
+            const Mp4VlcEntry &e = mp4_CBPYtab[look];
+            ok_ = ok_ && e.len > 0;
+            value = e.val;
+            used_ += e.len;
+        } else {
+            used_ += 2;
+        }
+        return intra ? value : 15 - value;
+    }
+    int motionCode()
+    {
+        if (field(1, "motion code"))
+            return 0;
+        const uint32_t c = rest() >> 20;
+        const Mp4VlcEntry *e = nullptr;
+        if (c >= 512)
+            e = &mp4_MVtab0[(c >> 8) - 2];
+        else if (c >= 128)
+            e = &mp4_MVtab1[(c >> 2) - 32];
+        else if (c >= 4)
+            e = &mp4_MVtab2[c - 4];
+        if (!e) {
+            ok_ = false;
+            return 0;
+        }
+        used_ += e->len;
+        return e->val;
+    }
+    void fail(const char * /*what*/) { ok_ = false; }
+    bool ok() const { return ok_ && used_ <= 32; }
+    int used() const { return used_; }
+
+private:
+    uint32_t rest() const { return used_ < 32 ? word_ << used_ : 0; }
+
+    uint32_t word_;
+    int used_;
+    bool ok_ = true;
+};
+
+// The same parts read one at a time, each checked against the data's end
+// and traced.
+class CheckedParts {
+public:
+    explicit CheckedParts(BitSource &bs)
+        : bs_(bs)
+    {
+    }
+    uint32_t field(int n, const char *what) { return bs_.get(n, what); }
+    int code(const CodeTable &t) { return t.decode(bs_); }
+    int cbpy(bool intra) { return decodeCbpy(bs_, intra); }
+    int motionCode() { return decodeMotionCode(bs_); }
+    [[noreturn]] void fail(const char *what) { inspect::fail(what); }
+    static constexpr bool ok() { return true; }
+
+private:
+    BitSource &bs_;
+};
+
+// A look-ahead word of a macroblock's header and vectors: the next 32 bits
+// from the position the source's bits were last consumed to.
+struct Window {
+    uint32_t word = 0;
+    int used = 0;  // bits of word read from it, not consumed yet
+    int room = 0;  // bits of word inside the data; none when traced
+};
+
+Window freshWindow(BitSource &bs)
+{
+    return {bs.show(32), 0,
+            bs.tracing() ? 0 : static_cast<int>(std::min<int64_t>(32, bs.bitsLeft()))};
+}
+
+// Reads what read reads through the parts it is given (a LookAhead or the
+// CheckedParts): from w's word when all of it lies inside the word and the
+// data and reads without fault, else from a fresh word at its first bit;
+// where neither holds it (near the data's end, at a fault, or for the
+// trace), undo puts back what the attempts changed and the parts are read
+// one at a time from the same bit, which reports what a reader of the
+// parts meets. w is left at the bit after it.
+template <class Read, class Undo>
+[[gnu::always_inline]] inline void readParts(BitSource &bs, Window &w, Read &&read, Undo &&undo)
+{
+    for (int attempt = 0; attempt < 2 && w.room > 0; ++attempt) {
+        if (attempt > 0) {
+            if (w.used == 0)
+                break;
+            bs.flush(w.used);
+            w = freshWindow(bs);
+        }
+        LookAhead look(w.word, w.used);
+        read(look);
+        if (look.ok() && look.used() <= w.room) {
+            w.used = look.used();
+            return;
+        }
+        undo();
+    }
+    if (w.used > 0)
+        bs.flush(w.used);
+    CheckedParts parts(bs);
+    read(parts);
+    w = freshWindow(bs);
+}
+
+template <class Parts>
+MotionDelta motionVector(Parts &p, int fcode)
 {
     MotionDelta d;
     for (int axis = 0; axis < 2; ++axis) {
-        d.code[axis] = decodeMotionCode(bs);
+        d.code[axis] = p.motionCode();
         if (d.code[axis] != 0 && fcode > 1)
-            d.residual[axis] = static_cast<int>(bs.get(fcode - 1, "motion_residual"));
+            d.residual[axis] = static_cast<int>(p.field(fcode - 1, "motion_residual"));
     }
     return d;
+}
+
+MotionDelta motionVector(BitSource &bs, int fcode)
+{
+    CheckedParts parts(bs);
+    return motionVector(parts, fcode);
 }
 
 int intraDc(BitSource &bs, int block)
@@ -80,77 +220,247 @@ void interMotion(BitSource &bs, const Vop &vop, Macroblock &m)
 bool isIntra(int type) { return type == kIntra || type == kIntraQ; }
 
 // The reference field of each field of direction dir (0 forward, 1 backward).
-void fieldReferences(BitSource &bs, int dir, Macroblock &m)
+template <class Parts, class Record>
+void fieldReferences(Parts &p, int dir, Record &m)
 {
     m.fieldRef[dir][0] = static_cast<uint8_t>(
-        bs.get1(dir ? "backward_top_field_reference" : "forward_top_field_reference"));
+        p.field(1, dir ? "backward_top_field_reference" : "forward_top_field_reference"));
     m.fieldRef[dir][1] = static_cast<uint8_t>(
-        bs.get1(dir ? "backward_bottom_field_reference" : "forward_bottom_field_reference"));
+        p.field(1, dir ? "backward_bottom_field_reference" : "forward_bottom_field_reference"));
 }
 
 // The interlaced information of a P- or S-VOP macroblock: the DCT type of
 // an intra or coded one; field prediction for one vector without global
 // motion.
-void interlacedInformation(BitSource &bs, Macroblock &m)
+template <class Parts, class Record>
+void interlacedInformation(Parts &p, Record &m)
 {
     const bool intra = isIntra(m.type);
     if (intra || m.cbp != 0)
-        m.fieldDct = bs.get1("dct_type") != 0;
+        m.fieldDct = p.field(1, "dct_type") != 0;
     if (!intra && !m.mcsel && (m.type == kInter || m.type == kInterQ)) {
-        m.fieldPrediction = bs.get1("field_prediction") != 0;
+        m.fieldPrediction = p.field(1, "field_prediction") != 0;
         if (m.fieldPrediction)
-            fieldReferences(bs, 0, m);
+            fieldReferences(p, 0, m);
     }
+}
+
+template <class Parts, class Record>
+int changeQuant(Parts &p, const Vol &vol, Record &m, int &qp)
+{
+    m.dquant = mp4_DQtab[p.field(2, "dquant")];
+    qp = std::clamp(qp + m.dquant, 1, (1 << vol.quantPrecision) - 1);
+    return qp;
 }
 
 int changeQuant(BitSource &bs, const Vol &vol, Macroblock &m, int &qp)
 {
-    m.dquant = mp4_DQtab[bs.get(2, "dquant")];
-    qp = std::clamp(qp + m.dquant, 1, (1 << vol.quantPrecision) - 1);
-    return qp;
+    CheckedParts parts(bs);
+    return changeQuant(parts, vol, m, qp);
+}
+
+// What the header of an I-, P- or S-VOP macroblock sets, as Macroblock
+// names it, and the quantiser after it: a look-ahead's attempt changes a
+// copy, which a failed one leaves behind.
+struct Header {
+    explicit Header(int quant)
+        : qp(quant)
+        , mbQp(quant)
+    {
+    }
+    bool notCoded = false, mcsel = false, acPred = false, dcVlc = false;
+    bool fieldDct = false, fieldPrediction = false;
+    int type = 0, cbp = 0, dquant = 0;
+    int qp;                       // the running quantiser
+    int mbQp;                     // the macroblock's
+    uint8_t fieldRef[2][2] = {};  // forward only
+
+    void put(Macroblock &m) const
+    {
+        m.notCoded = notCoded;
+        m.mcsel = mcsel;
+        m.acPred = acPred;
+        m.dcVlc = dcVlc;
+        m.fieldDct = fieldDct;
+        m.fieldPrediction = fieldPrediction;
+        m.type = type;
+        m.cbp = cbp;
+        m.dquant = dquant;
+        m.qp = mbQp;
+        m.fieldRef[0][0] = fieldRef[0][0];
+        m.fieldRef[0][1] = fieldRef[0][1];
+    }
+};
+
+// The header through p, after the first not_coded bit (a 0) of a P- or
+// S-VOP, up to the motion vectors. A LookAhead stops at its first fault.
+template <class Parts>
+void macroblockHeader(Parts &p, const Vol &vol, const Vop &vop, const CodeTable &mcbpcTable,
+                      Header &h)
+{
+    const bool gmc = vop.type == 'S' && vol.spriteEnable == kSpriteGmc;
+    int mcbpc = p.code(mcbpcTable);
+    // Stuffing codes may repeat; each costs at least 9 bits, and the data's
+    // end ends the loop.
+    while (p.ok() && mcbpc == kMcbpcStuffing) {
+        if (vop.type != 'I' && p.field(1, "not_coded")) {
+            h.notCoded = true;
+            h.mcsel = gmc;
+            return;
+        }
+        mcbpc = p.code(mcbpcTable);
+    }
+    if (!p.ok())
+        return;
+    h.type = mcbpc / 4;
+    const int cbpc = mcbpc % 4;
+    if (h.type == kInter4VQ)
+        return p.fail("MCBPC of INTER4V+Q, which MPEG-4 Visual does not have");
+    const bool intra = isIntra(h.type);
+    if (gmc && (h.type == kInter || h.type == kInterQ))
+        h.mcsel = p.field(1, "mcsel") != 0;
+    if (intra)
+        h.acPred = p.field(1, "ac_pred_flag") != 0;
+    h.cbp = (p.cbpy(intra) << 2) | cbpc;
+    // The DC-VLC switch looks at the quantiser before this macroblock's change.
+    h.dcVlc = intra && Mp4GetUseIntraDcVlc(h.qp, static_cast<uint32_t>(vop.intraDcThr));
+    if (h.type == kInterQ || h.type == kIntraQ)
+        changeQuant(p, vol, h, h.qp);
+    h.mbQp = h.qp;
+    if (vol.interlaced)
+        interlacedInformation(p, h);
+}
+
+// A macroblock past its first not_coded bit (a 0). Untraced, the header and
+// the vectors are read from a look-ahead word (readParts). Returns whether
+// the macroblock was skipped without global motion (stuffing may come
+// before the not_coded bit that skips it).
+[[gnu::noinline]] bool codedMacroblock(BitSource &bs, const Vol &vol, const Vop &vop, int &qp,
+                                       Macroblock &m)
+{
+    const CodeTable &mcbpcTable = vop.type == 'I' ? mcbpcIntraTable() : mcbpcInterTable();
+    Window w = freshWindow(bs);
+    Header h(qp);
+    readParts(
+        bs, w, [&](auto &p) { macroblockHeader(p, vol, vop, mcbpcTable, h); },
+        [&] { h = Header(qp); });
+    h.put(m);
+    qp = h.qp;
+    if (m.notCoded) {
+        bs.flush(w.used);
+        return !m.mcsel;
+    }
+    const bool intra = isIntra(m.type);
+    if (!intra && !m.mcsel) {
+        m.vectors = m.type == kInter4V ? 4 : m.fieldPrediction ? 2 : 1;
+        for (int i = 0; i < m.vectors; ++i)
+            readParts(
+                bs, w, [&](auto &p) { m.mvd[i] = motionVector(p, vop.fcode); }, [] {});
+    }
+    bs.flush(w.used);
+    if (intra)
+        intraBlocks(bs, m, true);
+    else
+        interBlocks(bs, m);
+    return false;
 }
 
 // Returns whether the macroblock was skipped without global motion: a
 // B-VOP codes nothing for the macroblock at the same place.
 bool macroblock(BitSource &bs, const Vol &vol, const Vop &vop, int &qp, Macroblock &m)
 {
-    const bool gmc = vop.type == 'S' && vol.spriteEnable == kSpriteGmc;
-    int mcbpc = kMcbpcStuffing;
-    // Stuffing codes may repeat; each costs at least 9 bits, and the data's
-    // end ends the loop.
-    while (mcbpc == kMcbpcStuffing) {
-        if (vop.type != 'I' && bs.get1("not_coded")) {
-            m.notCoded = true;
-            m.mcsel = gmc;
-            m.qp = qp;
-            return !gmc;
+    // Most macroblocks of many P-VOPs are skipped: their one bit is read
+    // alone.
+    if (vop.type != 'I' && bs.get1("not_coded")) {
+        m.notCoded = true;
+        m.mcsel = vop.type == 'S' && vol.spriteEnable == kSpriteGmc;
+        m.qp = qp;
+        return !m.mcsel;
+    }
+    return codedMacroblock(bs, vol, vop, qp, m);
+}
+
+// What the header of a B-VOP macroblock sets past its first modb bit, as
+// Macroblock names it, and the quantiser after it.
+struct BHeader {
+    explicit BHeader(int quant)
+        : qp(quant)
+    {
+    }
+    int type = kBDirect, cbp = 0, dquant = 0;
+    int qp;
+    bool fieldDct = false, fieldPrediction = false;
+    uint8_t fieldRef[2][2] = {};
+
+    void put(Macroblock &m) const
+    {
+        m.bType = static_cast<BType>(type);
+        m.cbp = cbp;
+        m.dquant = dquant;
+        m.qp = qp;
+        m.fieldDct = fieldDct;
+        m.fieldPrediction = fieldPrediction;
+        std::memcpy(m.fieldRef, fieldRef, sizeof fieldRef);
+    }
+};
+
+// The header of a B-VOP macroblock through p, after a first modb bit of 0,
+// up to the motion vectors. A LookAhead stops at its first fault.
+template <class Parts>
+void bHeader(Parts &p, const Vol &vol, int maxQuant, BHeader &h)
+{
+    const bool noCbpb = p.field(1, "modb") != 0;
+    h.type = p.code(bMbTypeTable());
+    if (!p.ok())
+        return;
+    h.cbp = noCbpb ? 0 : static_cast<int>(p.field(6, "cbpb"));
+    if (h.type != kBDirect && h.cbp != 0 && p.field(1, "dbquant")) {
+        h.dquant = p.field(1, "dbquant") ? 2 : -2;
+        h.qp = std::clamp(h.qp + h.dquant, 1, maxQuant);
+    }
+    const bool forward = h.type == kBForward || h.type == kBInterpolate;
+    const bool backward = h.type == kBBackward || h.type == kBInterpolate;
+    if (vol.interlaced) {
+        if (h.cbp != 0)
+            h.fieldDct = p.field(1, "dct_type") != 0;
+        if (h.type != kBDirect) {
+            h.fieldPrediction = p.field(1, "field_prediction") != 0;
+            if (h.fieldPrediction && forward)
+                fieldReferences(p, 0, h);
+            if (h.fieldPrediction && backward)
+                fieldReferences(p, 1, h);
         }
-        mcbpc = (vop.type == 'I' ? mcbpcIntraTable() : mcbpcInterTable()).decode(bs);
     }
-    m.type = mcbpc / 4;
-    const int cbpc = mcbpc % 4;
-    if (m.type == kInter4VQ)
-        fail("MCBPC of INTER4V+Q, which MPEG-4 Visual does not have");
-    const bool intra = isIntra(m.type);
-    if (gmc && (m.type == kInter || m.type == kInterQ))
-        m.mcsel = bs.get1("mcsel") != 0;
-    if (intra)
-        m.acPred = bs.get1("ac_pred_flag") != 0;
-    m.cbp = (decodeCbpy(bs, intra) << 2) | cbpc;
-    // The DC-VLC switch looks at the quantiser before this macroblock's change.
-    m.dcVlc = intra && Mp4GetUseIntraDcVlc(qp, static_cast<uint32_t>(vop.intraDcThr));
-    if (m.type == kInterQ || m.type == kIntraQ)
-        changeQuant(bs, vol, m, qp);
-    m.qp = qp;
-    if (vol.interlaced)
-        interlacedInformation(bs, m);
-    if (intra) {
-        intraBlocks(bs, m, true);
-        return false;
+}
+
+// A B-VOP macroblock past its first modb bit (a 0). Untraced, the header
+// and the vectors are read from a look-ahead word (readParts).
+[[gnu::noinline]] void codedBMacroblock(BitSource &bs, const Vol &vol, const Vop &vop, int &qp,
+                                        int maxQuant, Macroblock &m)
+{
+    Window w = freshWindow(bs);
+    BHeader h(qp);
+    readParts(
+        bs, w, [&](auto &p) { bHeader(p, vol, maxQuant, h); }, [&] { h = BHeader(qp); });
+    h.put(m);
+    qp = h.qp;
+    // The vectors' f_codes in order: the delta of direct mode, else the
+    // forward ones, then the backward ones.
+    int fcodes[4];
+    const int perDirection = m.fieldPrediction ? 2 : 1;
+    if (h.type == kBDirect) {
+        fcodes[m.vectors++] = 1;
+    } else {
+        for (int i = 0; (h.type == kBForward || h.type == kBInterpolate) && i < perDirection; ++i)
+            fcodes[m.vectors++] = vop.fcode;
+        for (int i = 0; (h.type == kBBackward || h.type == kBInterpolate) && i < perDirection; ++i)
+            fcodes[m.vectors++] = vop.bcode;
     }
-    interMotion(bs, vop, m);
+    for (int i = 0; i < m.vectors; ++i)
+        readParts(
+            bs, w, [&](auto &p) { m.mvd[i] = motionVector(p, fcodes[i]); }, [] {});
+    bs.flush(w.used);
     interBlocks(bs, m);
-    return false;
 }
 
 // A B-VOP macroblock; colocatedSkipped: the macroblock at the same place in
@@ -167,38 +477,7 @@ void bMacroblock(BitSource &bs, const Vol &vol, const Vop &vop, bool colocatedSk
         m.modbDirect = true;  // direct, no vector difference, no blocks
         return;
     }
-    const bool noCbpb = bs.get1("modb") != 0;
-    const int type = bMbTypeTable().decode(bs);
-    m.bType = static_cast<BType>(type);
-    m.cbp = noCbpb ? 0 : static_cast<int>(bs.get(6, "cbpb"));
-    if (type != kBDirect && m.cbp != 0 && bs.get1("dbquant")) {
-        m.dquant = bs.get1("dbquant") ? 2 : -2;
-        qp = std::clamp(qp + m.dquant, 1, maxQuant);
-    }
-    m.qp = qp;
-    const bool forward = type == kBForward || type == kBInterpolate;
-    const bool backward = type == kBBackward || type == kBInterpolate;
-    if (vol.interlaced) {
-        if (m.cbp != 0)
-            m.fieldDct = bs.get1("dct_type") != 0;
-        if (type != kBDirect) {
-            m.fieldPrediction = bs.get1("field_prediction") != 0;
-            if (m.fieldPrediction && forward)
-                fieldReferences(bs, 0, m);
-            if (m.fieldPrediction && backward)
-                fieldReferences(bs, 1, m);
-        }
-    }
-    const int perDirection = m.fieldPrediction ? 2 : 1;
-    if (type == kBDirect) {
-        m.mvd[m.vectors++] = motionVector(bs, 1);  // the delta of direct mode
-    } else {
-        for (int i = 0; forward && i < perDirection; ++i)
-            m.mvd[m.vectors++] = motionVector(bs, vop.fcode);
-        for (int i = 0; backward && i < perDirection; ++i)
-            m.mvd[m.vectors++] = motionVector(bs, vop.bcode);
-    }
-    interBlocks(bs, m);
+    codedBMacroblock(bs, vol, vop, qp, maxQuant, m);
 }
 
 // Readies m, which held a macroblock, for the next one as a new Macroblock

@@ -54,6 +54,15 @@ int CodeTable::decode(BitSource &bs) const
     fail(std::string("invalid ") + name_ + " code");
 }
 
+CodeTable::Match CodeTable::matchLong(uint32_t top) const
+{
+    for (const Entry &e : entries_) {
+        if ((top >> (maxLen_ - e.len)) == e.code)
+            return {e.value, e.len};
+    }
+    return {0, 0};
+}
+
 const Mp4VlcEntry *probeThreeRange(const Mp4VlcEntry *r1, const Mp4VlcEntry *r2,
                                    const Mp4VlcEntry *r3, uint32_t c)
 {

@@ -27,6 +27,21 @@ public:
     CodeTable(const char *name, std::initializer_list<CodeWord> codes);
     // The value of the next code, consumed; a ParseError if none matches.
     int decode(BitSource &bs) const;
+    // The code that look (the next 32 bits, the first most significant)
+    // begins, consuming nothing: its value and length; length 0 if none does.
+    struct Match {
+        int value;
+        int len;
+    };
+    Match match(uint32_t look) const
+    {
+        const uint32_t top = look >> (32 - maxLen_);
+        if (const int i = fast_[top >> (maxLen_ - fastBits_)]) {
+            const Entry &e = entries_[static_cast<std::size_t>(i - 1)];
+            return {e.value, e.len};
+        }
+        return matchLong(top);
+    }
     int maxLength() const { return maxLen_; }
 
 private:
@@ -35,6 +50,8 @@ private:
         int len;
         int value;
     };
+    // match() of a code longer than the first level, top the next maxLen_ bits.
+    Match matchLong(uint32_t top) const;
     const char *name_;
     std::vector<Entry> entries_;
     int maxLen_ = 0;
