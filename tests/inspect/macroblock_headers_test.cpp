@@ -212,6 +212,17 @@ const Fixture kFixtures[] = {
     {"h263_umv.263", 800},
 };
 
+// Under an emulator (the cross configurations) every eighth cut and a
+// third of the damaged copies: each cut parses the stream from its start,
+// and the native configurations take every byte and every copy.
+#ifdef ZR_EMULATED
+constexpr std::size_t kCutStep = 8;
+constexpr int kFlipTrials = 34;
+#else
+constexpr std::size_t kCutStep = 1;
+constexpr int kFlipTrials = 100;
+#endif
+
 TEST(MacroblockHeaders, UntracedReadEqualsTheTracedOneOnStreamsCutAnywhere)
 {
     for (const Fixture &f : kFixtures) {
@@ -227,7 +238,7 @@ TEST(MacroblockHeaders, UntracedReadEqualsTheTracedOneOnStreamsCutAnywhere)
         ASSERT_GT(clean.frameStarts.size(), 2u) << f.name;
         const std::size_t from = static_cast<std::size_t>(clean.frameStarts[1] / 8);
         const std::size_t to = std::min(from + f.cutBytes, whole.size());
-        for (std::size_t cut = from > 300 ? from - 300 : 1; cut < to; ++cut) {
+        for (std::size_t cut = from > 300 ? from - 300 : 1; cut < to; cut += kCutStep) {
             const std::vector<uint8_t> data(whole.begin(),
                                             whole.begin() + static_cast<std::ptrdiff_t>(cut));
             ASSERT_EQ(difference(data), "") << f.name << " cut at byte " << cut;
@@ -242,7 +253,7 @@ TEST(MacroblockHeaders, UntracedReadEqualsTheTracedOneWithBitsFlipped)
         const std::vector<uint8_t> whole = readFixture(f.name);
         const std::size_t span = std::min<std::size_t>(whole.size(), 4000);
         int faulty = 0;
-        for (int trial = 0; trial < 100; ++trial) {
+        for (int trial = 0; trial < kFlipTrials; ++trial) {
             std::vector<uint8_t> data(whole.begin(),
                                       whole.begin() + static_cast<std::ptrdiff_t>(span));
             const int flips = 1 + static_cast<int>(rng() % 4);
@@ -260,7 +271,7 @@ TEST(MacroblockHeaders, UntracedReadEqualsTheTracedOneWithBitsFlipped)
                 faulty += e.rfind("error", 0) == 0;
         }
         // The flips met faults often enough for the comparison to mean something.
-        EXPECT_GT(faulty, 20) << f.name;
+        EXPECT_GT(faulty, kFlipTrials / 5) << f.name;
     }
 }
 
