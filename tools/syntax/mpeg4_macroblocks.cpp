@@ -57,14 +57,7 @@ public:
     {
         if (field(1, "motion code"))
             return 0;
-        const uint32_t c = rest() >> 20;
-        const Mp4VlcEntry *e = nullptr;
-        if (c >= 512)
-            e = &mp4_MVtab0[(c >> 8) - 2];
-        else if (c >= 128)
-            e = &mp4_MVtab1[(c >> 2) - 32];
-        else if (c >= 4)
-            e = &mp4_MVtab2[c - 4];
+        const Mp4VlcEntry *e = probeMotionCode(rest() >> 20);
         if (!e) {
             ok_ = false;
             return 0;

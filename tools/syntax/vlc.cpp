@@ -133,18 +133,22 @@ int decodeCbpy(BitSource &bs, bool intra)
     return intra ? value : 15 - value;
 }
 
+const Mp4VlcEntry *probeMotionCode(uint32_t c)
+{
+    if (c >= 512)
+        return &mp4_MVtab0[(c >> 8) - 2];
+    if (c >= 128)
+        return &mp4_MVtab1[(c >> 2) - 32];
+    if (c >= 4)
+        return &mp4_MVtab2[c - 4];
+    return nullptr;
+}
+
 int decodeMotionCode(BitSource &bs)
 {
     if (bs.get1("motion code"))
         return 0;
-    const uint32_t c = bs.show(12);
-    const Mp4VlcEntry *e = nullptr;
-    if (c >= 512)
-        e = &mp4_MVtab0[(c >> 8) - 2];
-    else if (c >= 128)
-        e = &mp4_MVtab1[(c >> 2) - 32];
-    else if (c >= 4)
-        e = &mp4_MVtab2[c - 4];
+    const Mp4VlcEntry *e = probeMotionCode(bs.show(12));
     if (!e)
         fail("invalid motion code");
     bs.skip(e->len, "motion code");

@@ -187,6 +187,9 @@ inline Tcoef decodeSignedTcoef(BitSource &bs, TcoefTable table)
 // macroblock codes it: an inter macroblock's pattern is 15 minus the intra one.
 int decodeCbpy(BitSource &bs, bool intra);
 
+// The entry of Table B-12's three ranges for c, the 12 bits after the
+// leading 0 of a nonzero motion_code; null where none begins.
+const Mp4VlcEntry *probeMotionCode(uint32_t c);
 // motion_code of ISO/IEC 14496-2 Table B-12 (= the H.263 MVD code).
 int decodeMotionCode(BitSource &bs);
 
