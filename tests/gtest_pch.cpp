@@ -1,0 +1,2 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// The translation unit that GoogleTest's precompiled header is made for.
