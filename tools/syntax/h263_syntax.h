@@ -28,6 +28,14 @@ void pictureHeader(BitSource &bs, Picture &pic, PlusState &plus, int consumed = 
 // A GOB or slice header stands at the current position, after optional
 // zero stuffing to the byte boundary.
 bool atGobHeader(BitSource &bs);
+// The same where word, the next 32 bits, begins at bit pos.
+inline bool atGobHeader(uint32_t word, int64_t pos)
+{
+    if ((word >> 15) == 1)
+        return true;
+    const int align = static_cast<int>((8 - pos % 8) % 8);
+    return align > 0 && (word >> (15 - align)) == 1;
+}
 // The GOB header of GOB gob (any GOB when gob is negative).
 GobHeader gobHeader(BitSource &bs, const Picture &pic, int gob);
 // Its fields after the start code.
