@@ -7,6 +7,7 @@
 // ends, whether exactly) and macroblock values.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -121,11 +122,10 @@ struct Parsed : StreamObserver, mpeg4::Sink, h263::Sink {
         }
         for (int b = 0; b < 6; ++b) {
             d.add(m.intraDc[b]);
-            d.add(m.levels[b].count);
-            for (int k = 0; k < m.levels[b].count; ++k) {
-                d.add(m.levels[b].index[k]);
-                d.add(m.levels[b].level[k]);
-            }
+            d.add(m.events[b]);
+            d.add(static_cast<int64_t>(m.positions[b]));
+            for (uint64_t at = m.positions[b]; at; at &= at - 1)
+                d.add(m.levels[b][std::countr_zero(at)]);
         }
         for (const int e : m.escapes)
             d.add(e);

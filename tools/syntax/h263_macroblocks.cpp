@@ -5,6 +5,7 @@
 // deblocking (Annex J), slices (Annex K), alternative inter VLC (Annex S) and
 // modified quantization (Annex T).
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <type_traits>
@@ -349,11 +350,13 @@ void macroblock(BitSource &bs, const Picture &pic, int &qp, Macroblock &mb, uint
             (intra && pic.aic) || (!intra && pic.aiv && interEventsOverrun(bs, pic.mq));
         if (!intra && intraTable)
             mb.intraTableBlocks |= 32 >> b;
-        if (intraTable)
-            decodeBlockEvents(bs, BlockCoding::H263Advanced, 0, pic.mq, mb.escapes, mb.levels[b]);
-        else
-            decodeBlockEvents(bs, BlockCoding::H263, intra ? 1 : 0, pic.mq, mb.escapes,
-                              mb.levels[b]);
+        clearLevels(mb.levels[b]);
+        const int events = intraTable
+                               ? decodeBlockEvents(bs, BlockCoding::H263Advanced, 0, pic.mq,
+                                                   mb.escapes, mb.levels[b], mb.positions[b])
+                               : decodeBlockEvents(bs, BlockCoding::H263, intra ? 1 : 0, pic.mq,
+                                                   mb.escapes, mb.levels[b], mb.positions[b]);
+        mb.events[b] = static_cast<uint8_t>(events);
     }
 }
 
@@ -372,6 +375,32 @@ void macroblockAt(BitSource &bs, const Picture &pic, int index, int &qp, Fanout 
     } catch (const ParseError &e) {
         fail("macroblock " + std::to_string(index) + ": " + e.what());
     }
+}
+
+// The skipped macroblocks from index on that word (the next 32 bits)
+// begins with in a P picture, a COD of 1 each, as many as lie inside the
+// data and before limit: each handed on, and all their bits consumed by one
+// flush. Returns how many; none when traced, which traces each COD.
+int skippedRun(BitSource &bs, const Picture &pic, int index, int limit, int qp, Fanout &sink,
+               uint32_t word)
+{
+    if (pic.type != 'P' || !(word >> 31))
+        return 0;
+    MacroblockLayer layer(bs);
+    const int run = std::min({std::countl_one(word), roomFor(bs), limit - index});
+    if (run <= 0)
+        return 0;
+    bs.flush(run);
+    Macroblock mb;
+    mb.coded = false;
+    mb.quant = qp;
+    for (int i = index; i < index + run; ++i) {
+        mb.index = i;
+        mb.x = i % pic.mbW;
+        mb.y = i / pic.mbW;
+        sink.macroblock(mb);
+    }
+    return run;
 }
 
 // The parser that resynchronises: the byte-aligned start codes ahead, up
@@ -450,6 +479,10 @@ public:
                     word = bs_.show(32);
                 }
                 bound();
+                if (const int run = skippedRun(bs_, pic_, mb, mbCount_, qp, sink_, word)) {
+                    mb += run;
+                    continue;
+                }
                 macroblockAt(bs_, pic_, mb, qp, sink_, word);
                 ++mb;
             } catch (const ParseError &e) {
@@ -645,7 +678,7 @@ int64_t pictureMacroblocks(BitSource &bs, const Picture &pic, Fanout &sink,
         if (bs.get(mbaBits(mbCount), "MBA") != 0)
             fail("first slice does not start at macroblock 0");
         bs.marker("SEPB2");
-        for (int mb = 0; mb < mbCount; ++mb) {
+        for (int mb = 0; mb < mbCount;) {
             uint32_t word = bs.show(32);
             if (mb > 0 && atGobHeader(word, bs.pos())) {
                 const SliceHeader h = sliceHeader(bs, pic, mb);
@@ -653,7 +686,12 @@ int64_t pictureMacroblocks(BitSource &bs, const Picture &pic, Fanout &sink,
                 sink.slice(h);
                 word = bs.show(32);
             }
+            if (const int run = skippedRun(bs, pic, mb, mbCount, qp, sink, word)) {
+                mb += run;
+                continue;
+            }
             macroblockAt(bs, pic, mb, qp, sink, word);
+            ++mb;
         }
         return -1;
     }
@@ -666,8 +704,16 @@ int64_t pictureMacroblocks(BitSource &bs, const Picture &pic, Fanout &sink,
             qp = h.quant;
             sink.gob(h);
         }
-        for (int x = 0; x < pic.mbW; ++x)
-            macroblockAt(bs, pic, row * pic.mbW + x, qp, sink, bs.show(32));
+        const int end = (row + 1) * pic.mbW;
+        for (int mb = row * pic.mbW; mb < end;) {
+            const uint32_t word = bs.show(32);
+            if (const int run = skippedRun(bs, pic, mb, end, qp, sink, word)) {
+                mb += run;
+                continue;
+            }
+            macroblockAt(bs, pic, mb, qp, sink, word);
+            ++mb;
+        }
     }
     return -1;
 }
