@@ -351,11 +351,8 @@ void macroblock(BitSource &bs, const Picture &pic, int &qp, Macroblock &mb, uint
         if (!intra && intraTable)
             mb.intraTableBlocks |= 32 >> b;
         clearLevels(mb.levels[b]);
-        const int events = intraTable
-                               ? decodeBlockEvents(bs, BlockCoding::H263Advanced, 0, pic.mq,
-                                                   mb.escapes, mb.levels[b], mb.positions[b])
-                               : decodeBlockEvents(bs, BlockCoding::H263, intra ? 1 : 0, pic.mq,
-                                                   mb.escapes, mb.levels[b], mb.positions[b]);
+        const int events = blockEvents(bs, intraTable, intra && !intraTable ? 1 : 0, pic.mq,
+                                       mb.escapes, mb.levels[b], mb.positions[b]);
         mb.events[b] = static_cast<uint8_t>(events);
     }
 }
