@@ -561,8 +561,15 @@ private:
         const int64_t base = start_.pos / 8 * 8;
         Mp4Bytealign(b.reader());
         while (b.bitsLeft() >= 24) {
-            // Two positions from one look at four bytes.
             const uint32_t w = b.show(32);
+            // A code starts with two zero bytes: where neither the second
+            // nor the fourth of the four is zero, none starts at any of
+            // them.
+            if ((w & 0xFF0000) && (w & 0xFF) && b.bitsLeft() >= 32) {
+                b.flush(32);
+                continue;
+            }
+            // Two positions from one look at four bytes.
             for (int k = 0; k < 2; ++k) {
                 const uint32_t v = k == 0 ? w >> 8 : w & 0xFFFFFF;
                 if ((v & 0xFFFF80) != 0x80)
