@@ -70,6 +70,11 @@ void dequantiseAt(int16_t *block, uint64_t where, int q)
 // chroma planes.
 constexpr int kRestrictedReach = 16;
 
+// Skipped macroblocks in a row, at least, that are copied a row of samples
+// at a time (a call of memcpy a row): a shorter run costs less a macroblock
+// at a time.
+constexpr int kSkipRun = 6;
+
 // Copies the outermost samples of p's coded area into the n samples around
 // it (n at most its border). A constant n makes each row's two fills a few
 // stores in place of two calls.
@@ -475,6 +480,23 @@ void H263Decoder::reconstruct(int index)
     }
 }
 
+// Skipped macroblocks first .. first + n - 1 of one row copied from the
+// reference.
+void H263Decoder::copySkipped(int first, int n)
+{
+    const int mx = first % pic_.mbW, my = first / pic_.mbW;
+    for (int plane = 0; plane < 3; ++plane) {
+        const int size = plane ? 8 : 16;
+        const Plane &from = ref_.plane(plane);
+        Plane &to = cur_.plane(plane);
+        const uint8_t *src = from.at(mx * size, my * size);
+        uint8_t *dst = to.at(mx * size, my * size);
+        const auto bytes = static_cast<std::size_t>(n * size);
+        for (int r = 0; r < size; ++r, src += from.stride, dst += to.stride)
+            std::memcpy(dst, src, bytes);
+    }
+}
+
 void H263Decoder::pictureEnd()
 {
     if (!inPicture_)
@@ -489,9 +511,28 @@ void H263Decoder::pictureEnd()
     damaged_ = std::any_of(fate_.begin(), fate_.end(), [](Fate f) { return f != Fate::Decoded; });
     if (pic_.type == 'P')
         extendReference(pic_.umv || pic_.umvPlus ? Picture::kLumaBorder : kRestrictedReach);
-    for (int i = 0; i < count; ++i) {
-        if (decoded(i))
+    // Without overlapping, Annex I's predictors or the log, a skipped
+    // macroblock is its reference's samples: a run of them along a row is
+    // copied at once, a row of samples a copy.
+    const bool plainSkips = !pic_.ap && !pic_.aic && !ctx_.coefficients;
+    for (int i = 0; i < count;) {
+        if (!decoded(i)) {
+            ++i;
+            continue;
+        }
+        int end = i;
+        if (plainSkips && !mbs_[static_cast<std::size_t>(i)].coded) {
+            const int rowEnd = (i / pic_.mbW + 1) * pic_.mbW;
+            while (end < rowEnd && decoded(end) && !mbs_[static_cast<std::size_t>(end)].coded)
+                ++end;
+        }
+        if (end - i >= kSkipRun) {
+            copySkipped(i, end - i);
+            i = end;
+        } else {
             reconstruct(i);
+            ++i;
+        }
     }
     if (damaged_) {
         // The reference picture's vectors, which concealment tries, may
