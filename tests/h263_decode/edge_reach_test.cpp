@@ -53,12 +53,11 @@ void intraPicture(H263Decoder &d, std::mt19937 &rng)
         mb.cbp = 63;
         for (int b = 0; b < 6; ++b) {
             mb.intraDc[b] = static_cast<int>(rng() % 254) + 1;
-            inspect::BlockLevels &l = mb.levels[b];
-            l.count = 3;
-            const uint8_t index[3] = {1, 2, 5};
-            for (int k = 0; k < 3; ++k) {
-                l.index[k] = index[k];
-                l.level[k] = static_cast<int16_t>(static_cast<int>(rng() % 10) + 1);
+            inspect::clearLevels(mb.levels[b]);
+            mb.events[b] = 3;
+            for (const int k : {1, 2, 5}) {
+                mb.levels[b][k] = static_cast<int16_t>(static_cast<int>(rng() % 10) + 1);
+                mb.positions[b] |= uint64_t{1} << k;
             }
         }
         d.macroblock(mb);

@@ -7,6 +7,7 @@
 // ends, whether exactly) and macroblock values.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -121,11 +122,10 @@ struct Parsed : StreamObserver, mpeg4::Sink, h263::Sink {
         }
         for (int b = 0; b < 6; ++b) {
             d.add(m.intraDc[b]);
-            d.add(m.levels[b].count);
-            for (int k = 0; k < m.levels[b].count; ++k) {
-                d.add(m.levels[b].index[k]);
-                d.add(m.levels[b].level[k]);
-            }
+            d.add(m.events[b]);
+            d.add(static_cast<int64_t>(m.positions[b]));
+            for (uint64_t at = m.positions[b]; at; at &= at - 1)
+                d.add(m.levels[b][std::countr_zero(at)]);
         }
         for (const int e : m.escapes)
             d.add(e);
@@ -205,11 +205,27 @@ struct Fixture {
 // I-, P-, S(GMC)- and B-VOPs; four vectors, AC prediction, quantiser
 // changes, interlaced fields, video packets; H.263 with its annexes.
 const Fixture kFixtures[] = {
-    {"mpeg4_simple.m4v", 900},  {"mpeg4_acpred_4mv.m4v", 800},   {"mpeg4_qscale.m4v", 800},
-    {"mpeg4_ilme.m4v", 800},    {"mpeg4_ildct.m4v", 600},        {"xvid_gmc.m4v", 1000},
-    {"mpeg4_resync.m4v", 900},  {"mpeg4_bframes_4mv.m4v", 1500}, {"mpeg4_partitioned.m4v", 400},
-    {"h263_baseline.263", 800}, {"h263_mv4q_plain.263", 800},    {"h263p_aic_mq.263", 800},
+    {"mpeg4_simple.m4v", 900},
+    {"mpeg4_acpred_4mv.m4v", 800},
+    {"mpeg4_qscale.m4v", 800},
+    {"mpeg4_ilme.m4v", 800},
+    {"mpeg4_ildct.m4v", 600},
+    {"xvid_gmc.m4v", 1000},
+    {"mpeg4_resync.m4v", 900},
+    {"mpeg4_bframes_4mv.m4v", 1500},
+    {"mpeg4_partitioned.m4v", 400},
+    {"h263_baseline.263", 800},
+    {"h263_mv4q_plain.263", 800},
+    {"h263p_aic_mq.263", 800},
     {"h263_umv.263", 800},
+    // GOB headers found from the macroblock's look-ahead word; advanced
+    // prediction's and deblocking's four vectors; Annex D's vector codes
+    // with Annex S and slices; Annex S with four vectors and Annex I.
+    {"h263_gob.263", 400},
+    {"h263_ap_4mv.263", 400},
+    {"h263p_deblock_4mv.263", 400},
+    {"h263p_aiv_umv_obmc_slices.263", 400},
+    {"h263p_aiv_mv4_aic.263", 400},
 };
 
 // Under an emulator (the cross configurations) every eighth cut and a
@@ -293,23 +309,43 @@ std::vector<uint8_t> withBits(const std::vector<uint8_t> &data,
     return out;
 }
 
-// Stuffing codes before one macroblock of each I-, P- and S-VOP (the first
-// that changes the quantiser, where there is one), which take its header
-// past a look-ahead: 8 codes of 9 bits in an I-VOP, 4 of 10 with the
-// not_coded bit in the others, so that each VOP grows by whole bytes. The
-// stream's macroblocks are the same, read untraced as traced.
+// Where a stream's pictures say their type, and where a macroblock starts.
+struct StuffingCase {
+    const char *name;
+    const char *typeElement;  // the picture's coding type, of typeBits bits
+    int typeBits;
+    const char *types;        // the type of each value
+    const char *skipElement;  // the first bit of a macroblock of a P- or S-picture
+    const char *intraStart;   // the first code of a macroblock of an I-picture
+    const char *dquant;
+};
+
+// Stuffing codes before one macroblock of each picture (the first that
+// changes the quantiser, where there is one), which take its header past a
+// look-ahead: 8 codes of 9 bits in an I-picture, 4 of 10 with the
+// not_coded bit (COD) in the others, so that each picture grows by whole
+// bytes. The stream's macroblocks are the same, read untraced as traced.
 TEST(MacroblockHeaders, StuffingPastTheLookAheadIsReadAsTheTracedReadDoes)
 {
-    for (const char *name : {"mpeg4_qscale.m4v", "mpeg4_simple.m4v", "mpeg4_ilme.m4v"}) {
+    const StuffingCase kCases[] = {
+        {"mpeg4_qscale.m4v", "vop_coding_type", 2, "IPBS", "not_coded", "MCBPC (I)", "dquant"},
+        {"mpeg4_simple.m4v", "vop_coding_type", 2, "IPBS", "not_coded", "MCBPC (I)", "dquant"},
+        {"mpeg4_ilme.m4v", "vop_coding_type", 2, "IPBS", "not_coded", "MCBPC (I)", "dquant"},
+        {"h263_qscale.263", "PTYPE.picture_coding_type", 1, "IP", "COD", "MCBPC (I)", "DQUANT"},
+        {"h263p_aic_mq.263", "MPPTYPE.picture_type", 3, "IP", "COD", "MCBPC (I)", "DQUANT"},
+        {"h263p_obmc_umv.263", "MPPTYPE.picture_type", 3, "IP", "COD", "MCBPC (I)", "DQUANT"},
+    };
+    for (const StuffingCase &c : kCases) {
+        const char *name = c.name;
         const std::vector<uint8_t> clean = readFixture(name);
         zr::test::TraceRecorder rec;
         const Parsed original = parse(clean, true, false, nullptr, &rec);
         ASSERT_TRUE(original.events.size() > 2) << name;
         std::vector<std::pair<int64_t, std::string>> at;
         char type = '?';
-        int64_t vopFirst = -1, chosen = -1, last = -1;
+        int64_t pictureFirst = -1, chosen = -1, last = -1;
         auto close = [&] {
-            const int64_t bit = chosen >= 0 ? chosen : vopFirst;
+            const int64_t bit = chosen >= 0 ? chosen : pictureFirst;
             if (bit < 0)
                 return;
             std::string codes;
@@ -318,15 +354,16 @@ TEST(MacroblockHeaders, StuffingPastTheLookAheadIsReadAsTheTracedReadDoes)
             at.emplace_back(bit, codes);
         };
         for (const zr::test::TracedElement &e : rec.elements) {
-            if (e.name == "vop_coding_type" && e.bits == 2) {
+            if (e.name == c.typeElement && e.bits == c.typeBits) {
                 close();
-                type = "IPBS"[e.value];
-                vopFirst = chosen = last = -1;
-            } else if (type != 'B' && (e.name == "not_coded" || e.name == "MCBPC (I)")) {
+                type = e.value < std::strlen(c.types) ? c.types[e.value] : '?';
+                pictureFirst = chosen = last = -1;
+            } else if (type != 'B' &&
+                       (type == 'I' ? e.name == c.intraStart : e.name == c.skipElement)) {
                 last = e.bit;
-                if (vopFirst < 0)
-                    vopFirst = e.bit;
-            } else if (e.name == "dquant" && chosen < 0 && type != 'B') {
+                if (pictureFirst < 0)
+                    pictureFirst = e.bit;
+            } else if (e.name == c.dquant && chosen < 0 && type != 'B') {
                 chosen = last;
             }
         }

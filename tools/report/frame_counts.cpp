@@ -81,7 +81,7 @@ void FrameCounts::macroblock(const h263::Macroblock &m)
     c.intraDc += m.intra() && !aic_ ? 6 : 0;
     for (int b = 0; b < 6; ++b) {
         if (m.cbp & (32 >> b))
-            c.coefficients += m.levels[b].count;
+            c.coefficients += m.events[b];
     }
     addEscapes(c, m.escapes);
 }

@@ -178,13 +178,7 @@ void pictureHeader(BitSource &bs, Picture &pic, PlusState &plus, int consumed)
     pic.mbH = (pic.height + 15) / 16;
 }
 
-bool atGobHeader(BitSource &bs)
-{
-    if (bs.show(17) == 1)
-        return true;
-    const int align = static_cast<int>((8 - bs.pos() % 8) % 8);
-    return align > 0 && bs.show(align + 17) == 1;
-}
+bool atGobHeader(BitSource &bs) { return atGobHeader(bs.show(32), bs.pos()); }
 
 GobHeader gobHeader(BitSource &bs, const Picture &pic, int gob)
 {

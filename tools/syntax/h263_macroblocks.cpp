@@ -5,8 +5,10 @@
 // deblocking (Annex J), slices (Annex K), alternative inter VLC (Annex S) and
 // modified quantization (Annex T).
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "syntax/coefficients.h"
@@ -18,102 +20,322 @@ namespace inspect::h263 {
 
 namespace {
 
+// The parts of a macroblock's header and vectors from a look-ahead word,
+// from its bit used on, consuming nothing. ok() says they were read whole
+// from the word and met no fault nor departure: a reader of the parts
+// reports those (a departure where it read the element, which is where
+// strict parsing stops).
+class LookAhead {
+public:
+    LookAhead(uint32_t word, int used)
+        : word_(word)
+        , used_(used)
+    {
+    }
+    int64_t pos() const { return used_; }
+    uint32_t peek(int n) const { return rest() >> (32 - n); }
+    uint32_t field(int n, const char * /*what*/)
+    {
+        const uint32_t v = peek(n);
+        used_ += n;
+        return v;
+    }
+    void skip(int n, const char * /*what*/) { used_ += n; }
+    void trace(int64_t /*at*/, const char * /*what*/, uint32_t /*value*/) {}
+    void marker(const char * /*what*/)
+    {
+        if (!field(1, nullptr))
+            ok_ = false;
+    }
+    int code(const CodeTable &t)
+    {
+        const CodeTable::Match c = t.match(rest());
+        ok_ = ok_ && c.len > 0;
+        used_ += c.len;
+        return c.value;
+    }
+    int cbpy(bool intra)
+    {
+        const uint32_t look = rest() >> 26;
+        int value = 15;
+        if (look < 48) {
+            const Mp4VlcEntry &e = mp4_CBPYtab[look];
+            ok_ = ok_ && e.len > 0;
+            value = e.val;
+            used_ += e.len;
+        } else {
+            used_ += 2;
+        }
+        return intra ? value : 15 - value;
+    }
+    int motionCode()
+    {
+        if (field(1, nullptr))
+            return 0;
+        const Mp4VlcEntry *e = probeMotionCode(rest() >> 20);
+        if (!e) {
+            ok_ = false;
+            return 0;
+        }
+        used_ += e->len;
+        return e->val;
+    }
+    template <class Message>
+    void fail(Message && /*what*/)
+    {
+        ok_ = false;
+    }
+    void depart(DepartureKind /*kind*/, int64_t /*at*/) { ok_ = false; }
+    bool ok() const { return ok_ && used_ <= 32; }
+    int used() const { return used_; }
+
+private:
+    uint32_t rest() const { return used_ < 32 ? word_ << used_ : 0; }
+
+    uint32_t word_;
+    int used_;
+    bool ok_ = true;
+};
+
+// The same parts read one at a time, each checked against the data's end
+// and traced.
+class CheckedParts {
+public:
+    explicit CheckedParts(BitSource &bs)
+        : bs_(bs)
+    {
+    }
+    int64_t pos() const { return bs_.pos(); }
+    uint32_t peek(int n) { return bs_.show(n); }
+    uint32_t field(int n, const char *what) { return n == 1 ? bs_.get1(what) : bs_.get(n, what); }
+    void skip(int n, const char *what) { bs_.skip(n, what); }
+    void trace(int64_t at, const char *what, uint32_t value) { bs_.trace(at, what, value, 0); }
+    void marker(const char *what) { bs_.marker(what); }
+    int code(const CodeTable &t) { return t.decode(bs_); }
+    int cbpy(bool intra) { return decodeCbpy(bs_, intra); }
+    int motionCode() { return decodeMotionCode(bs_); }
+    // what: the message, or what makes it.
+    template <class Message>
+    [[noreturn]] void fail(Message &&what)
+    {
+        if constexpr (std::is_invocable_v<Message>)
+            inspect::fail(what());
+        else
+            inspect::fail(what);
+    }
+    void depart(DepartureKind kind, int64_t at) { bs_.depart(kind, at); }
+    static constexpr bool ok() { return true; }
+
+private:
+    BitSource &bs_;
+};
+
+// A look-ahead word of a macroblock's header and vectors: the next 32 bits
+// from the position the source's bits were last consumed to.
+struct Window {
+    uint32_t word = 0;
+    int used = 0;  // bits of word read from it, not consumed yet
+    int room = 0;  // bits of word inside the data; none when traced
+};
+
+int roomFor(const BitSource &bs)
+{
+    return bs.tracing() ? 0 : static_cast<int>(std::min<int64_t>(32, bs.bitsLeft()));
+}
+
+Window freshWindow(BitSource &bs) { return {bs.show(32), 0, roomFor(bs)}; }
+
+// Reads what read reads through the parts it is given (a LookAhead or the
+// CheckedParts): from w's word when all of it lies inside the word and the
+// data and reads without fault, else from a fresh word at its first bit;
+// where neither holds it (near the data's end, at a fault, or for the
+// trace), undo puts back what the attempts changed and the parts are read
+// one at a time from the same bit, which reports what a reader of the
+// parts meets. w is left at the bit after it.
+template <class Read, class Undo>
+[[gnu::always_inline]] inline void readParts(BitSource &bs, Window &w, Read &&read, Undo &&undo)
+{
+    for (int attempt = 0; attempt < 2 && w.room > 0; ++attempt) {
+        if (attempt > 0) {
+            if (w.used == 0)
+                break;
+            bs.flush(w.used);
+            w = freshWindow(bs);
+        }
+        LookAhead look(w.word, w.used);
+        read(look);
+        if (look.ok() && look.used() <= w.room) {
+            w.used = look.used();
+            return;
+        }
+        undo();
+    }
+    if (w.used > 0)
+        bs.flush(w.used);
+    CheckedParts parts(bs);
+    read(parts);
+    w = freshWindow(bs);
+}
+
 // Annex D's motion vector difference in PLUSPTYPE pictures: '1' for 0,
 // otherwise a code that grows two bits at a time.
-int umvPlusDifference(BitSource &bs)
+template <class Parts>
+int umvPlusDifference(Parts &p)
 {
-    if (bs.get1("MVD"))
+    if (p.field(1, "MVD"))
         return 0;
-    int code = 2 + static_cast<int>(bs.get1("MVD"));
-    for (int i = 0; bs.get1("MVD"); ++i) {
-        if (i >= 13)
-            fail("MVD longer than its largest value");
-        code = code * 2 + static_cast<int>(bs.get1("MVD"));
+    int code = 2 + static_cast<int>(p.field(1, "MVD"));
+    for (int i = 0; p.field(1, "MVD"); ++i) {
+        if (i >= 13) {
+            p.fail("MVD longer than its largest value");
+            return 0;
+        }
+        code = code * 2 + static_cast<int>(p.field(1, "MVD"));
     }
     return (code & 1) ? -(code >> 1) : (code >> 1);
 }
 
-void motionVector(BitSource &bs, const Picture &pic, int mvd[2])
+template <class Parts>
+void motionVector(Parts &p, const Picture &pic, int mvd[2])
 {
     if (pic.umvPlus) {
-        mvd[0] = umvPlusDifference(bs);
-        mvd[1] = umvPlusDifference(bs);
+        mvd[0] = umvPlusDifference(p);
+        mvd[1] = umvPlusDifference(p);
         // A '1' that keeps the two codes '000000' from starting a start code.
         if (mvd[0] == 1 && mvd[1] == 1)
-            bs.marker("MVD.stuffing");
+            p.marker("MVD.stuffing");
     } else {
-        mvd[0] = decodeMotionCode(bs);
-        mvd[1] = decodeMotionCode(bs);
+        mvd[0] = p.motionCode();
+        mvd[1] = p.motionCode();
     }
 }
 
-void dquant(BitSource &bs, const Picture &pic, int &qp, Macroblock &mb)
+// What a macroblock's header sets, as Macroblock names it, and the
+// quantiser after it: a look-ahead's attempt changes a copy, which a failed
+// one leaves behind.
+struct Header {
+    explicit Header(int quant)
+        : qp(quant)
+    {
+    }
+    bool coded = true;
+    MbKind kind = MbKind::Intra;
+    int cbpc = 0, cbpy = 0;
+    int dquantLength = 0, dquantCode = 0;
+    IntraMode intraMode = IntraMode::None;
+    int qp;  // the running quantiser
+
+    bool intra() const { return kind == MbKind::Intra || kind == MbKind::IntraQ; }
+    void put(Macroblock &mb) const
+    {
+        mb.coded = coded;
+        mb.quant = qp;
+        if (!coded)
+            return;
+        mb.kind = kind;
+        mb.cbpc = cbpc;
+        mb.cbpy = cbpy;
+        mb.cbp = (cbpy << 2) | cbpc;
+        mb.dquantLength = dquantLength;
+        mb.dquantCode = dquantCode;
+        mb.intraMode = intraMode;
+    }
+};
+
+template <class Parts>
+void dquant(Parts &p, const Picture &pic, Header &h)
 {
     if (pic.mq) {
-        const int64_t at = bs.pos();
-        if (bs.show(1)) {
-            mb.dquantCode = static_cast<int>(bs.show(2));
-            mb.dquantLength = 2;
-            qp += mp4_gNewTAB_DQUANT_MQ[qp][mb.dquantCode & 1];
+        const int64_t at = p.pos();
+        if (p.peek(1)) {
+            h.dquantCode = static_cast<int>(p.peek(2));
+            h.dquantLength = 2;
+            h.qp += mp4_gNewTAB_DQUANT_MQ[h.qp][h.dquantCode & 1];
         } else {
-            mb.dquantCode = static_cast<int>(bs.show(6));
-            mb.dquantLength = 6;
-            qp = mb.dquantCode;
+            h.dquantCode = static_cast<int>(p.peek(6));
+            h.dquantLength = 6;
+            h.qp = h.dquantCode;
         }
-        bs.skip(mb.dquantLength, "DQUANT");
-        bs.trace(at, "DQUANT.quantiser", static_cast<uint32_t>(qp), 0);
-        if (qp <= 0 || qp > 31)
-            fail("DQUANT sets quantiser " + std::to_string(qp));
+        p.skip(h.dquantLength, "DQUANT");
+        p.trace(at, "DQUANT.quantiser", static_cast<uint32_t>(h.qp));
+        if (h.qp <= 0 || h.qp > 31)
+            p.fail([&] { return "DQUANT sets quantiser " + std::to_string(h.qp); });
     } else {
-        mb.dquantCode = static_cast<int>(bs.get(2, "DQUANT"));
-        mb.dquantLength = 2;
-        qp = std::clamp(qp + mp4_DQtab[mb.dquantCode], 1, 31);
+        h.dquantCode = static_cast<int>(p.field(2, "DQUANT"));
+        h.dquantLength = 2;
+        h.qp = std::clamp(h.qp + mp4_DQtab[h.dquantCode], 1, 31);
     }
 }
 
-// Reads one macroblock into mb (whose position the caller set).
-void macroblock(BitSource &bs, const Picture &pic, int &qp, Macroblock &mb)
+// The header through p, up to the motion vectors: COD (P pictures), MCBPC
+// after any stuffing, INTRA_MODE, CBPY and DQUANT. A LookAhead stops at its
+// first fault.
+template <class Parts>
+void macroblockHeader(Parts &p, const Picture &pic, const CodeTable &mcbpcTable, Header &h)
 {
     int mcbpc = kMcbpcStuffing;
-    int64_t mcbpcAt = bs.pos();
+    int64_t mcbpcAt = p.pos();
+    // Stuffing codes may repeat; each costs at least 9 bits, and the data's
+    // end ends the loop.
     while (mcbpc == kMcbpcStuffing) {
-        if (pic.type == 'P' && bs.get1("COD")) {
-            mb.coded = false;
-            mb.quant = qp;
+        if (pic.type == 'P' && p.field(1, "COD")) {
+            h.coded = false;
             return;
         }
-        mcbpcAt = bs.pos();
-        mcbpc = (pic.type == 'I' ? mcbpcIntraTable() : mcbpcInterTable()).decode(bs);
+        mcbpcAt = p.pos();
+        mcbpc = p.code(mcbpcTable);
+        if (!p.ok())
+            return;
     }
-    mb.kind = static_cast<MbKind>(mcbpc / 4);
-    mb.cbpc = mcbpc % 4;
-    const bool intra = mb.intra();
-    const bool four = mb.kind == MbKind::Inter4V || mb.kind == MbKind::Inter4VQ;
+    h.kind = static_cast<MbKind>(mcbpc / 4);
+    h.cbpc = mcbpc % 4;
+    const bool intra = h.intra();
+    const bool four = h.kind == MbKind::Inter4V || h.kind == MbKind::Inter4VQ;
     // Four vectors need advanced prediction or deblocking; FFmpeg's encoders
     // write them without (-flags +mv4), and decoders take them with plain
     // motion compensation.
     if (four && !(pic.ap || pic.df))
-        bs.depart(DepartureKind::H263FourVectors, mcbpcAt);
-    if (mb.kind == MbKind::Inter4VQ && !pic.plus)
-        bs.depart(DepartureKind::H263FourVectorsQuant, mcbpcAt);
+        p.depart(DepartureKind::H263FourVectors, mcbpcAt);
+    if (h.kind == MbKind::Inter4VQ && !pic.plus)
+        p.depart(DepartureKind::H263FourVectorsQuant, mcbpcAt);
     if (intra && pic.aic) {
-        if (!bs.get1("INTRA_MODE"))
-            mb.intraMode = IntraMode::Dc;
+        if (!p.field(1, "INTRA_MODE"))
+            h.intraMode = IntraMode::Dc;
         else
-            mb.intraMode = bs.get1("INTRA_MODE") ? IntraMode::Horizontal : IntraMode::Vertical;
+            h.intraMode = p.field(1, "INTRA_MODE") ? IntraMode::Horizontal : IntraMode::Vertical;
     }
     // With Annex S, an inter macroblock with both chroma blocks coded takes
     // CBPY as an intra one does (not inverted).
-    mb.cbpy = decodeCbpy(bs, intra || (pic.aiv && mb.cbpc == 3));
-    mb.cbp = (mb.cbpy << 2) | mb.cbpc;
-    if (mb.kind == MbKind::InterQ || mb.kind == MbKind::IntraQ || mb.kind == MbKind::Inter4VQ)
-        dquant(bs, pic, qp, mb);
-    mb.quant = qp;
-    if (!intra) {
-        mb.vectors = four ? 4 : 1;
-        for (int i = 0; i < mb.vectors; ++i)
-            motionVector(bs, pic, mb.mvd[i]);
+    h.cbpy = p.cbpy(intra || (pic.aiv && h.cbpc == 3));
+    if (h.kind == MbKind::InterQ || h.kind == MbKind::IntraQ || h.kind == MbKind::Inter4VQ)
+        dquant(p, pic, h);
+}
+
+// Reads one macroblock into mb (whose position the caller set); word: the
+// next 32 bits. Untraced, the header and the vectors are read from a
+// look-ahead word (readParts) and consumed by one flush.
+void macroblock(BitSource &bs, const Picture &pic, int &qp, Macroblock &mb, uint32_t word)
+{
+    const CodeTable &mcbpcTable = pic.type == 'I' ? mcbpcIntraTable() : mcbpcInterTable();
+    Window w{word, 0, roomFor(bs)};
+    Header h(qp);
+    readParts(
+        bs, w, [&](auto &p) { macroblockHeader(p, pic, mcbpcTable, h); }, [&] { h = Header(qp); });
+    h.put(mb);
+    qp = h.qp;
+    if (!mb.coded) {
+        bs.flush(w.used);
+        return;
     }
+    const bool intra = mb.intra();
+    if (!intra) {
+        mb.vectors = mb.kind == MbKind::Inter4V || mb.kind == MbKind::Inter4VQ ? 4 : 1;
+        for (int i = 0; i < mb.vectors; ++i)
+            readParts(
+                bs, w, [&](auto &p) { motionVector(p, pic, mb.mvd[i]); }, [] {});
+    }
+    if (w.used > 0)
+        bs.flush(w.used);
     for (int b = 0; b < 6; ++b) {
         const bool coded = (mb.cbp & (32 >> b)) != 0;
         if (intra && !pic.aic) {
@@ -128,16 +350,16 @@ void macroblock(BitSource &bs, const Picture &pic, int &qp, Macroblock &mb)
             (intra && pic.aic) || (!intra && pic.aiv && interEventsOverrun(bs, pic.mq));
         if (!intra && intraTable)
             mb.intraTableBlocks |= 32 >> b;
-        if (intraTable)
-            decodeBlockEvents(bs, BlockCoding::H263Advanced, 0, pic.mq, mb.escapes, mb.levels[b]);
-        else
-            decodeBlockEvents(bs, BlockCoding::H263, intra ? 1 : 0, pic.mq, mb.escapes,
-                              mb.levels[b]);
+        clearLevels(mb.levels[b]);
+        const int events = blockEvents(bs, intraTable, intra && !intraTable ? 1 : 0, pic.mq,
+                                       mb.escapes, mb.levels[b], mb.positions[b]);
+        mb.events[b] = static_cast<uint8_t>(events);
     }
 }
 
 // Macroblock index of the picture: read and handed on.
-void macroblockAt(BitSource &bs, const Picture &pic, int index, int &qp, Fanout &sink)
+void macroblockAt(BitSource &bs, const Picture &pic, int index, int &qp, Fanout &sink,
+                  uint32_t word)
 {
     Macroblock mb;
     mb.index = index;
@@ -145,11 +367,37 @@ void macroblockAt(BitSource &bs, const Picture &pic, int index, int &qp, Fanout 
     mb.y = index / pic.mbW;
     try {
         MacroblockLayer layer(bs);
-        macroblock(bs, pic, qp, mb);
+        macroblock(bs, pic, qp, mb, word);
         sink.macroblock(mb);
     } catch (const ParseError &e) {
         fail("macroblock " + std::to_string(index) + ": " + e.what());
     }
+}
+
+// The skipped macroblocks from index on that word (the next 32 bits)
+// begins with in a P picture, a COD of 1 each, as many as lie inside the
+// data and before limit: each handed on, and all their bits consumed by one
+// flush. Returns how many; none when traced, which traces each COD.
+int skippedRun(BitSource &bs, const Picture &pic, int index, int limit, int qp, Fanout &sink,
+               uint32_t word)
+{
+    if (pic.type != 'P' || !(word >> 31))
+        return 0;
+    MacroblockLayer layer(bs);
+    const int run = std::min({std::countl_one(word), roomFor(bs), limit - index});
+    if (run <= 0)
+        return 0;
+    bs.flush(run);
+    Macroblock mb;
+    mb.coded = false;
+    mb.quant = qp;
+    for (int i = index; i < index + run; ++i) {
+        mb.index = i;
+        mb.x = i % pic.mbW;
+        mb.y = i / pic.mbW;
+        sink.macroblock(mb);
+    }
+    return run;
 }
 
 // The parser that resynchronises: the byte-aligned start codes ahead, up
@@ -195,12 +443,16 @@ public:
         int segment = 0;
         for (int mb = 0; mb < mbCount_;) {
             try {
+                // The next 32 bits: where a header may start, and the
+                // macroblock's first look-ahead.
+                uint32_t word = bs_.show(32);
                 if (mb == 0 && pic_.ss) {
                     bs_.marker("SEPB1");
                     if (bs_.get(mbaBits(mbCount_), "MBA") != 0)
                         fail("first slice does not start at macroblock 0");
                     bs_.marker("SEPB2");
-                } else if (mb > 0 && atGobHeader(bs_)) {
+                    word = bs_.show(32);
+                } else if (mb > 0 && atGobHeader(word, bs_.pos())) {
                     if (!headerAllowed(mb))
                         fail("a GOB header where macroblock " + std::to_string(mb) +
                              " was expected");
@@ -221,9 +473,14 @@ public:
                         sink_.lost({mb, at, false, segment});
                     }
                     mb = segment = at;
+                    word = bs_.show(32);
                 }
                 bound();
-                macroblockAt(bs_, pic_, mb, qp, sink_);
+                if (const int run = skippedRun(bs_, pic_, mb, mbCount_, qp, sink_, word)) {
+                    mb += run;
+                    continue;
+                }
+                macroblockAt(bs_, pic_, mb, qp, sink_, word);
                 ++mb;
             } catch (const ParseError &e) {
                 std::string what = e.what();
@@ -304,8 +561,15 @@ private:
         const int64_t base = start_.pos / 8 * 8;
         Mp4Bytealign(b.reader());
         while (b.bitsLeft() >= 24) {
-            // Two positions from one look at four bytes.
             const uint32_t w = b.show(32);
+            // A code starts with two zero bytes: where neither the second
+            // nor the fourth of the four is zero, none starts at any of
+            // them.
+            if ((w & 0xFF0000) && (w & 0xFF) && b.bitsLeft() >= 32) {
+                b.flush(32);
+                continue;
+            }
+            // Two positions from one look at four bytes.
             for (int k = 0; k < 2; ++k) {
                 const uint32_t v = k == 0 ? w >> 8 : w & 0xFFFFFF;
                 if ((v & 0xFFFF80) != 0x80)
@@ -418,13 +682,20 @@ int64_t pictureMacroblocks(BitSource &bs, const Picture &pic, Fanout &sink,
         if (bs.get(mbaBits(mbCount), "MBA") != 0)
             fail("first slice does not start at macroblock 0");
         bs.marker("SEPB2");
-        for (int mb = 0; mb < mbCount; ++mb) {
-            if (mb > 0 && atGobHeader(bs)) {
+        for (int mb = 0; mb < mbCount;) {
+            uint32_t word = bs.show(32);
+            if (mb > 0 && atGobHeader(word, bs.pos())) {
                 const SliceHeader h = sliceHeader(bs, pic, mb);
                 qp = h.quant;
                 sink.slice(h);
+                word = bs.show(32);
             }
-            macroblockAt(bs, pic, mb, qp, sink);
+            if (const int run = skippedRun(bs, pic, mb, mbCount, qp, sink, word)) {
+                mb += run;
+                continue;
+            }
+            macroblockAt(bs, pic, mb, qp, sink, word);
+            ++mb;
         }
         return -1;
     }
@@ -437,8 +708,16 @@ int64_t pictureMacroblocks(BitSource &bs, const Picture &pic, Fanout &sink,
             qp = h.quant;
             sink.gob(h);
         }
-        for (int x = 0; x < pic.mbW; ++x)
-            macroblockAt(bs, pic, row * pic.mbW + x, qp, sink);
+        const int end = (row + 1) * pic.mbW;
+        for (int mb = row * pic.mbW; mb < end;) {
+            const uint32_t word = bs.show(32);
+            if (const int run = skippedRun(bs, pic, mb, end, qp, sink, word)) {
+                mb += run;
+                continue;
+            }
+            macroblockAt(bs, pic, mb, qp, sink, word);
+            ++mb;
+        }
     }
     return -1;
 }

@@ -92,9 +92,13 @@ struct Macroblock {
     int vectors = 0;      // 0, 1 or 4
     int mvd[4][2] = {};   // differences as decoded, half samples (x, y)
     int intraDc[6] = {};  // INTRADC as coded (1..254, 255), intra without Annex I
-    // Each block's events (scan positions 0 .. 63; from 1 with a separate
-    // INTRADC); none where a block is not coded.
-    inspect::BlockLevels levels[6];
+    // Each block's events: how many, their scan indices (bit k for index k;
+    // from 1 with a separate INTRADC) and their signed levels at those
+    // indices, zero at the others. A block not coded has no events, and its
+    // levels are not written.
+    uint8_t events[6] = {};
+    uint64_t positions[6] = {};
+    int16_t levels[6][64];
     // The escaped events of the macroblock, all in the third place: H.263's
     // one escape is fixed-length, as MPEG-4 Visual's third mode.
     int escapes[3] = {};

@@ -28,6 +28,14 @@ void pictureHeader(BitSource &bs, Picture &pic, PlusState &plus, int consumed = 
 // A GOB or slice header stands at the current position, after optional
 // zero stuffing to the byte boundary.
 bool atGobHeader(BitSource &bs);
+// The same where word, the next 32 bits, begins at bit pos.
+inline bool atGobHeader(uint32_t word, int64_t pos)
+{
+    if ((word >> 15) == 1)
+        return true;
+    const int align = static_cast<int>((8 - pos % 8) % 8);
+    return align > 0 && (word >> (15 - align)) == 1;
+}
 // The GOB header of GOB gob (any GOB when gob is negative).
 GobHeader gobHeader(BitSource &bs, const Picture &pic, int gob);
 // Its fields after the start code.
@@ -38,6 +46,14 @@ int mbaBits(int mbCount);
 SliceHeader sliceHeader(BitSource &bs, const Picture &pic, int mb);
 // Its fields after the start code.
 SliceHeader sliceHeaderFields(BitSource &bs, const Picture &pic, int mb);
+// A block's events as decodeBlockEvents reads them with H.263's coding
+// (advanced: Annex I's intra table), into levels at their scan indices
+// (cleared by the caller), coded given the indices; returns how many.
+// Untraced, the plain events and the fixed-length escapes are decoded from
+// 32-bit look-aheads, each consumed by one flush; decodeBlockEvents reads
+// what a look-ahead does not hold whole, what is faulty and the trace.
+int blockEvents(BitSource &bs, bool advanced, int first, bool modifiedQuant, int (&escapes)[3],
+                int16_t *levels, uint64_t &coded);
 // Where a fault inside the picture's macroblocks goes when the parser
 // resynchronises: bit (where the parser stood) and what went wrong.
 using FaultReport = std::function<void(int64_t bit, const std::string &what)>;

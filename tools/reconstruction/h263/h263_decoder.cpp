@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "reconstruction/family.h"
+#include "reconstruction/h263/h263_dequant.h"
 #include "reconstruction/h263/h263_filters.h"
 #include "reconstruction/idct.h"
 #include "reconstruction/mc.h"
@@ -69,14 +70,23 @@ void dequantiseAt(int16_t *block, uint64_t where, int q)
 // chroma planes.
 constexpr int kRestrictedReach = 16;
 
+// Skipped macroblocks in a row, at least, that are copied a row of samples
+// at a time (a call of memcpy a row): a shorter run costs less a macroblock
+// at a time.
+constexpr int kSkipRun = 6;
+
 // Copies the outermost samples of p's coded area into the n samples around
-// it (n at most its border).
-void extendEdges(Plane &p, int n)
+// it (n at most its border). A constant n makes each row's two fills a few
+// stores in place of two calls.
+template <int n>
+void extendEdges(Plane &p)
 {
-    for (int y = 0; y < p.height; ++y) {
-        uint8_t *row = p.at(0, y);
-        std::memset(row - n, row[0], static_cast<std::size_t>(n));
-        std::memset(row + p.width, row[p.width - 1], static_cast<std::size_t>(n));
+    const std::ptrdiff_t stride = p.stride;
+    const int width = p.width;
+    uint8_t *row = p.at(0, 0);
+    for (int y = 0; y < p.height; ++y, row += stride) {
+        std::memset(row - n, row[0], n);
+        std::memset(row + width, row[width - 1], n);
     }
     const auto span = static_cast<std::size_t>(p.width + 2 * n);
     const uint8_t *top = p.at(-n, 0), *bottom = p.at(-n, p.height - 1);
@@ -84,6 +94,20 @@ void extendEdges(Plane &p, int n)
         std::memcpy(p.at(-n, -y), top, span);
         std::memcpy(p.at(-n, p.height - 1 + y), bottom, span);
     }
+}
+
+// The n x n samples at (x, y) of from copied to the same place of to: a
+// skipped macroblock's prediction without overlapping, inline where the
+// copies of fixed size become a load and a store a row.
+template <int n>
+void copySquare(const Plane &from, Plane &to, int x, int y)
+{
+    // The strides in locals: the stores might write the planes' fields.
+    const std::ptrdiff_t fromStride = from.stride, toStride = to.stride;
+    const uint8_t *src = from.at(x, y);
+    uint8_t *dst = to.at(x, y);
+    for (int r = 0; r < n; ++r, src += fromStride, dst += toStride)
+        std::memcpy(dst, src, n);
 }
 
 // The scan order of a macroblock's blocks: Annex I's alternate scans for
@@ -219,32 +243,30 @@ void H263Decoder::macroblock(const Macroblock &in)
     // The blocks at their natural positions. Those the macroblock does not
     // code (none of an intra one) are not written without the log, and the
     // positions each block codes come with it.
-    const uint8_t *scan = scanFor(mb.mode);
     const bool levels = keepsLevels(mb);
+    const uint8_t *scan = scanFor(mb.mode);
+    const int lumaQuant = mb.quant, chromaQuantiser = chromaQuant(mb.quant, pic_.mq);
     int16_t(*blocks)[64] = blocks_[static_cast<std::size_t>(in.index)].b;
     for (int b = 0; b < 6; ++b) {
-        const inspect::BlockLevels &from = in.levels[b];
-        const int count = from.count;
-        uint64_t nonzero = 0;
-        if (!mb.intra && !levels && count == 0) {
+        const uint64_t coded = in.positions[b];
+        if (!mb.intra && !levels && coded == 0) {
             mb.nonzero[b] = 0;
             continue;
         }
         int16_t *blk = blocks[b];
-        inspect::clearLevels(blk);
+        uint64_t nonzero = 0;
         if (levels) {
-            for (int k = 0; k < count; ++k) {
-                const int pos = scan[from.index[k]];
-                blk[pos] = from.level[k];
+            inspect::clearLevels(blk);
+            for (uint64_t at = coded; at; at &= at - 1) {
+                const int k = std::countr_zero(at);
+                const int pos = scan[k];
+                blk[pos] = in.levels[b][k];
                 nonzero |= uint64_t{1} << pos;
             }
         } else {
-            const int q = b < 4 ? mb.quant : chromaQuant(mb.quant, pic_.mq);
-            for (int k = 0; k < count; ++k) {
-                const int pos = scan[from.index[k]];
-                blk[pos] = static_cast<int16_t>(dequantH263(from.level[k], q));
-                nonzero |= uint64_t{1} << pos;
-            }
+            // Without the log or Annex I's prediction the scan is the zigzag.
+            nonzero = dequantiseZigzag(in.levels[b], coded, in.events[b],
+                                       b < 4 ? lumaQuant : chromaQuantiser, blk);
         }
         if (mb.intra && !pic_.aic) {
             // INTRADC, apart from the coded levels; 255 stands for 128.
@@ -415,12 +437,9 @@ void H263Decoder::reconstruct(int index)
     if (!mb.coded && !pic_.ap) {
         if (ctx_.coefficients)
             ctx_.coefficients->macroblock(mx, my, nullptr);
-        predictHalfSample(ref_.y, mx * 16, my * 16, 0, 0, 16, 0, cur_.y.at(mx * 16, my * 16),
-                          cur_.y.stride);
-        predictHalfSample(ref_.u, mx * 8, my * 8, 0, 0, 8, 0, cur_.u.at(mx * 8, my * 8),
-                          cur_.u.stride);
-        predictHalfSample(ref_.v, mx * 8, my * 8, 0, 0, 8, 0, cur_.v.at(mx * 8, my * 8),
-                          cur_.v.stride);
+        copySquare<16>(ref_.y, cur_.y, mx * 16, my * 16);
+        copySquare<8>(ref_.u, cur_.u, mx * 8, my * 8);
+        copySquare<8>(ref_.v, cur_.v, mx * 8, my * 8);
         return;
     }
     int16_t(*blocks)[64] = blocks_[static_cast<std::size_t>(index)].b;
@@ -461,6 +480,23 @@ void H263Decoder::reconstruct(int index)
     }
 }
 
+// Skipped macroblocks first .. first + n - 1 of one row copied from the
+// reference.
+void H263Decoder::copySkipped(int first, int n)
+{
+    const int mx = first % pic_.mbW, my = first / pic_.mbW;
+    for (int plane = 0; plane < 3; ++plane) {
+        const int size = plane ? 8 : 16;
+        const Plane &from = ref_.plane(plane);
+        Plane &to = cur_.plane(plane);
+        const uint8_t *src = from.at(mx * size, my * size);
+        uint8_t *dst = to.at(mx * size, my * size);
+        const auto bytes = static_cast<std::size_t>(n * size);
+        for (int r = 0; r < size; ++r, src += from.stride, dst += to.stride)
+            std::memcpy(dst, src, bytes);
+    }
+}
+
 void H263Decoder::pictureEnd()
 {
     if (!inPicture_)
@@ -475,9 +511,28 @@ void H263Decoder::pictureEnd()
     damaged_ = std::any_of(fate_.begin(), fate_.end(), [](Fate f) { return f != Fate::Decoded; });
     if (pic_.type == 'P')
         extendReference(pic_.umv || pic_.umvPlus ? Picture::kLumaBorder : kRestrictedReach);
-    for (int i = 0; i < count; ++i) {
-        if (decoded(i))
+    // Without overlapping, Annex I's predictors or the log, a skipped
+    // macroblock is its reference's samples: a run of them along a row is
+    // copied at once, a row of samples a copy.
+    const bool plainSkips = !pic_.ap && !pic_.aic && !ctx_.coefficients;
+    for (int i = 0; i < count;) {
+        if (!decoded(i)) {
+            ++i;
+            continue;
+        }
+        int end = i;
+        if (plainSkips && !mbs_[static_cast<std::size_t>(i)].coded) {
+            const int rowEnd = (i / pic_.mbW + 1) * pic_.mbW;
+            while (end < rowEnd && decoded(end) && !mbs_[static_cast<std::size_t>(end)].coded)
+                ++end;
+        }
+        if (end - i >= kSkipRun) {
+            copySkipped(i, end - i);
+            i = end;
+        } else {
             reconstruct(i);
+            ++i;
+        }
     }
     if (damaged_) {
         // The reference picture's vectors, which concealment tries, may
@@ -528,7 +583,8 @@ void H263Decoder::pictureEnd()
 }
 
 // The reference picture's edges extended into its border as far as
-// prediction reads: reach luma samples around it (half as many chroma).
+// prediction reads: reach luma samples around it (half as many chroma),
+// kRestrictedReach or the whole border.
 void H263Decoder::extendReference(int reach)
 {
     if (refReach_ >= reach)
@@ -536,9 +592,9 @@ void H263Decoder::extendReference(int reach)
     if (reach >= Picture::kLumaBorder) {
         ref_.extendEdges();
     } else {
-        extendEdges(ref_.y, reach);
-        extendEdges(ref_.u, reach / 2);
-        extendEdges(ref_.v, reach / 2);
+        extendEdges<kRestrictedReach>(ref_.y);
+        extendEdges<kRestrictedReach / 2>(ref_.u);
+        extendEdges<kRestrictedReach / 2>(ref_.v);
     }
     refReach_ = reach;
 }

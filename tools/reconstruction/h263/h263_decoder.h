@@ -69,6 +69,7 @@ public:
 private:
     void predictVectors(const inspect::h263::Macroblock &in, Mb &mb);
     void reconstruct(int index);
+    void copySkipped(int first, int n);
     bool keepsLevels(const Mb &mb) const;
     void predictIntra(int index, int16_t (*blocks)[64]);
     void interPrediction(int index);
