@@ -90,12 +90,17 @@ void MsMpeg4Decoder::allocate(int width, int height)
     mv_.assign(static_cast<std::size_t>(cur_.mbW + 2) * (cur_.mbH + 1), Mv{});
     refMv_ = mv_;
     haveRef_ = false;
+    unchanged_.assign(static_cast<std::size_t>(cur_.mbW) * cur_.mbH, 0);
 }
 
 void MsMpeg4Decoder::frame(const inspect::msmpeg4::FrameHeader &h)
 {
     if (h.width != cur_.width || h.height != cur_.height || cur_.y.storage.empty())
         allocate(h.width, h.height);
+    else if (inFrame_)
+        // A picture left unfinished wrote cur_ where its marks no longer
+        // hold.
+        std::fill(unchanged_.begin(), unchanged_.end(), 0);
     header_ = h;
     yScale_ = lumaDcScale(h.quant);
     cScale_ = chromaDcScale(h.quant);
@@ -256,10 +261,15 @@ void MsMpeg4Decoder::macroblock(const Macroblock &mb)
         return;
     const int x = mb.x, y = mb.y;
     const std::size_t mi = static_cast<std::size_t>(y + 1) * (cur_.mbW + 2) + x + 1;
+    const std::size_t at = static_cast<std::size_t>(y) * header_.mbW + x;
+    // cur_ is the picture before ref_: where that one's macroblock was
+    // skipped, the two hold the same samples.
+    const bool unchanged = unchanged_[at] != 0;
+    unchanged_[at] = mb.skipped;
     MbDraw draw;
     if (mb.intra) {
         // Its own blocks predict from one another.
-        kinds_[static_cast<std::size_t>(y) * header_.mbW + x] = MbKind::Intra;
+        kinds_[at] = MbKind::Intra;
         for (int b = 0; b < 6; ++b)
             intraBlock(mb, b, blocks_[b]);
         logCoefficients(x, y);
@@ -282,10 +292,10 @@ void MsMpeg4Decoder::macroblock(const Macroblock &mb)
             mv = {wrapVector(pred.x + mb.mvdx), wrapVector(pred.y + mb.mvdy)};
         }
         mv_[mi] = mv;
-        kinds_[static_cast<std::size_t>(y) * header_.mbW + x] =
-            mb.skipped ? MbKind::Skipped : MbKind::Inter;
+        kinds_[at] = mb.skipped ? MbKind::Skipped : MbKind::Inter;
         const int mvx = mv.x, mvy = mv.y;
-        predictInter(x, y, mvx, mvy);
+        if (!(mb.skipped && unchanged))
+            predictInter(x, y, mvx, mvy);
         if (mb.skipped) {
             if (ctx_.coefficients)
                 ctx_.coefficients->macroblock(x, y, nullptr);
@@ -308,7 +318,7 @@ void MsMpeg4Decoder::macroblock(const Macroblock &mb)
         }
     }
     if (ctx_.wantMbs)
-        mbs_[static_cast<std::size_t>(y) * header_.mbW + x] = draw;
+        mbs_[at] = draw;
 }
 
 void MsMpeg4Decoder::frameEnd(const inspect::msmpeg4::FrameEnd &e)
@@ -365,6 +375,7 @@ void MsMpeg4Decoder::conceal(int from, int lost, const char *cause)
     const int total = header_.mbW * header_.mbH;
     const bool temporal = header_.type == 'P' || (haveRef_ && previousLooksAlike(from));
     for (int i = from; i < total; ++i) {
+        unchanged_[static_cast<std::size_t>(i)] = 0;
         if (temporal)
             concealTemporal(i, from);
         else

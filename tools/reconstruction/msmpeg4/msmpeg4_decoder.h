@@ -79,6 +79,11 @@ private:
     bool inFrame_ = false;
     bool haveRef_ = false;  // ref_ holds a decoded picture, not the blank one
     std::vector<MbKind> kinds_;
+    // Per macroblock: cur_ holds there what ref_ holds, as after a skipped
+    // macroblock of the picture before, so that one skipped again needs no
+    // copy. Each macroblock reads its entry and writes it for the next
+    // picture.
+    std::vector<uint8_t> unchanged_;
     IntraPredictorGrid luma_, cb_, cr_;
     std::vector<Mv> mv_;     // per macroblock, a zero border left, above and right
     std::vector<Mv> refMv_;  // mv_ of the reference picture (zero for intra ones)
