@@ -366,12 +366,65 @@ Window freshWindow(BitSource &bs, bool traced)
     return ev;
 }
 
+// An event whose codes the first-level lookup resolves but which it does
+// not give whole: a plain code with its sign past the lookup's bits, or an
+// escape with its fields or the code after it. rest: the look-ahead's
+// unread bits, left-aligned; avail: how many of them lie inside the data.
+// Returns the event's bits, or 0 where they are not all within avail or a
+// code takes the walk or is an escape inside an escape: eventFromRecords
+// reads it then, and reports what it meets. Reads as readEvent does.
+int eventFromLookups(const RunLevelTable &t, bool inter, uint64_t rest, int avail, Event &ev)
+{
+    const RunLevelLookup &first = t.flat[rest >> (64 - kFlatBits)];
+    if (!first.codeLen)
+        return 0;
+    const Mp4RunLevelItem &item = t.items[first.item];
+    int n = first.codeLen;
+    rest <<= n;
+    if (item.run >= 0 && item.level >= 0) {
+        ev.last = item.last;
+        ev.run = item.run;
+        ev.level = item.level;
+    } else if (item.run < 0 && item.level < 0) {
+        ev.escapeMode = 2;
+        ev.last = static_cast<int>(rest >> 63);
+        ev.run = static_cast<int>((rest >> 57) & 63);
+        const auto level = static_cast<int8_t>(rest >> 49);  // two's complement
+        ev.negative = level < 0;
+        ev.level = std::abs(int{level});
+        n += 15;
+        return n <= avail ? n : 0;
+    } else {
+        const bool levelMode = item.level < 0;
+        ev.escapeMode = levelMode ? 0 : 1;
+        const RunLevelLookup &second = t.flat[rest >> (64 - kFlatBits)];
+        if (!second.codeLen)
+            return 0;
+        const Mp4RunLevelItem &next = t.items[second.item];
+        if (next.run < 0 || next.level < 0)
+            return 0;
+        n += second.codeLen;
+        rest <<= second.codeLen;
+        ev.last = next.last;
+        ev.run = next.run;
+        ev.level = next.level;
+        const auto l = static_cast<std::size_t>(ev.last);
+        if (levelMode)
+            ev.level += t.maxLevel[l][static_cast<std::size_t>(ev.run)];
+        else
+            ev.run += t.maxRun[l][static_cast<std::size_t>(ev.level)] + (inter ? 1 : 0);
+    }
+    ev.negative = (rest >> 63) != 0;
+    ++n;
+    return n <= avail ? n : 0;
+}
+
 // The events of one block until the one marked last. first: the scan
 // position of the first event (1 after an intra DC). The events are read
 // from the 32-bit look-ahead w, renewed from the first bit of an event it
 // does not hold whole inside the data: a plain event whose code and sign
 // lie in the next kFlatBits bits in one lookup, any other by
-// eventFromRecords. The look-ahead's unread bits (left-aligned, zeros
+// eventFromLookups or else eventFromRecords. The look-ahead's unread bits (left-aligned, zeros
 // after), how many of them lie inside the data, the data left after its
 // first bit and the events placed until the block ends (or may end, by a
 // fault) are locals, which stay in registers. Every event advances the scan
@@ -418,14 +471,20 @@ void blockEvents(BitSource &bs, const RunLevelTable &t, int first, bool inter, i
                 level = flat->level;
                 last = flat->last;
             } else {
-                out.events = placed;  // a fault leaves the block as placed so far
-                Window records{word, room - avail, room};
-                const Event ev = eventFromRecords(bs, t, inter, traced, records);
-                word = records.word;
-                room = records.room;
-                avail = room - records.used;
-                rest = uint64_t{word} << 32 << records.used;
-                left = traced ? 0 : bs.bitsLeft();
+                Event ev;
+                if (const int n = eventFromLookups(t, inter, rest, avail, ev)) {
+                    avail -= n;
+                    rest <<= n;
+                } else {
+                    out.events = placed;  // a fault leaves the block as placed so far
+                    Window records{word, room - avail, room};
+                    ev = eventFromRecords(bs, t, inter, traced, records);
+                    word = records.word;
+                    room = records.room;
+                    avail = room - records.used;
+                    rest = uint64_t{word} << 32 << records.used;
+                    left = traced ? 0 : bs.bitsLeft();
+                }
                 if (ev.escapeMode >= 0)
                     ++escapes[ev.escapeMode];
                 run = ev.run;
