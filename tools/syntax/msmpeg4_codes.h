@@ -16,7 +16,7 @@
 
 namespace inspect {
 
-constexpr int kFlatBits = 11;
+constexpr int kFlatBits = 12;
 
 // The leaf (entry and walked bits; steps left empty) that walkWord gives,
 // without a fault, for every 32-bit word whose first bits bits (1..32) are

@@ -5,6 +5,7 @@
 // library's multi-level tables. The values go to the format's sinks.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <string>
 #include <vector>
 
@@ -634,10 +635,12 @@ void motionVector(BitSource &bs, const MvTable &table, msmpeg4::Macroblock &mb)
 // each code resolved by its lookup, and nothing traces them; they are
 // consumed then but for a coded macroblock's, which w keeps for the
 // blocks. mb then holds them; an I frame's pattern goes to pattern, before
-// its prediction. False with nothing consumed: what it wrote to mb the
-// reading part by part writes again.
+// its prediction. A skipped macroblock's flag is consumed with those of the
+// skipped ones after it in the look-ahead, up to mbsLeft macroblocks in
+// all: skipsAhead says how many follow. False with nothing consumed: what
+// it wrote to mb the reading part by part writes again.
 bool codesFromWord(BitSource &bs, const msmpeg4::FrameHeader &f, const Codes &c,
-                   msmpeg4::Macroblock &mb, int &pattern, Window &w)
+                   msmpeg4::Macroblock &mb, int &pattern, Window &w, int mbsLeft, int &skipsAhead)
 {
     if (bs.tracing())
         return false;
@@ -646,7 +649,9 @@ bool codesFromWord(BitSource &bs, const msmpeg4::FrameHeader &f, const Codes &c,
     if (f.type == 'P') {
         if (f.useSkip) {
             if (word >> 31) {  // inside the data: the look-ahead reads zeros past it
-                bs.flush(1);
+                const int run = std::min(std::countl_one(word), mbsLeft);
+                bs.flush(run);
+                skipsAhead = run - 1;
                 mb.skipped = true;
                 mb.intra = false;
                 return true;
@@ -737,12 +742,14 @@ void macroblockBlocks(BitSource &bs, const Codes &c, msmpeg4::Macroblock &mb, Wi
     bs.flush(w.used);
 }
 
+// One macroblock, mbsLeft of the frame's from it on; skipsAhead: the
+// skipped macroblocks after it whose flags it consumed.
 void macroblock(BitSource &bs, const msmpeg4::FrameHeader &f, const Codes &c, Picture &pic,
-                msmpeg4::Macroblock &mb)
+                msmpeg4::Macroblock &mb, int mbsLeft, int &skipsAhead)
 {
     int pattern = 0;
     Window w;
-    if (codesFromWord(bs, f, c, mb, pattern, w)) {
+    if (codesFromWord(bs, f, c, mb, pattern, w, mbsLeft, skipsAhead)) {
         if (mb.skipped)
             return;
         if (f.type == 'I')
@@ -828,11 +835,22 @@ void frame(BitSource &bs, Picture &pic, FrameRecord &r, msmpeg4::Fanout &sink, b
     {
         MacroblockLayer layer(bs);
         msmpeg4::Macroblock mb;  // one for the frame, reset for each macroblock
+        // Skipped macroblocks whose flags are consumed already: each is mb
+        // as the one before it left it, at its own place.
+        int skipsAhead = 0;
+        const int total = pic.mbW * pic.mbH;
         for (int y = 0; y < pic.mbH; ++y) {
             for (int x = 0; x < pic.mbW; ++x) {
+                if (skipsAhead > 0) {
+                    --skipsAhead;
+                    mb.x = x;
+                    mb.y = y;
+                    sink.macroblock(mb);
+                    continue;
+                }
                 mb.reset(x, y);
                 try {
-                    macroblock(bs, f, codes, pic, mb);
+                    macroblock(bs, f, codes, pic, mb, total - (y * pic.mbW + x), skipsAhead);
                     sink.macroblock(mb);
                 } catch (const ParseError &e) {
                     const int at = y * pic.mbW + x;
