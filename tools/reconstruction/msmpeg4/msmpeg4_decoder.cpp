@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "reconstruction/dsp/dsp.h"
 #include "reconstruction/family.h"
 #include "reconstruction/idct.h"
-#include "reconstruction/mc.h"
 #include "zrmpeg4base.h"
 
 namespace decode {
@@ -53,6 +53,7 @@ void clear(Coefs &blk)
 
 MsMpeg4Decoder::MsMpeg4Decoder(DecodeContext &ctx)
     : ctx_(ctx)
+    , dsp_(dsp::table())
     , display_(ctx)
 {
     // The format has no aspect of its own: its samples are square.
@@ -243,16 +244,35 @@ void MsMpeg4Decoder::logCoefficients(int x, int y)
     ctx_.coefficients->macroblock(x, y, coefs);
 }
 
+// The size x size block at (x, y) of plane p of cur_ predicted from ref_
+// displaced by (mvx, mvy) half samples. A block whose reads leave the coded
+// area reads a copy of them with the edges repeated, which is what the
+// edges extended without end give: the pictures' borders are never filled.
+void MsMpeg4Decoder::predictBlock(int p, int x, int y, int mvx, int mvy, int size, int rounding)
+{
+    const Plane &ref = ref_.plane(p);
+    Plane &dst = cur_.plane(p);
+    const int px = x + (mvx >> 1), py = y + (mvy >> 1);
+    const int fx = mvx & 1, fy = mvy & 1;
+    if (static_cast<unsigned>(px) > static_cast<unsigned>(ref.width - size - fx) ||
+        static_cast<unsigned>(py) > static_cast<unsigned>(ref.height - size - fy)) [[unlikely]] {
+        uint8_t edge[17 * 17];
+        dsp_.emulateEdge(edge, 17, ref.at(0, 0), ref.stride, ref.width, ref.height, px, py,
+                         size + 1, size + 1);
+        dsp_.halfSample[0](dst.at(x, y), dst.stride, edge, 17, size, fx, fy, rounding);
+        return;
+    }
+    dsp_.halfSample[0](dst.at(x, y), dst.stride, ref.at(px, py), ref.stride, size, fx, fy,
+                       rounding);
+}
+
 void MsMpeg4Decoder::predictInter(int x, int y, int mvx, int mvy)
 {
     const int rounding = noRounding_ ? 1 : 0;
-    predictHalfSample(ref_.y, 16 * x, 16 * y, mvx, mvy, 16, rounding, cur_.y.at(16 * x, 16 * y),
-                      cur_.y.stride);
+    predictBlock(0, 16 * x, 16 * y, mvx, mvy, 16, rounding);
     const int cx = chromaOfLuma(mvx), cy = chromaOfLuma(mvy);
-    predictHalfSample(ref_.u, 8 * x, 8 * y, cx, cy, 8, rounding, cur_.u.at(8 * x, 8 * y),
-                      cur_.u.stride);
-    predictHalfSample(ref_.v, 8 * x, 8 * y, cx, cy, 8, rounding, cur_.v.at(8 * x, 8 * y),
-                      cur_.v.stride);
+    predictBlock(1, 8 * x, 8 * y, cx, cy, 8, rounding);
+    predictBlock(2, 8 * x, 8 * y, cx, cy, 8, rounding);
 }
 
 void MsMpeg4Decoder::macroblock(const Macroblock &mb)
@@ -343,7 +363,6 @@ void MsMpeg4Decoder::frameEnd(const inspect::msmpeg4::FrameEnd &e)
             display_.setRate(frameRate_, 1);
         }
     }
-    cur_.extendEdges();
     std::swap(cur_, ref_);
     refMv_ = mv_;
     haveRef_ = true;

@@ -21,6 +21,7 @@
 
 #include "reconstruction/decoded.h"
 #include "reconstruction/display.h"
+#include "reconstruction/dsp/dsp.h"
 #include "reconstruction/family.h"
 #include "syntax/msmpeg4_sink.h"
 
@@ -60,6 +61,7 @@ private:
     };
     BlockDst blockAt(int b, int x, int y);
     void logCoefficients(int x, int y);
+    void predictBlock(int p, int x, int y, int mvx, int mvy, int size, int rounding);
     void predictInter(int x, int y, int mvx, int mvy);
 
     // What each macroblock of the picture under way was, for concealment.
@@ -74,6 +76,7 @@ private:
     void reportUnreferenced(int end) const;
 
     DecodeContext &ctx_;
+    const dsp::Table &dsp_;
     Display display_;
     Picture cur_, ref_;
     bool inFrame_ = false;
