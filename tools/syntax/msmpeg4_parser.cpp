@@ -425,19 +425,17 @@ int eventFromLookups(const RunLevelTable &t, bool inter, uint64_t rest, int avai
 // from the 32-bit look-ahead w, renewed from the first bit of an event it
 // does not hold whole inside the data: a plain event whose code and sign
 // lie in the next kFlatBits bits in one lookup, any other by
-// eventFromLookups or else eventFromRecords. The look-ahead's unread bits (left-aligned, zeros
-// after), how many of them lie inside the data, the data left after its
-// first bit and the events placed until the block ends (or may end, by a
-// fault) are locals, which stay in registers. Every event advances the scan
-// position, so the position's check ends a block of too many events. w is
-// left with the block's last bits not consumed; a fault consumes them
-// first.
+// eventFromLookups or else eventFromRecords. The look-ahead's unread bits
+// (left-aligned, zeros after), how many of them lie inside the data and the
+// events placed until the block ends (or may end, by a fault) are locals,
+// which stay in registers. Every event advances the scan position, so the
+// position's check ends a block of too many events. w is left with the
+// block's last bits not consumed; a fault consumes them first.
 void blockEvents(BitSource &bs, const RunLevelTable &t, int first, bool inter, int (&escapes)[3],
                  msmpeg4::Block &out, Window &w)
 {
-    const bool traced = bs.tracing();
-    // Traced, nothing is read from a look-ahead: no bit of it lies inside.
-    int64_t left = traced ? 0 : bs.bitsLeft();
+    // Traced, nothing is read from a look-ahead: no bit of it lies inside
+    // (room 0), and it is never renewed here.
     uint32_t word = w.word;
     int room = w.room;
     int avail = room - w.used;
@@ -459,9 +457,8 @@ void blockEvents(BitSource &bs, const RunLevelTable &t, int first, bool inter, i
             if (const int used = room - avail; used > 0) {
                 // A fresh look-ahead from the event's first bit.
                 bs.flush(used);
-                left -= used;
                 word = bs.show(32);
-                room = avail = static_cast<int>(std::min<int64_t>(32, left));
+                room = avail = static_cast<int>(std::min<int64_t>(32, bs.bitsLeft()));
                 rest = uint64_t{word} << 32;
                 flat = &lookups[word >> (32 - kFlatBits)];
             }
@@ -479,12 +476,11 @@ void blockEvents(BitSource &bs, const RunLevelTable &t, int first, bool inter, i
                 } else {
                     out.events = placed;  // a fault leaves the block as placed so far
                     Window records{word, room - avail, room};
-                    ev = eventFromRecords(bs, t, inter, traced, records);
+                    ev = eventFromRecords(bs, t, inter, bs.tracing(), records);
                     word = records.word;
                     room = records.room;
                     avail = room - records.used;
                     rest = uint64_t{word} << 32 << records.used;
-                    left = traced ? 0 : bs.bitsLeft();
                 }
                 if (ev.escapeMode >= 0)
                     ++escapes[ev.escapeMode];
