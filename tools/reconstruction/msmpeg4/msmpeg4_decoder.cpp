@@ -72,9 +72,17 @@ int MsMpeg4Decoder::chromaDcScale(int q) { return q < 5 ? 8 : (q + 13) / 2; }
 // negative one, from a faulty difference, wraps).
 int MsMpeg4Decoder::scaledDc(int stored, int scale)
 {
+    return dividedDc(stored, scale, dcInverse(scale));
+}
+
+uint64_t MsMpeg4Decoder::dcInverse(int scale)
+{
+    return ((uint64_t{1} << 32) + static_cast<uint64_t>(scale) - 1) / static_cast<uint64_t>(scale);
+}
+
+int MsMpeg4Decoder::dividedDc(int stored, int scale, uint64_t inverse)
+{
     const auto u = static_cast<uint32_t>(stored + (scale >> 1));
-    const uint64_t inverse =
-        ((uint64_t{1} << 32) + static_cast<uint64_t>(scale) - 1) / static_cast<uint64_t>(scale);
     return static_cast<int>(static_cast<uint32_t>((u * inverse) >> 32));
 }
 
@@ -105,6 +113,8 @@ void MsMpeg4Decoder::frame(const inspect::msmpeg4::FrameHeader &h)
     header_ = h;
     yScale_ = lumaDcScale(h.quant);
     cScale_ = chromaDcScale(h.quant);
+    yInverse_ = dcInverse(yScale_);
+    cInverse_ = dcInverse(cScale_);
     if (h.type == 'I')
         noRounding_ = true;
     else
@@ -144,14 +154,15 @@ void MsMpeg4Decoder::intraBlock(const Macroblock &mb, int b, Coefs &out)
     const int bx = luma ? 2 * mb.x + (b & 1) : mb.x;
     const int by = luma ? 2 * mb.y + (b >> 1) : mb.y;
     const int scale = luma ? yScale_ : cScale_;
+    const uint64_t inverse = luma ? yInverse_ : cInverse_;
     const bool sliceTop = mb.y % header_.sliceRows == 0 && (!luma || b < 2);
 
     static const IntraPredictor kOutside;
     const IntraPredictor &left = predictorAt(grid, luma, bx - 1, by);
     const IntraPredictor &topLeft = sliceTop ? kOutside : predictorAt(grid, luma, bx - 1, by - 1);
     const IntraPredictor &top = sliceTop ? kOutside : predictorAt(grid, luma, bx, by - 1);
-    const int a = scaledDc(left.dc, scale), bb = scaledDc(topLeft.dc, scale),
-              c = scaledDc(top.dc, scale);
+    const int a = dividedDc(left.dc, scale, inverse), bb = dividedDc(topLeft.dc, scale, inverse),
+              c = dividedDc(top.dc, scale, inverse);
     const bool fromTop = std::abs(a - bb) <= std::abs(bb - c);
     const int level = (fromTop ? c : a) + blk.dcDiff;
 
@@ -184,10 +195,9 @@ void MsMpeg4Decoder::intraBlock(const Macroblock &mb, int b, Coefs &out)
     // Kept in 16 bits, as FFmpeg keeps it: a faulty stream's DC wraps there
     // rather than overflowing.
     self.dc = static_cast<int16_t>(static_cast<int64_t>(level) * scale);
-    for (int i = 1; i < 8; ++i) {
+    for (int i = 1; i < 8; ++i)
         self.ac[i] = coefs[8 * i];
-        self.ac[8 + i] = coefs[i];
-    }
+    std::memcpy(&self.ac[9], &coefs[1], 7 * sizeof coefs[0]);
 }
 
 // Inter levels dequantised as read, an escaped 0 taken as negative. The

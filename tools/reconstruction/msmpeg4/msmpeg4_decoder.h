@@ -43,6 +43,10 @@ public:
     static int scaledDc(int stored, int scale);
 
 private:
+    // scaledDc with the scaler's inverse, dcInverse(scale), worked out once.
+    static uint64_t dcInverse(int scale);
+    static int dividedDc(int stored, int scale, uint64_t inverse);
+
     // A block's coefficients in natural order and, for an intra block, the
     // positions that may be nonzero (bit i: coefs[i]).
     struct Coefs {
@@ -92,6 +96,7 @@ private:
     std::vector<Mv> refMv_;  // mv_ of the reference picture (zero for intra ones)
     inspect::msmpeg4::FrameHeader header_;
     int yScale_ = 8, cScale_ = 8;
+    uint64_t yInverse_ = dcInverse(8), cInverse_ = dcInverse(8);
     bool noRounding_ = false, flipFlop_ = false;
     int frameRate_ = 0;
     std::vector<MbDraw> mbs_;
