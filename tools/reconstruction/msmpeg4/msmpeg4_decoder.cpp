@@ -41,6 +41,35 @@ int wrapVector(int v)
 // than clearing its coefficients one at a time from about four on. In
 // halves: GCC makes a memset of more than six vector stores a `rep stos` on
 // x86-64, slow to start.
+// The size x size block at (px, py) of ref plus the half samples fx, fy
+// (0 or 1), from a copy of the samples it reads with the edges repeated.
+// Out of line: the blocks that read inside the coded area keep no frame.
+[[gnu::noinline]] void predictOutside(const dsp::Table &t, const Plane &ref, int px, int py, int fx,
+                                      int fy, int size, int rounding, uint8_t *dst, int dstStride)
+{
+    uint8_t edge[17 * 17];
+    t.emulateEdge(edge, 17, ref.at(0, 0), ref.stride, ref.width, ref.height, px, py, size + 1,
+                  size + 1);
+    t.halfSample[0](dst, dstStride, edge, 17, size, fx, fy, rounding);
+}
+
+// The size x size block at (x, y) of cur predicted from ref displaced by
+// (mvx, mvy) half samples. A block whose reads leave the coded area reads
+// a copy of them with the edges repeated, which is what the edges extended
+// without end give: the pictures' borders are never filled.
+void predictBlock(const dsp::Table &t, const Plane &ref, Plane &cur, int x, int y, int mvx, int mvy,
+                  int size, int rounding)
+{
+    const int px = x + (mvx >> 1), py = y + (mvy >> 1);
+    const int fx = mvx & 1, fy = mvy & 1;
+    if (static_cast<unsigned>(px) > static_cast<unsigned>(ref.width - size - fx) ||
+        static_cast<unsigned>(py) > static_cast<unsigned>(ref.height - size - fy)) [[unlikely]] {
+        predictOutside(t, ref, px, py, fx, fy, size, rounding, cur.at(x, y), cur.stride);
+        return;
+    }
+    t.halfSample[0](cur.at(x, y), cur.stride, ref.at(px, py), ref.stride, size, fx, fy, rounding);
+}
+
 template <class Coefs>
 void clear(Coefs &blk)
 {
@@ -254,35 +283,13 @@ void MsMpeg4Decoder::logCoefficients(int x, int y)
     ctx_.coefficients->macroblock(x, y, coefs);
 }
 
-// The size x size block at (x, y) of plane p of cur_ predicted from ref_
-// displaced by (mvx, mvy) half samples. A block whose reads leave the coded
-// area reads a copy of them with the edges repeated, which is what the
-// edges extended without end give: the pictures' borders are never filled.
-void MsMpeg4Decoder::predictBlock(int p, int x, int y, int mvx, int mvy, int size, int rounding)
-{
-    const Plane &ref = ref_.plane(p);
-    Plane &dst = cur_.plane(p);
-    const int px = x + (mvx >> 1), py = y + (mvy >> 1);
-    const int fx = mvx & 1, fy = mvy & 1;
-    if (static_cast<unsigned>(px) > static_cast<unsigned>(ref.width - size - fx) ||
-        static_cast<unsigned>(py) > static_cast<unsigned>(ref.height - size - fy)) [[unlikely]] {
-        uint8_t edge[17 * 17];
-        dsp_.emulateEdge(edge, 17, ref.at(0, 0), ref.stride, ref.width, ref.height, px, py,
-                         size + 1, size + 1);
-        dsp_.halfSample[0](dst.at(x, y), dst.stride, edge, 17, size, fx, fy, rounding);
-        return;
-    }
-    dsp_.halfSample[0](dst.at(x, y), dst.stride, ref.at(px, py), ref.stride, size, fx, fy,
-                       rounding);
-}
-
 void MsMpeg4Decoder::predictInter(int x, int y, int mvx, int mvy)
 {
     const int rounding = noRounding_ ? 1 : 0;
-    predictBlock(0, 16 * x, 16 * y, mvx, mvy, 16, rounding);
+    predictBlock(dsp_, ref_.y, cur_.y, 16 * x, 16 * y, mvx, mvy, 16, rounding);
     const int cx = chromaOfLuma(mvx), cy = chromaOfLuma(mvy);
-    predictBlock(1, 8 * x, 8 * y, cx, cy, 8, rounding);
-    predictBlock(2, 8 * x, 8 * y, cx, cy, 8, rounding);
+    predictBlock(dsp_, ref_.u, cur_.u, 8 * x, 8 * y, cx, cy, 8, rounding);
+    predictBlock(dsp_, ref_.v, cur_.v, 8 * x, 8 * y, cx, cy, 8, rounding);
 }
 
 void MsMpeg4Decoder::macroblock(const Macroblock &mb)

@@ -65,7 +65,6 @@ private:
     };
     BlockDst blockAt(int b, int x, int y);
     void logCoefficients(int x, int y);
-    void predictBlock(int p, int x, int y, int mvx, int mvy, int size, int rounding);
     void predictInter(int x, int y, int mvx, int mvy);
 
     // What each macroblock of the picture under way was, for concealment.
