@@ -3,7 +3,8 @@
 // comparison with FFmpeg's pictures cannot resolve: the rounding of each P
 // frame's half-sample prediction (a one-level difference at 45 dB), the
 // vector prediction with its wrap and the slices P frames inherit, each
-// against a plain model; skipped macroblocks against the previous picture;
+// against a plain model, and the edges of pictures one block across;
+// skipped macroblocks against the previous picture;
 // and the DC scalers over every quantiser.
 #include <gtest/gtest.h>
 
@@ -166,6 +167,75 @@ TEST(MsMpeg4Decoder, FlipFlopRoundingAlternatesFromTheIFrame)
                               shifted(out.shown[p - 1].planes[i], w, h, cx, cy, rounding))
                         << "flip-flop " << flipFlop << ", vector " << vx << "," << vy
                         << ", P frame " << p << ", plane " << i;
+                }
+            }
+        }
+    }
+}
+
+// Pictures one macroblock wide or high, whose planes are a single block
+// across: every vector there reads past an edge, or right up to it, and
+// each macroblock's prediction must be the plain model's with the edges
+// repeated, at the vector the decoder reports for it.
+TEST(MsMpeg4Decoder, PicturesOneBlockAcrossRepeatTheirEdges)
+{
+    std::mt19937 rng(9);
+    for (const auto &[mbW, mbH] : {std::pair{1, 1}, std::pair{1, 3}, std::pair{3, 1}}) {
+        Collect out;
+        DecodeContext ctx;
+        ctx.frames = &out;
+        ctx.wantMbs = true;
+        MsMpeg4Decoder d(ctx);
+        FrameHeader h;
+        h.quant = 3;
+        h.width = 16 * mbW;
+        h.height = 16 * mbH;
+        h.mbW = mbW;
+        h.mbH = mbH;
+        h.sliceCode = 0x17;
+        h.sliceRows = mbH;
+        std::uniform_int_distribution<int> dc(-20, 20), mvd(-9, 9);
+        d.frame(h);
+        for (int i = 0; i < mbW * mbH; ++i) {
+            Macroblock mb;
+            mb.x = i % mbW;
+            mb.y = i / mbW;
+            for (auto &b : mb.blocks)
+                b.dcDiff = dc(rng);
+            d.macroblock(mb);
+        }
+        d.frameEnd(FrameEnd{});  // no extension: every P frame rounds
+        h.type = 'P';
+        for (int frame = 1; frame <= 6; ++frame) {
+            d.frame(h);
+            for (int i = 0; i < mbW * mbH; ++i) {
+                Macroblock mb;
+                mb.x = i % mbW;
+                mb.y = i / mbW;
+                mb.intra = false;
+                mb.mvdx = mvd(rng);
+                mb.mvdy = mvd(rng);
+                d.macroblock(mb);
+            }
+            d.frameEnd(FrameEnd{});
+            ASSERT_EQ(out.shown.size(), static_cast<std::size_t>(frame + 1));
+            const Shown &now = out.shown[frame], &before = out.shown[frame - 1];
+            for (int i = 0; i < mbW * mbH; ++i) {
+                const MbDraw &m = now.info.mbs[static_cast<std::size_t>(i)];
+                for (int p = 0; p < 3; ++p) {
+                    const int size = p ? 8 : 16, w = size * mbW, hh = size * mbH;
+                    const int vx = p ? chromaModel(m.mvx[0]) : m.mvx[0];
+                    const int vy = p ? chromaModel(m.mvy[0]) : m.mvy[0];
+                    const std::vector<uint8_t> want = shifted(before.planes[p], w, hh, vx, vy, 0);
+                    for (int r = 0; r < size; ++r) {
+                        const auto row =
+                            static_cast<std::size_t>((i / mbW * size + r) * w + i % mbW * size);
+                        ASSERT_TRUE(std::equal(want.begin() + row, want.begin() + row + size,
+                                               now.planes[p].begin() + row))
+                            << mbW << "x" << mbH << " macroblocks, frame " << frame
+                            << ", macroblock " << i << ", vector " << m.mvx[0] << "," << m.mvy[0]
+                            << ", plane " << p << ", row " << r;
+                    }
                 }
             }
         }

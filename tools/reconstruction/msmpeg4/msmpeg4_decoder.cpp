@@ -37,10 +37,6 @@ int wrapVector(int v)
     return v;
 }
 
-// A written block cleared whole: a few vector stores, fewer instructions
-// than clearing its coefficients one at a time from about four on. In
-// halves: GCC makes a memset of more than six vector stores a `rep stos` on
-// x86-64, slow to start.
 // The size x size block at (px, py) of ref plus the half samples fx, fy
 // (0 or 1), from a copy of the samples it reads with the edges repeated.
 // Out of line: the blocks that read inside the coded area keep no frame.
@@ -62,14 +58,21 @@ void predictBlock(const dsp::Table &t, const Plane &ref, Plane &cur, int x, int 
 {
     const int px = x + (mvx >> 1), py = y + (mvy >> 1);
     const int fx = mvx & 1, fy = mvy & 1;
-    if (static_cast<unsigned>(px) > static_cast<unsigned>(ref.width - size - fx) ||
-        static_cast<unsigned>(py) > static_cast<unsigned>(ref.height - size - fy)) [[unlikely]] {
+    // Inside: 0 <= px <= width - size - fx, which for a plane one block wide
+    // and a fraction is no position (the bound + 1 is 0 then).
+    if (static_cast<unsigned>(px) >= static_cast<unsigned>(ref.width - size - fx + 1) ||
+        static_cast<unsigned>(py) >= static_cast<unsigned>(ref.height - size - fy + 1))
+        [[unlikely]] {
         predictOutside(t, ref, px, py, fx, fy, size, rounding, cur.at(x, y), cur.stride);
         return;
     }
     t.halfSample[0](cur.at(x, y), cur.stride, ref.at(px, py), ref.stride, size, fx, fy, rounding);
 }
 
+// A written block cleared whole: a few vector stores, fewer instructions
+// than clearing its coefficients one at a time from about four on. In
+// halves: GCC makes a memset of more than six vector stores a `rep stos` on
+// x86-64, slow to start.
 template <class Coefs>
 void clear(Coefs &blk)
 {
