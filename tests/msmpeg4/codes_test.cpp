@@ -223,7 +223,7 @@ TEST(MsMpeg4Codes, RunLevelLookupsAgreeWithTheWalk)
                 EXPECT_EQ(l.item, walk->entry) << what << ": record";
                 EXPECT_EQ(l.codeLen, codeLen) << what << ": code length";
             }
-            if (l.eventLen) {
+            if (l.eventLen != RunLevelLookup::kNoEvent) {
                 ASSERT_TRUE(plain) << what << ": an escape as an event";
                 EXPECT_EQ(l.eventLen, codeLen + 1) << what << ": event length";
                 const bool negative = ((word << codeLen) >> 31) != 0;

@@ -3,9 +3,12 @@
 // comparison with FFmpeg's pictures cannot resolve: the rounding of each P
 // frame's half-sample prediction (a one-level difference at 45 dB), the
 // vector prediction with its wrap and the slices P frames inherit, each
-// against a plain model; and the DC scalers over every quantiser.
+// against a plain model, and the edges of pictures one block across;
+// skipped macroblocks against the previous picture;
+// and the DC scalers over every quantiser.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -170,6 +173,75 @@ TEST(MsMpeg4Decoder, FlipFlopRoundingAlternatesFromTheIFrame)
     }
 }
 
+// Pictures one macroblock wide or high, whose planes are a single block
+// across: every vector there reads past an edge, or right up to it, and
+// each macroblock's prediction must be the plain model's with the edges
+// repeated, at the vector the decoder reports for it.
+TEST(MsMpeg4Decoder, PicturesOneBlockAcrossRepeatTheirEdges)
+{
+    std::mt19937 rng(9);
+    for (const auto &[mbW, mbH] : {std::pair{1, 1}, std::pair{1, 3}, std::pair{3, 1}}) {
+        Collect out;
+        DecodeContext ctx;
+        ctx.frames = &out;
+        ctx.wantMbs = true;
+        MsMpeg4Decoder d(ctx);
+        FrameHeader h;
+        h.quant = 3;
+        h.width = 16 * mbW;
+        h.height = 16 * mbH;
+        h.mbW = mbW;
+        h.mbH = mbH;
+        h.sliceCode = 0x17;
+        h.sliceRows = mbH;
+        std::uniform_int_distribution<int> dc(-20, 20), mvd(-9, 9);
+        d.frame(h);
+        for (int i = 0; i < mbW * mbH; ++i) {
+            Macroblock mb;
+            mb.x = i % mbW;
+            mb.y = i / mbW;
+            for (auto &b : mb.blocks)
+                b.dcDiff = dc(rng);
+            d.macroblock(mb);
+        }
+        d.frameEnd(FrameEnd{});  // no extension: every P frame rounds
+        h.type = 'P';
+        for (int frame = 1; frame <= 6; ++frame) {
+            d.frame(h);
+            for (int i = 0; i < mbW * mbH; ++i) {
+                Macroblock mb;
+                mb.x = i % mbW;
+                mb.y = i / mbW;
+                mb.intra = false;
+                mb.mvdx = mvd(rng);
+                mb.mvdy = mvd(rng);
+                d.macroblock(mb);
+            }
+            d.frameEnd(FrameEnd{});
+            ASSERT_EQ(out.shown.size(), static_cast<std::size_t>(frame + 1));
+            const Shown &now = out.shown[frame], &before = out.shown[frame - 1];
+            for (int i = 0; i < mbW * mbH; ++i) {
+                const MbDraw &m = now.info.mbs[static_cast<std::size_t>(i)];
+                for (int p = 0; p < 3; ++p) {
+                    const int size = p ? 8 : 16, w = size * mbW, hh = size * mbH;
+                    const int vx = p ? chromaModel(m.mvx[0]) : m.mvx[0];
+                    const int vy = p ? chromaModel(m.mvy[0]) : m.mvy[0];
+                    const std::vector<uint8_t> want = shifted(before.planes[p], w, hh, vx, vy, 0);
+                    for (int r = 0; r < size; ++r) {
+                        const auto row =
+                            static_cast<std::size_t>((i / mbW * size + r) * w + i % mbW * size);
+                        ASSERT_TRUE(std::equal(want.begin() + row, want.begin() + row + size,
+                                               now.planes[p].begin() + row))
+                            << mbW << "x" << mbH << " macroblocks, frame " << frame
+                            << ", macroblock " << i << ", vector " << m.mvx[0] << "," << m.mvy[0]
+                            << ", plane " << p << ", row " << r;
+                    }
+                }
+            }
+        }
+    }
+}
+
 int median(int a, int b, int c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); }
 
 // Vectors of P frames against the plain rule: the median of left, top and
@@ -244,6 +316,67 @@ TEST(MsMpeg4Decoder, VectorPredictionMatchesTheMedianRule)
                     EXPECT_EQ(vy, my[cell(x, y)])
                         << "slice rows " << sliceRows << ", mb " << x << "," << y;
                 }
+        }
+    }
+}
+
+// A skipped macroblock repeats the previous picture there, whatever the
+// pictures before did at that place: each P frame mixes skipped, moved and
+// intra macroblocks at random (a skipped one after a changed one, after a
+// skipped one, after a concealed one), and now and then loses its second
+// half. Every skipped macroblock's samples must be the previous picture's.
+TEST(MsMpeg4Decoder, SkippedMacroblocksRepeatThePreviousPicture)
+{
+    std::mt19937 rng(5);
+    Collect out;
+    DecodeContext ctx;
+    ctx.frames = &out;
+    MsMpeg4Decoder d(ctx);
+    intraFrame(d, false, rng);
+    std::uniform_int_distribution<int> kind(0, 3), mvd(-6, 6), dc(-20, 20);
+    for (int frame = 1; frame <= 24; ++frame) {
+        d.frame(header('P', 3, kMbH));
+        const bool lose = frame % 3 == 0;
+        const int coded = lose ? kMbW * kMbH / 2 : kMbW * kMbH;
+        std::vector<bool> skipped(static_cast<std::size_t>(kMbW * kMbH));
+        for (int i = 0; i < coded; ++i) {
+            Macroblock mb;
+            mb.x = i % kMbW;
+            mb.y = i / kMbW;
+            const int k = kind(rng);
+            mb.intra = k == 0;
+            mb.skipped = k >= 2;
+            if (mb.intra) {
+                for (auto &b : mb.blocks)
+                    b.dcDiff = dc(rng);
+            } else if (!mb.skipped) {
+                mb.mvdx = mvd(rng);
+                mb.mvdy = mvd(rng);
+            }
+            skipped[static_cast<std::size_t>(i)] = mb.skipped && !lose;
+            d.macroblock(mb);
+        }
+        FrameEnd e;
+        if (lose)
+            e.lostFrom = coded;
+        d.frameEnd(e);
+        ASSERT_EQ(out.shown.size(), static_cast<std::size_t>(frame + 1));
+        for (int i = 0; i < kMbW * kMbH; ++i) {
+            if (!skipped[static_cast<std::size_t>(i)])
+                continue;
+            for (int p = 0; p < 3; ++p) {
+                const int size = p ? 8 : 16, w = size * kMbW;
+                const std::vector<uint8_t> &now = out.shown[frame].planes[p],
+                                           &before = out.shown[frame - 1].planes[p];
+                for (int r = 0; r < size; ++r) {
+                    const auto row =
+                        static_cast<std::size_t>((i / kMbW * size + r) * w + i % kMbW * size);
+                    ASSERT_TRUE(std::equal(now.begin() + row, now.begin() + row + size,
+                                           before.begin() + row))
+                        << "frame " << frame << ", macroblock " << i << ", plane " << p << ", row "
+                        << r;
+                }
+            }
         }
     }
 }

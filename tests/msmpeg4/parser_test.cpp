@@ -4,6 +4,8 @@
 // fixtures were made with, and the trace of every header element.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -284,7 +286,7 @@ class Digest : public msmpeg4::Sink {
 public:
     void macroblock(const msmpeg4::Macroblock &mb) override
     {
-        mix(mb.skipped, mb.intra, mb.cbp, mb.acPred, mb.mvdx, mb.mvdy, mb.mvEscape);
+        mix(mb.x, mb.y, mb.skipped, mb.intra, mb.cbp, mb.acPred, mb.mvdx, mb.mvdy, mb.mvEscape);
         for (const msmpeg4::Block &b : mb.blocks) {
             mix(b.coded, b.dcDiff, b.dcEscape, static_cast<int64_t>(b.events));
             for (int16_t l : b.levels)
@@ -349,26 +351,35 @@ void expectSameOutcome(const FrameOutcome &a, const FrameOutcome &b, const std::
 // checked against the data's end. Both must report the same errors (at the
 // same bit), counts and values for every frame cut at each byte and with
 // seeded random bit errors (which reach invalid codes, escapes inside
-// escapes and blocks that run past their end): the escapes fixture's, and
-// the q31 fixture's, whose vectors have escapes and skipped macroblocks.
+// escapes and blocks that run past their end): the escapes fixture's, with
+// escapes of every mode, and the q31 fixture's, whose vectors have escapes
+// and whose skipped macroblocks come in runs.
 TEST_F(MsMpeg4Parser, LookAheadReadsAsThePartsDo)
 {
     struct Case {
         const char *file;
         int width, height;
         std::size_t frames;
-        int mvEscapes;  // at least, in the whole file
+        // At least, in the whole file: escaped vectors, escaped events by
+        // mode, skipped macroblocks.
+        int mvEscapes;
+        std::array<int, 3> escapes;
+        int skipped;
     };
-    for (const Case &c :
-         {Case{"msmpeg4v3_escapes.avi", 64, 48, 3, 0}, Case{"msmpeg4v3_q31.avi", 128, 96, 5, 1}}) {
+    for (const Case &c : {Case{"msmpeg4v3_escapes.avi", 64, 48, 3, 0, {100, 1, 100}, 0},
+                          Case{"msmpeg4v3_q31.avi", 128, 96, 5, 1, {0, 0, 0}, 20}}) {
         const std::vector<uint8_t> file = readFixture(c.file);
         Record whole;
         const StreamReport reference = parse(c.file, whole);
         ASSERT_EQ(reference.frames.size(), c.frames) << c.file;
         std::mt19937 rng(7);
-        int64_t failed = 0, mvEscapes = 0, variants = 0;
+        int64_t failed = 0, mvEscapes = 0, variants = 0, skipped = 0;
+        std::array<int64_t, 3> escapes{};
         for (const FrameReport &f : reference.frames) {
             mvEscapes += f.counts.mvEscapes;
+            skipped += f.counts.skippedMbs;
+            for (std::size_t m = 0; m < 3; ++m)
+                escapes[m] += f.counts.escapesByMode[m];
             const auto begin = static_cast<std::size_t>(f.startBit / 8);
             const std::vector<uint8_t> frame(file.begin() + static_cast<std::ptrdiff_t>(begin),
                                              file.begin() + static_cast<std::ptrdiff_t>(begin) +
@@ -397,6 +408,9 @@ TEST_F(MsMpeg4Parser, LookAheadReadsAsThePartsDo)
             }
         }
         EXPECT_GE(mvEscapes, c.mvEscapes) << c.file;
+        EXPECT_GE(skipped, c.skipped) << c.file;
+        for (std::size_t m = 0; m < 3; ++m)
+            EXPECT_GE(escapes[m], c.escapes[m]) << c.file << ": escapes of mode " << m + 1;
         EXPECT_GT(failed, variants / 2) << c.file << ": most variants end in an error";
     }
 }

@@ -16,7 +16,7 @@
 
 namespace inspect {
 
-constexpr int kFlatBits = 11;
+constexpr int kFlatBits = 12;
 
 // The leaf (entry and walked bits; steps left empty) that walkWord gives,
 // without a fault, for every 32-bit word whose first bits bits (1..32) are
@@ -27,11 +27,13 @@ std::optional<TableLeaf> commonLeaf(uint32_t prefix, int bits, const uint32_t *t
 
 // A run-level code by its first kFlatBits bits.
 struct RunLevelLookup {
-    uint16_t item = 0;     // the record
-    uint8_t codeLen = 0;   // the code's bits, walk and leaf; 0: walk the word
-    uint8_t eventLen = 0;  // a plain event's code and sign bit, both within
-                           // the kFlatBits bits; 0: anything else
-    uint8_t last = 0;      // a plain event's fields, the sign applied
+    static constexpr uint8_t kNoEvent = 0xFF;
+    uint16_t item = 0;    // the record
+    uint8_t codeLen = 0;  // the code's bits, walk and leaf; 0: walk the word
+    // A plain event's code and sign bit, both within the kFlatBits bits;
+    // kNoEvent, more than any look-ahead holds: anything else.
+    uint8_t eventLen = kNoEvent;
+    uint8_t last = 0;  // a plain event's fields, the sign applied
     uint8_t run = 0;
     int16_t level = 0;
 };

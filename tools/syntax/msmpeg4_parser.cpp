@@ -5,6 +5,7 @@
 // library's multi-level tables. The values go to the format's sinks.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <string>
 #include <vector>
 
@@ -366,83 +367,147 @@ Window freshWindow(BitSource &bs, bool traced)
     return ev;
 }
 
+// An event whose codes the first-level lookup resolves but which it does
+// not give whole: a plain code with its sign past the lookup's bits, or an
+// escape with its fields or the code after it. rest: the look-ahead's
+// unread bits, left-aligned; avail: how many of them lie inside the data.
+// Returns the event's bits, or 0 where they are not all within avail or a
+// code takes the walk or is an escape inside an escape: eventFromRecords
+// reads it then, and reports what it meets. Reads as readEvent does.
+int eventFromLookups(const RunLevelTable &t, bool inter, uint64_t rest, int avail, Event &ev)
+{
+    const RunLevelLookup &first = t.flat[rest >> (64 - kFlatBits)];
+    if (!first.codeLen)
+        return 0;
+    const Mp4RunLevelItem &item = t.items[first.item];
+    int n = first.codeLen;
+    rest <<= n;
+    if (item.run >= 0 && item.level >= 0) {
+        ev.last = item.last;
+        ev.run = item.run;
+        ev.level = item.level;
+    } else if (item.run < 0 && item.level < 0) {
+        ev.escapeMode = 2;
+        ev.last = static_cast<int>(rest >> 63);
+        ev.run = static_cast<int>((rest >> 57) & 63);
+        const auto level = static_cast<int8_t>(rest >> 49);  // two's complement
+        ev.negative = level < 0;
+        ev.level = std::abs(int{level});
+        n += 15;
+        return n <= avail ? n : 0;
+    } else {
+        const bool levelMode = item.level < 0;
+        ev.escapeMode = levelMode ? 0 : 1;
+        const RunLevelLookup &second = t.flat[rest >> (64 - kFlatBits)];
+        if (!second.codeLen)
+            return 0;
+        const Mp4RunLevelItem &next = t.items[second.item];
+        if (next.run < 0 || next.level < 0)
+            return 0;
+        n += second.codeLen;
+        rest <<= second.codeLen;
+        ev.last = next.last;
+        ev.run = next.run;
+        ev.level = next.level;
+        const auto l = static_cast<std::size_t>(ev.last);
+        if (levelMode)
+            ev.level += t.maxLevel[l][static_cast<std::size_t>(ev.run)];
+        else
+            ev.run += t.maxRun[l][static_cast<std::size_t>(ev.level)] + (inter ? 1 : 0);
+    }
+    ev.negative = (rest >> 63) != 0;
+    ++n;
+    return n <= avail ? n : 0;
+}
+
 // The events of one block until the one marked last. first: the scan
 // position of the first event (1 after an intra DC). The events are read
 // from the 32-bit look-ahead w, renewed from the first bit of an event it
 // does not hold whole inside the data: a plain event whose code and sign
 // lie in the next kFlatBits bits in one lookup, any other by
-// eventFromRecords. The look-ahead, the data left after its first bit and
-// the events placed until the block ends (or may end, by a fault) are
-// locals, which stay in registers. w is left with the block's last bits
-// not consumed; a fault consumes them first.
+// eventFromLookups or else eventFromRecords. The look-ahead's unread bits
+// (left-aligned, zeros after), how many of them lie inside the data and the
+// events placed until the block ends (or may end, by a fault) are locals,
+// which stay in registers. Every event advances the scan position, so the
+// position's check ends a block of too many events. w is left with the
+// block's last bits not consumed; a fault consumes them first.
 void blockEvents(BitSource &bs, const RunLevelTable &t, int first, bool inter, int (&escapes)[3],
                  msmpeg4::Block &out, Window &w)
 {
-    const bool traced = bs.tracing();
-    // Traced, nothing is read from a look-ahead: no bit of it lies inside.
-    int64_t left = traced ? 0 : bs.bitsLeft();
+    // Traced, nothing is read from a look-ahead: no bit of it lies inside
+    // (room 0), and it is never renewed here.
     uint32_t word = w.word;
-    int used = w.used, room = w.room;
+    int room = w.room;
+    int avail = room - w.used;
+    uint64_t rest = uint64_t{word} << 32 << w.used;
     const RunLevelLookup *lookups = t.flat.data();
+    int16_t *levels = out.levels;
     uint64_t placed = 0;
     int index = first;
-    for (int events = 0; events < 64; ++events) {
-        // The look-ahead's rest, zeros after it: an entry whose event fits
-        // the rest reads the rest alone.
-        const RunLevelLookup *flat = &lookups[(uint64_t{word} << 32 << used) >> (64 - kFlatBits)];
-        if (!(flat->eventLen && used + flat->eventLen <= room) && used > 0) {
-            // A fresh look-ahead from the event's first bit.
-            bs.flush(used);
-            left -= used;
-            word = bs.show(32);
-            used = 0;
-            room = static_cast<int>(std::min<int64_t>(32, left));
-            flat = &lookups[word >> (32 - kFlatBits)];
-        }
-        int run, level;
-        bool last;
-        if (flat->eventLen && used + flat->eventLen <= room) {
-            used += flat->eventLen;
+    for (;;) {
+        const RunLevelLookup *flat = &lookups[rest >> (64 - kFlatBits)];
+        int run, level, last;
+        if (flat->eventLen <= avail) [[likely]] {
+            avail -= flat->eventLen;
+            rest <<= flat->eventLen;
             run = flat->run;
             level = flat->level;
             last = flat->last;
         } else {
-            out.events = placed;  // a fault leaves the block as placed so far
-            Window records{word, used, room};
-            const Event ev = eventFromRecords(bs, t, inter, traced, records);
-            word = records.word;
-            used = records.used;
-            room = records.room;
-            left = traced ? 0 : bs.bitsLeft();
-            if (ev.escapeMode >= 0)
-                ++escapes[ev.escapeMode];
-            run = ev.run;
-            level = ev.negative ? -ev.level : ev.level;
-            last = ev.last != 0;
+            if (const int used = room - avail; used > 0) {
+                // A fresh look-ahead from the event's first bit.
+                bs.flush(used);
+                word = bs.show(32);
+                room = avail = static_cast<int>(std::min<int64_t>(32, bs.bitsLeft()));
+                rest = uint64_t{word} << 32;
+                flat = &lookups[word >> (32 - kFlatBits)];
+            }
+            if (flat->eventLen <= avail) {
+                avail -= flat->eventLen;
+                rest <<= flat->eventLen;
+                run = flat->run;
+                level = flat->level;
+                last = flat->last;
+            } else {
+                Event ev;
+                if (const int n = eventFromLookups(t, inter, rest, avail, ev)) {
+                    avail -= n;
+                    rest <<= n;
+                } else {
+                    out.events = placed;  // a fault leaves the block as placed so far
+                    Window records{word, room - avail, room};
+                    ev = eventFromRecords(bs, t, inter, bs.tracing(), records);
+                    word = records.word;
+                    room = records.room;
+                    avail = room - records.used;
+                    rest = uint64_t{word} << 32 << records.used;
+                }
+                if (ev.escapeMode >= 0)
+                    ++escapes[ev.escapeMode];
+                run = ev.run;
+                level = ev.negative ? -ev.level : ev.level;
+                last = ev.last;
+            }
         }
         index += run;
-        if (index > 63) {
+        if (index > 63) [[unlikely]] {
             out.events = placed;
-            bs.flush(used);
+            bs.flush(room - avail);
             fail("coefficient index " + std::to_string(index) + " is past the block's end");
         }
-        out.levels[index] = static_cast<int16_t>(level);
+        levels[index] = static_cast<int16_t>(level);
         placed |= uint64_t{1} << index;
         ++index;
         if (last) {
             out.events = placed;
-            w = {word, used, room};
+            w = {word, room - avail, room};
             return;
         }
     }
-    out.events = placed;
-    bs.flush(used);
-    fail("block has more than 64 coefficients");
 }
 
-void intraDc(BitSource &bs, int set, bool luma, msmpeg4::Block &out)
+void intraDc(BitSource &bs, const ValueTable &t, msmpeg4::Block &out)
 {
-    const ValueTable &t = dcTable(set, luma);
     // The code and its sign from one look-ahead and one flush where they
     // lie inside the data and nothing traces them; the escape, and any code
     // longer than the lookup's, part by part.
@@ -470,10 +535,9 @@ void intraDc(BitSource &bs, int set, bool luma, msmpeg4::Block &out)
 
 // An intra block's DC code and sign from w where they lie in it whole,
 // else by intraDc once w is consumed, with a fresh look-ahead after it.
-void intraDcFrom(BitSource &bs, int set, bool luma, msmpeg4::Block &out, Window &w)
+void intraDcFrom(BitSource &bs, const ValueTable &t, msmpeg4::Block &out, Window &w)
 {
-    const ValueLookup &flat =
-        dcTable(set, luma).flat[(uint64_t{w.word} << 32 << w.used) >> (64 - kFlatBits)];
+    const ValueLookup &flat = t.flat[(uint64_t{w.word} << 32 << w.used) >> (64 - kFlatBits)];
     const int v = flat.value;
     const int used = w.used + flat.len + (v != 0 ? 1 : 0);
     if (flat.len && v != kDcEscape && used <= w.room) {
@@ -483,7 +547,7 @@ void intraDcFrom(BitSource &bs, int set, bool luma, msmpeg4::Block &out, Window 
         return;
     }
     bs.flush(w.used);
-    intraDc(bs, set, luma, out);
+    intraDc(bs, t, out);
     w = freshWindow(bs, bs.tracing());
 }
 
@@ -508,6 +572,22 @@ const MvTable &mvTable(int index)
     return t[index];
 }
 
+// The tables a picture header selects, for its macroblocks.
+struct Codes {
+    const RunLevelTable *intraLuma, *intraChroma, *inter;
+    const ValueTable *dcLuma, *dcChroma;
+    const ValueTable *patterns;  // I frames' patterns, P frames' macroblock codes
+    const MvTable *mv;
+};
+
+Codes codesOf(const msmpeg4::FrameHeader &f)
+{
+    return {&intraTable(f.rl),     &interTable(f.rlChroma),
+            &interTable(f.rl),     &dcTable(f.dc, true),
+            &dcTable(f.dc, false), f.type == 'P' ? &interPatterns() : &intraPatterns(),
+            &mvTable(f.mv)};
+}
+
 // A motion vector code's record, consumed at once when the lookup resolves
 // it inside the data and nothing traces its steps, else walked.
 const Mp4MvItem &mvCode(BitSource &bs, const MvTable &t)
@@ -524,13 +604,13 @@ const Mp4MvItem &mvCode(BitSource &bs, const MvTable &t)
     return t.items[i];
 }
 
-void motionVector(BitSource &bs, int table, msmpeg4::Macroblock &mb)
+void motionVector(BitSource &bs, const MvTable &table, msmpeg4::Macroblock &mb)
 {
     const int64_t at = bs.pos();
     const Mp4MvItem *item;
     {
         UntracedSteps quiet(bs);
-        item = &mvCode(bs, mvTable(table));
+        item = &mvCode(bs, table);
     }
     mb.mvEscape = item->x == -128 && item->y == -128;
     if (mb.mvEscape) {
@@ -551,10 +631,12 @@ void motionVector(BitSource &bs, int table, msmpeg4::Macroblock &mb)
 // each code resolved by its lookup, and nothing traces them; they are
 // consumed then but for a coded macroblock's, which w keeps for the
 // blocks. mb then holds them; an I frame's pattern goes to pattern, before
-// its prediction. False with nothing consumed: what it wrote to mb the
-// reading part by part writes again.
-bool codesFromWord(BitSource &bs, const msmpeg4::FrameHeader &f, msmpeg4::Macroblock &mb,
-                   int &pattern, Window &w)
+// its prediction. A skipped macroblock's flag is consumed with those of the
+// skipped ones after it in the look-ahead, up to mbsLeft macroblocks in
+// all: skipsAhead says how many follow. False with nothing consumed: what
+// it wrote to mb the reading part by part writes again.
+bool codesFromWord(BitSource &bs, const msmpeg4::FrameHeader &f, const Codes &c,
+                   msmpeg4::Macroblock &mb, int &pattern, Window &w, int mbsLeft, int &skipsAhead)
 {
     if (bs.tracing())
         return false;
@@ -563,14 +645,16 @@ bool codesFromWord(BitSource &bs, const msmpeg4::FrameHeader &f, msmpeg4::Macrob
     if (f.type == 'P') {
         if (f.useSkip) {
             if (word >> 31) {  // inside the data: the look-ahead reads zeros past it
-                bs.flush(1);
+                const int run = std::min(std::countl_one(word), mbsLeft);
+                bs.flush(run);
+                skipsAhead = run - 1;
                 mb.skipped = true;
                 mb.intra = false;
                 return true;
             }
             used = 1;
         }
-        const ValueLookup &flat = interPatterns().flat[(word << used) >> (32 - kFlatBits)];
+        const ValueLookup &flat = c.patterns->flat[(word << used) >> (32 - kFlatBits)];
         if (!flat.len)
             return false;
         used += flat.len;
@@ -581,7 +665,7 @@ bool codesFromWord(BitSource &bs, const msmpeg4::FrameHeader &f, msmpeg4::Macrob
         pattern = 0;
         used = 1;
         if (!(word >> 31)) {
-            const ValueLookup &flat = intraPatterns().flat[(word << 1) >> (32 - kFlatBits)];
+            const ValueLookup &flat = c.patterns->flat[(word << 1) >> (32 - kFlatBits)];
             if (!flat.len)
                 return false;
             used += flat.len;
@@ -592,7 +676,7 @@ bool codesFromWord(BitSource &bs, const msmpeg4::FrameHeader &f, msmpeg4::Macrob
         mb.acPred = (word << used) >> 31 != 0;
         ++used;
     } else {
-        const MvTable &t = mvTable(f.mv);
+        const MvTable &t = *c.mv;
         const MvLookup &flat = t.flat[(word << used) >> (32 - kFlatBits)];
         if (!flat.len)
             return false;
@@ -636,36 +720,37 @@ int predictedPattern(Picture &pic, const msmpeg4::Macroblock &mb, int raw)
 
 // The blocks of a coded macroblock read from w and on, consumed at the
 // end.
-void macroblockBlocks(BitSource &bs, const msmpeg4::FrameHeader &f, msmpeg4::Macroblock &mb,
-                      Window &w)
+void macroblockBlocks(BitSource &bs, const Codes &c, msmpeg4::Macroblock &mb, Window &w)
 {
     const int cbp = mb.cbp;
     for (int b = 0; b < 6; ++b) {
         msmpeg4::Block &blk = mb.blocks[b];
         blk.coded = (cbp >> (5 - b)) & 1;
         if (mb.intra)
-            intraDcFrom(bs, f.dc, b < 4, blk, w);
+            intraDcFrom(bs, b < 4 ? *c.dcLuma : *c.dcChroma, blk, w);
         if (!blk.coded)
             continue;
         if (mb.intra)
-            blockEvents(bs, b < 4 ? intraTable(f.rl) : interTable(f.rlChroma), 1, false, mb.escapes,
-                        blk, w);
+            blockEvents(bs, b < 4 ? *c.intraLuma : *c.intraChroma, 1, false, mb.escapes, blk, w);
         else
-            blockEvents(bs, interTable(f.rl), 0, true, mb.escapes, blk, w);
+            blockEvents(bs, *c.inter, 0, true, mb.escapes, blk, w);
     }
     bs.flush(w.used);
 }
 
-void macroblock(BitSource &bs, const msmpeg4::FrameHeader &f, Picture &pic, msmpeg4::Macroblock &mb)
+// One macroblock, mbsLeft of the frame's from it on; skipsAhead: the
+// skipped macroblocks after it whose flags it consumed.
+void macroblock(BitSource &bs, const msmpeg4::FrameHeader &f, const Codes &c, Picture &pic,
+                msmpeg4::Macroblock &mb, int mbsLeft, int &skipsAhead)
 {
     int pattern = 0;
     Window w;
-    if (codesFromWord(bs, f, mb, pattern, w)) {
+    if (codesFromWord(bs, f, c, mb, pattern, w, mbsLeft, skipsAhead)) {
         if (mb.skipped)
             return;
         if (f.type == 'I')
             mb.cbp = predictedPattern(pic, mb, codedPattern(pattern));
-        macroblockBlocks(bs, f, mb, w);
+        macroblockBlocks(bs, c, mb, w);
         return;
     }
     int cbp = 0;
@@ -675,7 +760,7 @@ void macroblock(BitSource &bs, const msmpeg4::FrameHeader &f, Picture &pic, msmp
             mb.intra = false;
             return;
         }
-        const int code = valueCode(bs, interPatterns(), "macroblock code");
+        const int code = valueCode(bs, *c.patterns, "macroblock code");
         mb.intra = (code & 64) != 0;
         cbp = code & 63;
     } else {
@@ -684,7 +769,7 @@ void macroblock(BitSource &bs, const msmpeg4::FrameHeader &f, Picture &pic, msmp
         {
             UntracedSteps quiet(bs);
             if (!untraced(bs, 1, "macroblock pattern"))
-                code = walkValue(bs, intraPatterns(), "macroblock pattern");
+                code = walkValue(bs, *c.patterns, "macroblock pattern");
         }
         const int raw = codedPattern(code);
         bs.trace(at, "macroblock pattern", static_cast<uint32_t>(raw), 0);
@@ -694,9 +779,9 @@ void macroblock(BitSource &bs, const msmpeg4::FrameHeader &f, Picture &pic, msmp
     if (mb.intra)
         mb.acPred = bs.get1("ac_pred") != 0;
     else
-        motionVector(bs, f.mv, mb);
+        motionVector(bs, *c.mv, mb);
     w = freshWindow(bs, bs.tracing());
-    macroblockBlocks(bs, f, mb, w);
+    macroblockBlocks(bs, c, mb, w);
 }
 
 msmpeg4::FrameHeader pictureHeader(BitSource &bs, Picture &pic, int index)
@@ -742,14 +827,26 @@ void frame(BitSource &bs, Picture &pic, FrameRecord &r, msmpeg4::Fanout &sink, b
     r.type = f.type;
     r.quant = f.quant;
     sink.frame(f);
+    const Codes codes = codesOf(f);
     {
         MacroblockLayer layer(bs);
         msmpeg4::Macroblock mb;  // one for the frame, reset for each macroblock
+        // Skipped macroblocks whose flags are consumed already: each is mb
+        // as the one before it left it, at its own place.
+        int skipsAhead = 0;
+        const int total = pic.mbW * pic.mbH;
         for (int y = 0; y < pic.mbH; ++y) {
             for (int x = 0; x < pic.mbW; ++x) {
+                if (skipsAhead > 0) {
+                    --skipsAhead;
+                    mb.x = x;
+                    mb.y = y;
+                    sink.macroblock(mb);
+                    continue;
+                }
                 mb.reset(x, y);
                 try {
-                    macroblock(bs, f, pic, mb);
+                    macroblock(bs, f, codes, pic, mb, total - (y * pic.mbW + x), skipsAhead);
                     sink.macroblock(mb);
                 } catch (const ParseError &e) {
                     const int at = y * pic.mbW + x;

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "reconstruction/dsp/dsp.h"
 #include "reconstruction/family.h"
 #include "reconstruction/idct.h"
-#include "reconstruction/mc.h"
 #include "zrmpeg4base.h"
 
 namespace decode {
@@ -37,6 +37,38 @@ int wrapVector(int v)
     return v;
 }
 
+// The size x size block at (px, py) of ref plus the half samples fx, fy
+// (0 or 1), from a copy of the samples it reads with the edges repeated.
+// Out of line: the blocks that read inside the coded area keep no frame.
+[[gnu::noinline]] void predictOutside(const dsp::Table &t, const Plane &ref, int px, int py, int fx,
+                                      int fy, int size, int rounding, uint8_t *dst, int dstStride)
+{
+    uint8_t edge[17 * 17];
+    t.emulateEdge(edge, 17, ref.at(0, 0), ref.stride, ref.width, ref.height, px, py, size + 1,
+                  size + 1);
+    t.halfSample[0](dst, dstStride, edge, 17, size, fx, fy, rounding);
+}
+
+// The size x size block at (x, y) of cur predicted from ref displaced by
+// (mvx, mvy) half samples. A block whose reads leave the coded area reads
+// a copy of them with the edges repeated, which is what the edges extended
+// without end give: the pictures' borders are never filled.
+void predictBlock(const dsp::Table &t, const Plane &ref, Plane &cur, int x, int y, int mvx, int mvy,
+                  int size, int rounding)
+{
+    const int px = x + (mvx >> 1), py = y + (mvy >> 1);
+    const int fx = mvx & 1, fy = mvy & 1;
+    // Inside: 0 <= px <= width - size - fx, which for a plane one block wide
+    // and a fraction is no position (the bound + 1 is 0 then).
+    if (static_cast<unsigned>(px) >= static_cast<unsigned>(ref.width - size - fx + 1) ||
+        static_cast<unsigned>(py) >= static_cast<unsigned>(ref.height - size - fy + 1))
+        [[unlikely]] {
+        predictOutside(t, ref, px, py, fx, fy, size, rounding, cur.at(x, y), cur.stride);
+        return;
+    }
+    t.halfSample[0](cur.at(x, y), cur.stride, ref.at(px, py), ref.stride, size, fx, fy, rounding);
+}
+
 // A written block cleared whole: a few vector stores, fewer instructions
 // than clearing its coefficients one at a time from about four on. In
 // halves: GCC makes a memset of more than six vector stores a `rep stos` on
@@ -53,6 +85,7 @@ void clear(Coefs &blk)
 
 MsMpeg4Decoder::MsMpeg4Decoder(DecodeContext &ctx)
     : ctx_(ctx)
+    , dsp_(dsp::table())
     , display_(ctx)
 {
     // The format has no aspect of its own: its samples are square.
@@ -71,9 +104,17 @@ int MsMpeg4Decoder::chromaDcScale(int q) { return q < 5 ? 8 : (q + 13) / 2; }
 // negative one, from a faulty difference, wraps).
 int MsMpeg4Decoder::scaledDc(int stored, int scale)
 {
+    return dividedDc(stored, scale, dcInverse(scale));
+}
+
+uint64_t MsMpeg4Decoder::dcInverse(int scale)
+{
+    return ((uint64_t{1} << 32) + static_cast<uint64_t>(scale) - 1) / static_cast<uint64_t>(scale);
+}
+
+int MsMpeg4Decoder::dividedDc(int stored, int scale, uint64_t inverse)
+{
     const auto u = static_cast<uint32_t>(stored + (scale >> 1));
-    const uint64_t inverse =
-        ((uint64_t{1} << 32) + static_cast<uint64_t>(scale) - 1) / static_cast<uint64_t>(scale);
     return static_cast<int>(static_cast<uint32_t>((u * inverse) >> 32));
 }
 
@@ -90,15 +131,22 @@ void MsMpeg4Decoder::allocate(int width, int height)
     mv_.assign(static_cast<std::size_t>(cur_.mbW + 2) * (cur_.mbH + 1), Mv{});
     refMv_ = mv_;
     haveRef_ = false;
+    unchanged_.assign(static_cast<std::size_t>(cur_.mbW) * cur_.mbH, 0);
 }
 
 void MsMpeg4Decoder::frame(const inspect::msmpeg4::FrameHeader &h)
 {
     if (h.width != cur_.width || h.height != cur_.height || cur_.y.storage.empty())
         allocate(h.width, h.height);
+    else if (inFrame_)
+        // A picture left unfinished wrote cur_ where its marks no longer
+        // hold.
+        std::fill(unchanged_.begin(), unchanged_.end(), 0);
     header_ = h;
     yScale_ = lumaDcScale(h.quant);
     cScale_ = chromaDcScale(h.quant);
+    yInverse_ = dcInverse(yScale_);
+    cInverse_ = dcInverse(cScale_);
     if (h.type == 'I')
         noRounding_ = true;
     else
@@ -138,14 +186,15 @@ void MsMpeg4Decoder::intraBlock(const Macroblock &mb, int b, Coefs &out)
     const int bx = luma ? 2 * mb.x + (b & 1) : mb.x;
     const int by = luma ? 2 * mb.y + (b >> 1) : mb.y;
     const int scale = luma ? yScale_ : cScale_;
+    const uint64_t inverse = luma ? yInverse_ : cInverse_;
     const bool sliceTop = mb.y % header_.sliceRows == 0 && (!luma || b < 2);
 
     static const IntraPredictor kOutside;
     const IntraPredictor &left = predictorAt(grid, luma, bx - 1, by);
     const IntraPredictor &topLeft = sliceTop ? kOutside : predictorAt(grid, luma, bx - 1, by - 1);
     const IntraPredictor &top = sliceTop ? kOutside : predictorAt(grid, luma, bx, by - 1);
-    const int a = scaledDc(left.dc, scale), bb = scaledDc(topLeft.dc, scale),
-              c = scaledDc(top.dc, scale);
+    const int a = dividedDc(left.dc, scale, inverse), bb = dividedDc(topLeft.dc, scale, inverse),
+              c = dividedDc(top.dc, scale, inverse);
     const bool fromTop = std::abs(a - bb) <= std::abs(bb - c);
     const int level = (fromTop ? c : a) + blk.dcDiff;
 
@@ -178,10 +227,9 @@ void MsMpeg4Decoder::intraBlock(const Macroblock &mb, int b, Coefs &out)
     // Kept in 16 bits, as FFmpeg keeps it: a faulty stream's DC wraps there
     // rather than overflowing.
     self.dc = static_cast<int16_t>(static_cast<int64_t>(level) * scale);
-    for (int i = 1; i < 8; ++i) {
+    for (int i = 1; i < 8; ++i)
         self.ac[i] = coefs[8 * i];
-        self.ac[8 + i] = coefs[i];
-    }
+    std::memcpy(&self.ac[9], &coefs[1], 7 * sizeof coefs[0]);
 }
 
 // Inter levels dequantised as read, an escaped 0 taken as negative. The
@@ -241,13 +289,10 @@ void MsMpeg4Decoder::logCoefficients(int x, int y)
 void MsMpeg4Decoder::predictInter(int x, int y, int mvx, int mvy)
 {
     const int rounding = noRounding_ ? 1 : 0;
-    predictHalfSample(ref_.y, 16 * x, 16 * y, mvx, mvy, 16, rounding, cur_.y.at(16 * x, 16 * y),
-                      cur_.y.stride);
+    predictBlock(dsp_, ref_.y, cur_.y, 16 * x, 16 * y, mvx, mvy, 16, rounding);
     const int cx = chromaOfLuma(mvx), cy = chromaOfLuma(mvy);
-    predictHalfSample(ref_.u, 8 * x, 8 * y, cx, cy, 8, rounding, cur_.u.at(8 * x, 8 * y),
-                      cur_.u.stride);
-    predictHalfSample(ref_.v, 8 * x, 8 * y, cx, cy, 8, rounding, cur_.v.at(8 * x, 8 * y),
-                      cur_.v.stride);
+    predictBlock(dsp_, ref_.u, cur_.u, 8 * x, 8 * y, cx, cy, 8, rounding);
+    predictBlock(dsp_, ref_.v, cur_.v, 8 * x, 8 * y, cx, cy, 8, rounding);
 }
 
 void MsMpeg4Decoder::macroblock(const Macroblock &mb)
@@ -256,10 +301,15 @@ void MsMpeg4Decoder::macroblock(const Macroblock &mb)
         return;
     const int x = mb.x, y = mb.y;
     const std::size_t mi = static_cast<std::size_t>(y + 1) * (cur_.mbW + 2) + x + 1;
+    const std::size_t at = static_cast<std::size_t>(y) * header_.mbW + x;
+    // cur_ is the picture before ref_: where that one's macroblock was
+    // skipped, the two hold the same samples.
+    const bool unchanged = unchanged_[at] != 0;
+    unchanged_[at] = mb.skipped;
     MbDraw draw;
     if (mb.intra) {
         // Its own blocks predict from one another.
-        kinds_[static_cast<std::size_t>(y) * header_.mbW + x] = MbKind::Intra;
+        kinds_[at] = MbKind::Intra;
         for (int b = 0; b < 6; ++b)
             intraBlock(mb, b, blocks_[b]);
         logCoefficients(x, y);
@@ -282,10 +332,10 @@ void MsMpeg4Decoder::macroblock(const Macroblock &mb)
             mv = {wrapVector(pred.x + mb.mvdx), wrapVector(pred.y + mb.mvdy)};
         }
         mv_[mi] = mv;
-        kinds_[static_cast<std::size_t>(y) * header_.mbW + x] =
-            mb.skipped ? MbKind::Skipped : MbKind::Inter;
+        kinds_[at] = mb.skipped ? MbKind::Skipped : MbKind::Inter;
         const int mvx = mv.x, mvy = mv.y;
-        predictInter(x, y, mvx, mvy);
+        if (!(mb.skipped && unchanged))
+            predictInter(x, y, mvx, mvy);
         if (mb.skipped) {
             if (ctx_.coefficients)
                 ctx_.coefficients->macroblock(x, y, nullptr);
@@ -308,7 +358,7 @@ void MsMpeg4Decoder::macroblock(const Macroblock &mb)
         }
     }
     if (ctx_.wantMbs)
-        mbs_[static_cast<std::size_t>(y) * header_.mbW + x] = draw;
+        mbs_[at] = draw;
 }
 
 void MsMpeg4Decoder::frameEnd(const inspect::msmpeg4::FrameEnd &e)
@@ -333,7 +383,6 @@ void MsMpeg4Decoder::frameEnd(const inspect::msmpeg4::FrameEnd &e)
             display_.setRate(frameRate_, 1);
         }
     }
-    cur_.extendEdges();
     std::swap(cur_, ref_);
     refMv_ = mv_;
     haveRef_ = true;
@@ -365,6 +414,7 @@ void MsMpeg4Decoder::conceal(int from, int lost, const char *cause)
     const int total = header_.mbW * header_.mbH;
     const bool temporal = header_.type == 'P' || (haveRef_ && previousLooksAlike(from));
     for (int i = from; i < total; ++i) {
+        unchanged_[static_cast<std::size_t>(i)] = 0;
         if (temporal)
             concealTemporal(i, from);
         else

@@ -21,6 +21,7 @@
 
 #include "reconstruction/decoded.h"
 #include "reconstruction/display.h"
+#include "reconstruction/dsp/dsp.h"
 #include "reconstruction/family.h"
 #include "syntax/msmpeg4_sink.h"
 
@@ -42,6 +43,10 @@ public:
     static int scaledDc(int stored, int scale);
 
 private:
+    // scaledDc with the scaler's inverse, dcInverse(scale), worked out once.
+    static uint64_t dcInverse(int scale);
+    static int dividedDc(int stored, int scale, uint64_t inverse);
+
     // A block's coefficients in natural order and, for an intra block, the
     // positions that may be nonzero (bit i: coefs[i]).
     struct Coefs {
@@ -74,16 +79,23 @@ private:
     void reportUnreferenced(int end) const;
 
     DecodeContext &ctx_;
+    const dsp::Table &dsp_;
     Display display_;
     Picture cur_, ref_;
     bool inFrame_ = false;
     bool haveRef_ = false;  // ref_ holds a decoded picture, not the blank one
     std::vector<MbKind> kinds_;
+    // Per macroblock: cur_ holds there what ref_ holds, as after a skipped
+    // macroblock of the picture before, so that one skipped again needs no
+    // copy. Each macroblock reads its entry and writes it for the next
+    // picture.
+    std::vector<uint8_t> unchanged_;
     IntraPredictorGrid luma_, cb_, cr_;
     std::vector<Mv> mv_;     // per macroblock, a zero border left, above and right
     std::vector<Mv> refMv_;  // mv_ of the reference picture (zero for intra ones)
     inspect::msmpeg4::FrameHeader header_;
     int yScale_ = 8, cScale_ = 8;
+    uint64_t yInverse_ = dcInverse(8), cInverse_ = dcInverse(8);
     bool noRounding_ = false, flipFlop_ = false;
     int frameRate_ = 0;
     std::vector<MbDraw> mbs_;
