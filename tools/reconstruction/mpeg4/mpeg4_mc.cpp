@@ -44,31 +44,51 @@ void warpBlock(const Plane &ref, const Warp &w, int size, uint8_t *dst, int dstS
 
 namespace {
 
-// Asks for the reference samples that the macroblock four to the right
-// reads if its vector is mv as well, so that they are in the cache by then.
-// Four macroblocks span 64 luma samples (a cache line or two); each fetches
-// four of their rows and one row of each chroma plane, so that between
-// them four macroblocks fetch all 16 luma rows and eight all chroma rows.
-// The rows are held inside the border, which the chroma planes share.
+// Asks for the lines that the macroblock four to the right reads if its
+// vector is mv as well, every row of its luma and chroma blocks (17 and 9
+// with the interpolation's extra row), so that they are in the cache by
+// then. Four macroblocks span 64 luma samples, a cache line or two: the
+// fetches 3 / 4 of the calls make were made by an earlier call already and
+// cost next to nothing, while a line asked for a few macroblocks before it
+// is read comes from memory in the time they take. The rows are held
+// inside the border, which the chroma planes share.
 // Inline in the caller: GCC takes a function that does no more than
 // prefetch to have no effect, and drops its calls.
-[[gnu::always_inline]] inline void prefetchAhead(const Picture &ref, int mbx, int mby, Mv mv,
-                                                 bool quarter)
+[[gnu::always_inline]] inline void prefetchReference(const Picture &ref, int mbx, int mby, Mv mv,
+                                                     bool quarter)
 {
     const int shift = quarter ? 2 : 1;
     const Plane &l = ref.y, &c = ref.u;
     const int x = std::clamp(mbx * 16 + (mv.x >> shift) + 64, -l.border, l.width + l.border - 1);
-    const int y =
-        std::clamp(mby * 16 + (mv.y >> shift) + (mbx & 3) * 4, -l.border, l.height + l.border - 4);
+    const int y = std::clamp(mby * 16 + (mv.y >> shift), -l.border, l.height + l.border - 17);
     const uint8_t *row = l.at(x, y);
-    for (int r = 0; r < 4; ++r)
+    for (int r = 0; r < 17; ++r)
         __builtin_prefetch(row + r * l.stride);
     const int cx = std::clamp(x / 2, -c.border, c.width + c.border - 1);
-    const int cy = std::clamp((mby * 16 + (mv.y >> shift)) / 2 + (mbx & 7), -c.border,
-                              c.height + c.border - 1);
+    const int cy = std::clamp(y / 2, -c.border, c.height + c.border - 9);
     const std::ptrdiff_t at = c.at(cx, cy) - c.storage.data();
-    __builtin_prefetch(ref.u.storage.data() + at);
-    __builtin_prefetch(ref.v.storage.data() + at);
+    for (int r = 0; r < 9; ++r) {
+        __builtin_prefetch(ref.u.storage.data() + at + r * c.stride);
+        __builtin_prefetch(ref.v.storage.data() + at + r * c.stride);
+    }
+}
+
+// The same for the lines of cur that the macroblock four to the right
+// writes, asked for to be written: a picture taken from the pool was last
+// touched some pictures ago and is out of the caches, and a store that
+// misses holds up the stores behind it.
+[[gnu::always_inline]] inline void prefetchDestination(const Picture &cur, int mbx, int mby)
+{
+    const Plane &l = cur.y, &c = cur.u;
+    const int x = std::min(mbx * 16 + 64, l.width + l.border - 1);
+    const uint8_t *row = l.at(x, mby * 16);
+    for (int r = 0; r < 16; ++r)
+        __builtin_prefetch(row + r * l.stride, 1);
+    const std::ptrdiff_t at = c.at(x / 2, mby * 8) - c.storage.data();
+    for (int r = 0; r < 8; ++r) {
+        __builtin_prefetch(cur.u.storage.data() + at + r * c.stride, 1);
+        __builtin_prefetch(cur.v.storage.data() + at + r * c.stride, 1);
+    }
 }
 
 // Both chroma blocks of macroblock (mbx, mby) displaced by c half samples:
@@ -105,7 +125,10 @@ namespace {
 void predictMacroblock(const Picture &ref, Picture &cur, int mbx, int mby, const Mv *mv, bool four,
                        bool quarter, int rounding, bool average)
 {
-    prefetchAhead(ref, mbx, mby, mv[0], quarter);
+    prefetchReference(ref, mbx, mby, mv[0], quarter);
+    // The average pass writes what the first one wrote, in the cache.
+    if (!average)
+        prefetchDestination(cur, mbx, mby);
     // One half-sample vector, or four equal ones, which read the same
     // samples (the quarter-sample filter mirrors at each block's edges):
     // the luma in one call.
