@@ -15,25 +15,23 @@ namespace decode::mpeg4 {
 void predictQuarterSample(const Plane &ref, int x, int y, int mvx, int mvy, int size, int rounding,
                           uint8_t *dst, int dstStride, bool average)
 {
+    static const dsp::Table &t = dsp::table();
     const int px = x + (mvx >> 2), py = y + (mvy >> 2);
     const int fx = mvx & 3, fy = mvy & 3;
     const int n = size + 1;
-    const uint8_t *src;
-    int srcStride;
-    uint8_t gathered[17][17];
     const int b = ref.border;
-    if (px >= -b && px + n <= ref.width + b && py >= -b && py + n <= ref.height + b) {
+    if (px >= -b && px + n <= ref.width + b && py >= -b && py + n <= ref.height + b) [[likely]] {
         // Within the border, which holds the extended edges already.
-        src = ref.at(px, py);
-        srcStride = ref.stride;
-    } else {
-        dsp::table().emulateEdge(gathered[0], 17, ref.at(0, 0), ref.stride, ref.width, ref.height,
-                                 px, py, n, n);
-        src = gathered[0];
-        srcStride = 17;
+        const uint8_t *src = ref.at(px, py);
+        if (!(fx | fy))
+            t.halfSample[average](dst, dstStride, src, ref.stride, size, 0, 0, 0);
+        else
+            dsp::quarterSample(t, dst, dstStride, src, ref.stride, size, fx, fy, rounding, average);
+        return;
     }
-    dsp::quarterSample(dsp::table(), dst, dstStride, src, srcStride, size, fx, fy, rounding,
-                       average);
+    uint8_t gathered[17][17];
+    t.emulateEdge(gathered[0], 17, ref.at(0, 0), ref.stride, ref.width, ref.height, px, py, n, n);
+    dsp::quarterSample(t, dst, dstStride, gathered[0], 17, size, fx, fy, rounding, average);
 }
 
 void warpBlock(const Plane &ref, const Warp &w, int size, uint8_t *dst, int dstStride)
@@ -129,15 +127,19 @@ void predictMacroblock(const Picture &ref, Picture &cur, int mbx, int mby, const
     // The average pass writes what the first one wrote, in the cache.
     if (!average)
         prefetchDestination(cur, mbx, mby);
-    // One half-sample vector, or four equal ones, which read the same
-    // samples (the quarter-sample filter mirrors at each block's edges):
-    // the luma in one call.
-    if (!quarter && (!four || (mv[1] == mv[0] && mv[2] == mv[0] && mv[3] == mv[0]))) {
+    // One vector, or four equal ones, which read the same samples unless
+    // they are quarter-sample ones with a fraction (the filter mirrors at
+    // each block's edges): the luma in one call. A quarter-sample vector
+    // to whole samples is the half-sample one of half its length, the
+    // common case of a still background.
+    const bool one = !four || (mv[1] == mv[0] && mv[2] == mv[0] && mv[3] == mv[0]);
+    if (one && (!quarter || ((mv[0].x | mv[0].y) & 3) == 0)) {
+        const Mv h = quarter ? Mv{mv[0].x / 2, mv[0].y / 2} : mv[0];
         const int x = mbx * 16, y = mby * 16;
-        predictHalfSample(ref.y, x, y, mv[0].x, mv[0].y, 16, rounding, cur.y.at(x, y), cur.y.stride,
+        predictHalfSample(ref.y, x, y, h.x, h.y, 16, rounding, cur.y.at(x, y), cur.y.stride,
                           average);
-        predictChroma(ref, cur, mbx, mby, Mv{chromaOfLuma(mv[0].x), chromaOfLuma(mv[0].y)},
-                      rounding, average);
+        predictChroma(ref, cur, mbx, mby, Mv{chromaOfLuma(h.x), chromaOfLuma(h.y)}, rounding,
+                      average);
         return;
     }
     Plane &dst = cur.y;
