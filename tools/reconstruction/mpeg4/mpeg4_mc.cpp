@@ -42,21 +42,14 @@ void warpBlock(const Plane &ref, const Warp &w, int size, uint8_t *dst, int dstS
 
 namespace {
 
-// Prefetching. A 64-byte line holds the rows of four macroblocks' luma
-// (eight's chroma), so each call asks for a quarter of the luma rows (an
-// eighth of the chroma rows) of the blocks kLumaAhead (kChromaAhead)
-// samples to the right, the rows chosen by mbx: every row of every line is
-// asked for by one of the calls whose position lands in it, at least
-// (ahead - 63) / 16 (/ 8) = 4 macroblocks before the first that reads it,
-// in which time it comes from memory. Fewer macroblocks ahead and the last
-// rows a line needs are asked for while it is read.
-constexpr int kLumaAhead = 128, kChromaAhead = 96;
-
-// The reference lines read by the macroblock that far to the right if its
-// vector is mv as well: rows 4 (mbx & 3) .. + 3 of the luma (+ the 17th,
-// which interpolation reads, when mbx & 3 is 3) and row mbx & 7 of each
-// chroma plane (+ the 9th), held inside the border, which the chroma
-// planes share.
+// Asks for the lines that the macroblock four to the right reads if its
+// vector is mv as well, every row of its luma and chroma blocks (17 and 9
+// with the interpolation's extra row), so that they are in the cache by
+// then. Four macroblocks span 64 luma samples, a cache line or two: the
+// fetches 3 / 4 of the calls make were made by an earlier call already and
+// cost next to nothing, while a line asked for a few macroblocks before it
+// is read comes from memory in the time they take. The rows are held
+// inside the border, which the chroma planes share.
 // Inline in the caller: GCC takes a function that does no more than
 // prefetch to have no effect, and drops its calls.
 [[gnu::always_inline]] inline void prefetchReference(const Picture &ref, int mbx, int mby, Mv mv,
@@ -64,39 +57,36 @@ constexpr int kLumaAhead = 128, kChromaAhead = 96;
 {
     const int shift = quarter ? 2 : 1;
     const Plane &l = ref.y, &c = ref.u;
-    const int x =
-        std::clamp(mbx * 16 + (mv.x >> shift) + kLumaAhead, -l.border, l.width + l.border - 1);
-    const int y =
-        std::clamp(mby * 16 + (mv.y >> shift) + (mbx & 3) * 4, -l.border, l.height + l.border - 5);
+    const int x = std::clamp(mbx * 16 + (mv.x >> shift) + 64, -l.border, l.width + l.border - 1);
+    const int y = std::clamp(mby * 16 + (mv.y >> shift), -l.border, l.height + l.border - 17);
     const uint8_t *row = l.at(x, y);
-    for (int r = 0; r < 4 + ((mbx & 3) == 3); ++r)
+    for (int r = 0; r < 17; ++r)
         __builtin_prefetch(row + r * l.stride);
-    const int cx = std::clamp(mbx * 8 + (mv.x >> (shift + 1)) + kChromaAhead, -c.border,
-                              c.width + c.border - 1);
-    const int cy =
-        std::clamp(mby * 8 + (mv.y >> (shift + 1)) + (mbx & 7), -c.border, c.height + c.border - 2);
+    const int cx = std::clamp(x / 2, -c.border, c.width + c.border - 1);
+    const int cy = std::clamp(y / 2, -c.border, c.height + c.border - 9);
     const std::ptrdiff_t at = c.at(cx, cy) - c.storage.data();
-    for (int r = 0; r < 1 + ((mbx & 7) == 7); ++r) {
+    for (int r = 0; r < 9; ++r) {
         __builtin_prefetch(ref.u.storage.data() + at + r * c.stride);
         __builtin_prefetch(ref.v.storage.data() + at + r * c.stride);
     }
 }
 
-// The same for the lines of cur that the macroblock that far to the right
+// The same for the lines of cur that the macroblock four to the right
 // writes, asked for to be written: a picture taken from the pool was last
 // touched some pictures ago and is out of the caches, and a store that
 // misses holds up the stores behind it.
 [[gnu::always_inline]] inline void prefetchDestination(const Picture &cur, int mbx, int mby)
 {
     const Plane &l = cur.y, &c = cur.u;
-    const int x = std::min(mbx * 16 + kLumaAhead, l.width + l.border - 1);
-    const uint8_t *row = l.at(x, mby * 16 + (mbx & 3) * 4);
-    for (int r = 0; r < 4; ++r)
+    const int x = std::min(mbx * 16 + 64, l.width + l.border - 1);
+    const uint8_t *row = l.at(x, mby * 16);
+    for (int r = 0; r < 16; ++r)
         __builtin_prefetch(row + r * l.stride, 1);
-    const int cx = std::min(mbx * 8 + kChromaAhead, c.width + c.border - 1);
-    const std::ptrdiff_t at = c.at(cx, mby * 8 + (mbx & 7)) - c.storage.data();
-    __builtin_prefetch(cur.u.storage.data() + at, 1);
-    __builtin_prefetch(cur.v.storage.data() + at, 1);
+    const std::ptrdiff_t at = c.at(x / 2, mby * 8) - c.storage.data();
+    for (int r = 0; r < 8; ++r) {
+        __builtin_prefetch(cur.u.storage.data() + at + r * c.stride, 1);
+        __builtin_prefetch(cur.v.storage.data() + at + r * c.stride, 1);
+    }
 }
 
 // Both chroma blocks of macroblock (mbx, mby) displaced by c half samples:
