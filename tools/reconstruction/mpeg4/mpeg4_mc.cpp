@@ -43,13 +43,17 @@ void warpBlock(const Plane &ref, const Warp &w, int size, uint8_t *dst, int dstS
 namespace {
 
 // Asks for the lines that the macroblock four to the right reads if its
-// vector is mv as well, every row of its luma and chroma blocks (17 and 9
-// with the interpolation's extra row), so that they are in the cache by
-// then. Four macroblocks span 64 luma samples, a cache line or two: the
-// fetches 3 / 4 of the calls make were made by an earlier call already and
-// cost next to nothing, while a line asked for a few macroblocks before it
-// is read comes from memory in the time they take. The rows are held
-// inside the border, which the chroma planes share.
+// vector is mv as well, so that they are in the cache by then: every other
+// row of its luma and chroma blocks (of 17 and 9 with the interpolation's
+// extra row), the even rows from a macroblock at an even mbx, the odd ones
+// from an odd mbx. Four macroblocks span 64 luma samples, a cache line or
+// two, so each row of a line is asked for twice, the first time two to
+// four macroblocks before it is read, and comes from memory in the time
+// they take; the repeat, which costs next to nothing, catches a request
+// the first ask lost. (Asking for every row in every call was no faster on
+// the host and twice the instructions; asking once, each row by one of
+// four calls, some 5 % slower on 1080p ASP.) The rows are held inside the
+// border, which the chroma planes share.
 // Inline in the caller: GCC takes a function that does no more than
 // prefetch to have no effect, and drops its calls.
 [[gnu::always_inline]] inline void prefetchReference(const Picture &ref, int mbx, int mby, Mv mv,
@@ -59,15 +63,16 @@ namespace {
     const Plane &l = ref.y, &c = ref.u;
     const int x = std::clamp(mbx * 16 + (mv.x >> shift) + 64, -l.border, l.width + l.border - 1);
     const int y = std::clamp(mby * 16 + (mv.y >> shift), -l.border, l.height + l.border - 17);
-    const uint8_t *row = l.at(x, y);
-    for (int r = 0; r < 17; ++r)
-        __builtin_prefetch(row + r * l.stride);
+    const int odd = mbx & 1;
+    const uint8_t *row = l.at(x, y + odd);
+    for (int r = 0; r < 9 - odd; ++r)
+        __builtin_prefetch(row + 2 * r * l.stride);
     const int cx = std::clamp(x / 2, -c.border, c.width + c.border - 1);
     const int cy = std::clamp(y / 2, -c.border, c.height + c.border - 9);
-    const std::ptrdiff_t at = c.at(cx, cy) - c.storage.data();
-    for (int r = 0; r < 9; ++r) {
-        __builtin_prefetch(ref.u.storage.data() + at + r * c.stride);
-        __builtin_prefetch(ref.v.storage.data() + at + r * c.stride);
+    const std::ptrdiff_t at = c.at(cx, cy + odd) - c.storage.data();
+    for (int r = 0; r < 5 - odd; ++r) {
+        __builtin_prefetch(ref.u.storage.data() + at + 2 * r * c.stride);
+        __builtin_prefetch(ref.v.storage.data() + at + 2 * r * c.stride);
     }
 }
 
@@ -79,13 +84,14 @@ namespace {
 {
     const Plane &l = cur.y, &c = cur.u;
     const int x = std::min(mbx * 16 + 64, l.width + l.border - 1);
-    const uint8_t *row = l.at(x, mby * 16);
-    for (int r = 0; r < 16; ++r)
-        __builtin_prefetch(row + r * l.stride, 1);
-    const std::ptrdiff_t at = c.at(x / 2, mby * 8) - c.storage.data();
-    for (int r = 0; r < 8; ++r) {
-        __builtin_prefetch(cur.u.storage.data() + at + r * c.stride, 1);
-        __builtin_prefetch(cur.v.storage.data() + at + r * c.stride, 1);
+    const int odd = mbx & 1;
+    const uint8_t *row = l.at(x, mby * 16 + odd);
+    for (int r = 0; r < 8; ++r)
+        __builtin_prefetch(row + 2 * r * l.stride, 1);
+    const std::ptrdiff_t at = c.at(x / 2, mby * 8 + odd) - c.storage.data();
+    for (int r = 0; r < 4; ++r) {
+        __builtin_prefetch(cur.u.storage.data() + at + 2 * r * c.stride, 1);
+        __builtin_prefetch(cur.v.storage.data() + at + 2 * r * c.stride, 1);
     }
 }
 
