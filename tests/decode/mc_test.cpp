@@ -2,7 +2,8 @@
 // Half- and quarter-sample motion compensation against plain models: every
 // predicted sample computed on its own from an endless extension of the
 // reference's edges, for both block sizes, both rounding controls, copy and
-// average, and vectors from zero to far outside the picture.
+// average, and vectors from zero to far outside the picture; and a
+// macroblock's prediction from its vectors against the same models.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "reconstruction/family.h"
 #include "reconstruction/mc.h"
 #include "reconstruction/mpeg4/mpeg4_mc.h"
 
@@ -245,6 +247,111 @@ TEST(QuarterSampleMc, MatchesModelForEveryVectorKind)
         compareWithModel(c, 4, rng, decode::mpeg4::predictQuarterSample, modelQuarterBlock);
         if (HasFatalFailure())
             return;
+    }
+}
+
+// A macroblock of a 48x32 picture predicted by predictMacroblock against
+// the models block by block: its luma from one vector or four (each 8x8
+// block by its own), in half or quarter samples, its chroma by the vector
+// derived from them; every other sample of the picture, borders included,
+// as it was. The vector kinds tell apart the macroblock's shortcuts:
+// whole-sample quarter vectors (copied as half-sample ones), four equal
+// vectors, with and without a fraction, and four that differ.
+TEST(MacroblockMc, MatchesTheBlockModels)
+{
+    using decode::Mv;
+    using decode::Picture;
+    std::mt19937 rng(20261226);
+    Picture ref, cur;
+    ref.allocate(48, 32);
+    cur.allocate(48, 32);
+    std::vector<Reference> models;
+    for (int p = 0; p < 3; ++p) {
+        Plane &plane = ref.plane(p);
+        Reference r{plane.width, plane.height, std::vector<uint8_t>(plane.width * plane.height)};
+        for (auto &s : r.samples)
+            s = static_cast<uint8_t>(rng());
+        for (int y = 0; y < plane.height; ++y)
+            std::copy_n(&r.samples[y * plane.width], plane.width, plane.at(0, y));
+        models.push_back(std::move(r));
+        for (auto &s : cur.plane(p).storage)
+            s = static_cast<uint8_t>(rng());
+    }
+    ref.extendEdges();
+    enum Kind { kOne, kOneWhole, kFourEqual, kFourEqualWhole, kFourDiffer };
+    for (int i = 0; i < 1600; ++i) {
+        const bool quarter = i & 1, average = (i >> 1) & 1;
+        const int rounding = (i >> 2) & 1;
+        const Kind kind = static_cast<Kind>((i >> 3) % 5);
+        const int units = quarter ? 4 : 2;
+        // Near vectors mostly (within the border and across the edges),
+        // every eighth far past the border.
+        const int range = units * ((i >> 3) % 8 == 7 ? 200 : 28);
+        std::uniform_int_distribution<int> component(-range, range);
+        auto vector = [&](bool whole) {
+            Mv v{component(rng), component(rng)};
+            if (whole)
+                v = Mv{v.x & -units, v.y & -units};
+            return v;
+        };
+        const bool four = kind >= kFourEqual;
+        Mv mv[4];
+        mv[0] = vector(kind == kOneWhole || kind == kFourEqualWhole);
+        for (int b = 1; b < 4; ++b)
+            mv[b] = kind == kFourDiffer ? vector(rng() % 2 == 0) : mv[0];
+        const int mbx = static_cast<int>(rng() % 3), mby = static_cast<int>(rng() % 2);
+
+        // What the picture must hold afterwards: as it was, the macroblock's
+        // blocks from the models.
+        Picture want = cur;
+        auto modelBlock = [&](int p, int bx, int by, int size, const std::vector<int> &block) {
+            Plane &w = want.plane(p);
+            for (int y = 0; y < size; ++y)
+                for (int x = 0; x < size; ++x) {
+                    uint8_t &d = w.at(bx + x, by + y)[0];
+                    const int v = block[y * size + x];
+                    d = static_cast<uint8_t>(average ? (d + v + 1) / 2 : v);
+                }
+        };
+        auto luma = quarter ? modelQuarterBlock : modelHalfBlock;
+        for (int b = 0; b < (four ? 4 : 1); ++b) {
+            const int size = four ? 8 : 16;
+            const int bx = mbx * 16 + (four ? (b & 1) * 8 : 0);
+            const int by = mby * 16 + (four ? (b >> 1) * 8 : 0);
+            modelBlock(0, bx, by, size, luma(models[0], bx, by, mv[b].x, mv[b].y, size, rounding));
+        }
+        // The chroma vector in half chroma samples, from the luma vectors
+        // in half luma samples (a quarter-sample component halved toward 0).
+        auto half = [&](int v) { return quarter ? v / 2 : v; };
+        Mv c{decode::chromaOfLuma(half(mv[0].x)), decode::chromaOfLuma(half(mv[0].y))};
+        if (four) {
+            int sx = 0, sy = 0;
+            for (const Mv &v : mv) {
+                sx += half(v.x);
+                sy += half(v.y);
+            }
+            c = Mv{decode::chromaOfLumaSum(sx), decode::chromaOfLumaSum(sy)};
+        }
+        for (int p = 1; p < 3; ++p)
+            modelBlock(p, mbx * 8, mby * 8, 8,
+                       modelHalfBlock(models[p], mbx * 8, mby * 8, c.x, c.y, 8, rounding));
+
+        decode::mpeg4::predictMacroblock(ref, cur, mbx, mby, mv, four, quarter, rounding, average);
+        for (int p = 0; p < 3; ++p) {
+            const Plane &got = cur.plane(p), &w = want.plane(p);
+            if (got.storage == w.storage)
+                continue;
+            const auto at =
+                std::mismatch(got.storage.begin(), got.storage.end(), w.storage.begin());
+            const auto k = at.first - got.storage.begin();
+            FAIL() << "plane " << p << " macroblock (" << mbx << "," << mby << ") kind " << kind
+                   << (quarter ? " quarter" : " half") << " vectors (" << mv[0].x << "," << mv[0].y
+                   << ") (" << mv[1].x << "," << mv[1].y << ") (" << mv[2].x << "," << mv[2].y
+                   << ") (" << mv[3].x << "," << mv[3].y << ") rounding " << rounding
+                   << (average ? " average" : " put") << ": sample (" << k % got.stride - got.border
+                   << "," << k / got.stride - got.border << ") is " << int{*at.first}
+                   << ", the model's " << int{*at.second};
+        }
     }
 }
 

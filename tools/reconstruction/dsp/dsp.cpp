@@ -57,6 +57,10 @@ Table tableFor(unsigned flags)
     if (flags & kCpuAvx2) {
         t.idctPut = idctPutAvx2;
         t.idctAdd = idctAddAvx2;
+        t.qpelH[0] = qpelHPutAvx2;
+        t.qpelH[1] = qpelHAverageAvx2;
+        t.qpelV[0] = qpelVPutAvx2;
+        t.qpelV[1] = qpelVAverageAvx2;
     }
 #elif defined(__aarch64__)
     if (flags & kCpuNeon) {

@@ -76,6 +76,14 @@ void qpelVPutSse2(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss, 
                   int rounding);
 void qpelVAverageSse2(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss, int size,
                       int frac, int rounding);
+void qpelHPutAvx2(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss, int size,
+                  int height, int frac, int rounding);
+void qpelHAverageAvx2(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss, int size,
+                      int height, int frac, int rounding);
+void qpelVPutAvx2(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss, int size, int frac,
+                  int rounding);
+void qpelVAverageAvx2(uint8_t *dst, ptrdiff_t ds, const uint8_t *src, ptrdiff_t ss, int size,
+                      int frac, int rounding);
 #endif
 
 #if defined(__aarch64__)

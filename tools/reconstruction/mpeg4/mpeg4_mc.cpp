@@ -15,25 +15,23 @@ namespace decode::mpeg4 {
 void predictQuarterSample(const Plane &ref, int x, int y, int mvx, int mvy, int size, int rounding,
                           uint8_t *dst, int dstStride, bool average)
 {
+    static const dsp::Table &t = dsp::table();
     const int px = x + (mvx >> 2), py = y + (mvy >> 2);
     const int fx = mvx & 3, fy = mvy & 3;
     const int n = size + 1;
-    const uint8_t *src;
-    int srcStride;
-    uint8_t gathered[17][17];
     const int b = ref.border;
-    if (px >= -b && px + n <= ref.width + b && py >= -b && py + n <= ref.height + b) {
+    if (px >= -b && px + n <= ref.width + b && py >= -b && py + n <= ref.height + b) [[likely]] {
         // Within the border, which holds the extended edges already.
-        src = ref.at(px, py);
-        srcStride = ref.stride;
-    } else {
-        dsp::table().emulateEdge(gathered[0], 17, ref.at(0, 0), ref.stride, ref.width, ref.height,
-                                 px, py, n, n);
-        src = gathered[0];
-        srcStride = 17;
+        const uint8_t *src = ref.at(px, py);
+        if (!(fx | fy))
+            t.halfSample[average](dst, dstStride, src, ref.stride, size, 0, 0, 0);
+        else
+            dsp::quarterSample(t, dst, dstStride, src, ref.stride, size, fx, fy, rounding, average);
+        return;
     }
-    dsp::quarterSample(dsp::table(), dst, dstStride, src, srcStride, size, fx, fy, rounding,
-                       average);
+    uint8_t gathered[17][17];
+    t.emulateEdge(gathered[0], 17, ref.at(0, 0), ref.stride, ref.width, ref.height, px, py, n, n);
+    dsp::quarterSample(t, dst, dstStride, gathered[0], 17, size, fx, fy, rounding, average);
 }
 
 void warpBlock(const Plane &ref, const Warp &w, int size, uint8_t *dst, int dstStride)
@@ -44,31 +42,57 @@ void warpBlock(const Plane &ref, const Warp &w, int size, uint8_t *dst, int dstS
 
 namespace {
 
-// Asks for the reference samples that the macroblock four to the right
-// reads if its vector is mv as well, so that they are in the cache by then.
-// Four macroblocks span 64 luma samples (a cache line or two); each fetches
-// four of their rows and one row of each chroma plane, so that between
-// them four macroblocks fetch all 16 luma rows and eight all chroma rows.
-// The rows are held inside the border, which the chroma planes share.
+// Asks for the lines that the macroblock four to the right reads if its
+// vector is mv as well, so that they are in the cache by then: every other
+// row of its luma and chroma blocks (of 17 and 9 with the interpolation's
+// extra row), the even rows from a macroblock at an even mbx, the odd ones
+// from an odd mbx. Four macroblocks span 64 luma samples, a cache line or
+// two, so each row of a line is asked for twice, the first time two to
+// four macroblocks before it is read, and comes from memory in the time
+// they take; the repeat, which costs next to nothing, catches a request
+// the first ask lost. (Asking for every row in every call was no faster on
+// the host and twice the instructions; asking once, each row by one of
+// four calls, some 5 % slower on 1080p ASP.) The rows are held inside the
+// border, which the chroma planes share.
 // Inline in the caller: GCC takes a function that does no more than
 // prefetch to have no effect, and drops its calls.
-[[gnu::always_inline]] inline void prefetchAhead(const Picture &ref, int mbx, int mby, Mv mv,
-                                                 bool quarter)
+[[gnu::always_inline]] inline void prefetchReference(const Picture &ref, int mbx, int mby, Mv mv,
+                                                     bool quarter)
 {
     const int shift = quarter ? 2 : 1;
     const Plane &l = ref.y, &c = ref.u;
     const int x = std::clamp(mbx * 16 + (mv.x >> shift) + 64, -l.border, l.width + l.border - 1);
-    const int y =
-        std::clamp(mby * 16 + (mv.y >> shift) + (mbx & 3) * 4, -l.border, l.height + l.border - 4);
-    const uint8_t *row = l.at(x, y);
-    for (int r = 0; r < 4; ++r)
-        __builtin_prefetch(row + r * l.stride);
+    const int y = std::clamp(mby * 16 + (mv.y >> shift), -l.border, l.height + l.border - 17);
+    const int odd = mbx & 1;
+    const uint8_t *row = l.at(x, y + odd);
+    for (int r = 0; r < 9 - odd; ++r)
+        __builtin_prefetch(row + 2 * r * l.stride);
     const int cx = std::clamp(x / 2, -c.border, c.width + c.border - 1);
-    const int cy = std::clamp((mby * 16 + (mv.y >> shift)) / 2 + (mbx & 7), -c.border,
-                              c.height + c.border - 1);
-    const std::ptrdiff_t at = c.at(cx, cy) - c.storage.data();
-    __builtin_prefetch(ref.u.storage.data() + at);
-    __builtin_prefetch(ref.v.storage.data() + at);
+    const int cy = std::clamp(y / 2, -c.border, c.height + c.border - 9);
+    const std::ptrdiff_t at = c.at(cx, cy + odd) - c.storage.data();
+    for (int r = 0; r < 5 - odd; ++r) {
+        __builtin_prefetch(ref.u.storage.data() + at + 2 * r * c.stride);
+        __builtin_prefetch(ref.v.storage.data() + at + 2 * r * c.stride);
+    }
+}
+
+// The same for the lines of cur that the macroblock four to the right
+// writes, asked for to be written: a picture taken from the pool was last
+// touched some pictures ago and is out of the caches, and a store that
+// misses holds up the stores behind it.
+[[gnu::always_inline]] inline void prefetchDestination(const Picture &cur, int mbx, int mby)
+{
+    const Plane &l = cur.y, &c = cur.u;
+    const int x = std::min(mbx * 16 + 64, l.width + l.border - 1);
+    const int odd = mbx & 1;
+    const uint8_t *row = l.at(x, mby * 16 + odd);
+    for (int r = 0; r < 8; ++r)
+        __builtin_prefetch(row + 2 * r * l.stride, 1);
+    const std::ptrdiff_t at = c.at(x / 2, mby * 8 + odd) - c.storage.data();
+    for (int r = 0; r < 4; ++r) {
+        __builtin_prefetch(cur.u.storage.data() + at + 2 * r * c.stride, 1);
+        __builtin_prefetch(cur.v.storage.data() + at + 2 * r * c.stride, 1);
+    }
 }
 
 // Both chroma blocks of macroblock (mbx, mby) displaced by c half samples:
@@ -105,16 +129,23 @@ namespace {
 void predictMacroblock(const Picture &ref, Picture &cur, int mbx, int mby, const Mv *mv, bool four,
                        bool quarter, int rounding, bool average)
 {
-    prefetchAhead(ref, mbx, mby, mv[0], quarter);
-    // One half-sample vector, or four equal ones, which read the same
-    // samples (the quarter-sample filter mirrors at each block's edges):
-    // the luma in one call.
-    if (!quarter && (!four || (mv[1] == mv[0] && mv[2] == mv[0] && mv[3] == mv[0]))) {
+    prefetchReference(ref, mbx, mby, mv[0], quarter);
+    // The average pass writes what the first one wrote, in the cache.
+    if (!average)
+        prefetchDestination(cur, mbx, mby);
+    // One vector, or four equal ones, which read the same samples unless
+    // they are quarter-sample ones with a fraction (the filter mirrors at
+    // each block's edges): the luma in one call. A quarter-sample vector
+    // to whole samples is the half-sample one of half its length, the
+    // common case of a still background.
+    const bool one = !four || (mv[1] == mv[0] && mv[2] == mv[0] && mv[3] == mv[0]);
+    if (one && (!quarter || ((mv[0].x | mv[0].y) & 3) == 0)) {
+        const Mv h = quarter ? Mv{mv[0].x / 2, mv[0].y / 2} : mv[0];
         const int x = mbx * 16, y = mby * 16;
-        predictHalfSample(ref.y, x, y, mv[0].x, mv[0].y, 16, rounding, cur.y.at(x, y), cur.y.stride,
+        predictHalfSample(ref.y, x, y, h.x, h.y, 16, rounding, cur.y.at(x, y), cur.y.stride,
                           average);
-        predictChroma(ref, cur, mbx, mby, Mv{chromaOfLuma(mv[0].x), chromaOfLuma(mv[0].y)},
-                      rounding, average);
+        predictChroma(ref, cur, mbx, mby, Mv{chromaOfLuma(h.x), chromaOfLuma(h.y)}, rounding,
+                      average);
         return;
     }
     Plane &dst = cur.y;
