@@ -129,8 +129,9 @@ public:
         return value;
     }
     // Consumes n bits (at most 32) already checked to lie inside the data,
-    // or to be zeros past its end that the caller checks for.
-    void flush(int n)
+    // or to be zeros past its end that the caller checks for. Inline: the
+    // block reader's refills call it once per peek.
+    [[gnu::always_inline]] void flush(int n)
     {
         Mp4Flushbits(topUp(), static_cast<uint32_t>(n));
         pos_ += n;

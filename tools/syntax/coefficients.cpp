@@ -173,146 +173,198 @@ bool escapeFromWord(uint32_t x, int64_t room, const PackedTcoef &packed, int esc
     }
 }
 
+// Consumes the used bits of p's peek, which it drops, and throws
+// PastBlockEnd for index. Out of line, for the block reader's state to stay
+// in registers.
+[[noreturn, gnu::noinline, gnu::cold]] void pastBlockEnd(BitSource &bs, PeekedBits &p, int used,
+                                                         int index)
+{
+    p.used = used;
+    p.release(bs);
+    throw PastBlockEnd("coefficient index " + std::to_string(index) + " is past the block's end");
+}
+
 // Reads a block's events, handing each to put(scan index, signed level).
-// Untraced, the events are decoded from a 32-bit look-ahead (one peek)
-// with the family's packed words, as many as it holds whole inside the
-// data, and their bits consumed by one flush. The escape, a look-ahead that
-// begins no code, an event that would reach past the data's end and every
-// event of a traced read are read element by element (TcoefReader: the
-// library's lookups, each element checked and traced), which reports a
-// fault where and as a reader of the elements meets it.
+// Untraced, the events are decoded from 32-bit look-aheads (one peek each)
+// with the family's signed words, as many as one holds whole inside the
+// data, and their bits consumed by one flush when the next peek is due:
+// p carries the peek in and out, so that consecutive blocks and the
+// elements around them share peeks and flushes. The escape, a look-ahead
+// that begins no code, an event that would reach past the data's end and
+// every event of a traced read are read element by element (TcoefReader:
+// the library's lookups, each element checked and traced), which reports
+// a fault where and as a reader of the elements meets it.
 // Inlined into each caller, where what put writes to is a local that
 // the compiler may keep in a register. The plain events run in an inner
 // loop without calls, so that its state stays in registers.
 template <BlockCoding coding, class Put>
-[[gnu::always_inline]] inline int blockEvents(BitSource &bs, int first, bool modifiedQuant,
-                                              int (&escapes)[3], Put put)
+[[gnu::always_inline]] inline int blockEvents(BitSource &bs, PeekedBits &p, int first,
+                                              bool modifiedQuant, int (&escapes)[3], Put put)
 {
     constexpr TcoefTable table = tableFor(coding);
     constexpr bool mpeg4 = coding == BlockCoding::Mpeg4Intra || coding == BlockCoding::Mpeg4Inter;
-    const PackedTcoef &packed = packedTcoef(table);
+    static const PackedTcoef &packed = packedTcoef(table);
+    static const SignedTcoef &words = signedTcoef(table);
     const bool batched = !bs.tracing();
-    uint32_t bits = 0;  // the look-ahead's bits not used yet, the first one most significant
-    // Of them, the ones an event may use: inside the look-ahead and before
-    // the source's bound. A plain event is read from them when its code and
-    // sign fit: the look-up's bits past them are zeros, and a code that fits
+    if (!batched)
+        p.release(bs);
+    // p's fields as locals, for the compiler to keep in registers; written
+    // back before every return and every read that may throw.
+    uint32_t bits = p.bits;
+    // An event is read from the look-ahead when its code and sign fit in
+    // budget: the look-up's bits past them are zeros, and a code that fits
     // is one that its bits begin (the codes are prefix-free), whatever
     // follows. One that does not fit is read from a fresh look-ahead, or
     // near the bound element by element.
-    int budget = -1;  // -1: no look-ahead
-    int pending = 0;  // bits of events read from the look-ahead, not consumed yet
-    int room = 0;     // at the last peek, bits to the source's bound (at most 2^30)
-    const auto settle = [&] {
-        if (pending > 0) {
-            bs.flush(pending);
-            pending = 0;
+    int budget = p.budget;
+    int used = p.used;
+    int room = p.room;
+    bool peeked = p.peeked;
+    const auto store = [&]() __attribute__((always_inline))
+    {
+        p.bits = bits;
+        p.budget = budget;
+        p.used = used;
+        p.room = room;
+        p.peeked = peeked;
+    };
+    const auto settle = [&]() __attribute__((always_inline))
+    {
+        if (used > 0) {
+            bs.flush(used);
+            used = 0;
         }
     };
-    const auto peek = [&] {
+    const auto peek = [&]() __attribute__((always_inline))
+    {
+        settle();
         bits = bs.show(32);
         room = static_cast<int>(std::min<int64_t>(bs.bitsLeft(), int64_t{1} << 30));
         budget = std::min(32, room);
+        peeked = true;
+    };
+    const auto release = [&]() __attribute__((always_inline))
+    {
+        settle();
+        budget = 0;
+        peeked = false;
+        store();
     };
     int index = first;
     int events = 0;
-    const auto pastEnd = [&] {
-        settle();
-        throw PastBlockEnd("coefficient index " + std::to_string(index) +
-                           " is past the block's end");
-    };
-    // Each event advances the index by at least 1: 64 events at most.
-    while (events < 64) {
-        // Table codes with their signs, while the look-ahead holds them.
-        uint32_t w = 0;
-        while (batched) {
-            w = packed.at(bits >> 20);
-            const int n = PackedTcoef::bits(w);
-            if (n == 0 || n > budget)
+    // Each event advances the index by at least 1, and one past 63 ends
+    // the read: 64 events at most.
+    for (;;) {
+        // Codes with their signs, while the look-ahead holds them.
+        for (;;) {
+            const uint32_t s = words.at(bits >> 20);
+            const int n = SignedTcoef::bits(s);
+            // n is 0 for a look-ahead the signed words do not hold.
+            if (static_cast<unsigned>(n - 1) >= static_cast<unsigned>(budget))
                 break;
+            bits <<= n;
+            budget -= n;
+            used += n;
+            index += SignedTcoef::run(s);
+            if (index > 63)
+                pastBlockEnd(bs, p, used, index);
+            put(index, static_cast<int16_t>(SignedTcoef::level(s)));
+            ++events;
+            if (SignedTcoef::last(s)) {
+                store();
+                return events;
+            }
+            ++index;
+        }
+        const uint32_t w = packed.at(bits >> 20);
+        const int n = PackedTcoef::bits(w);
+        int run, level;
+        bool last;
+        if (n != 0 && n <= budget) {
+            // A 12-bit code: its sign is the look-ahead's bit after the 12.
             const bool negative = (bits >> (32 - n)) & 1;
             bits <<= n;
             budget -= n;
-            pending += n;
-            index += PackedTcoef::run(w);
-            if (index > 63)
-                pastEnd();
-            put(index,
-                static_cast<int16_t>(negative ? -PackedTcoef::level(w) : PackedTcoef::level(w)));
-            ++index;
-            ++events;
-            if (PackedTcoef::last(w)) {
-                settle();
-                return events;
-            }
-        }
-        // A fresh look-ahead, unless this one is fresh (the code runs past
-        // the bound, or is none) or holds an escape code.
-        const bool escape = PackedTcoef::escape(w) && PackedTcoef::escapeBits(w) <= budget;
-        if (batched && (pending > 0 || budget < 0) && !escape) {
-            settle();
-            peek();
-            continue;
-        }
-        // The escape, a fault, the data's end, or a traced read.
-        int run, level;
-        bool last;
-        Escaped esc;
-        bool read = false;
-        if (batched && escape) {
-            // From a fresh look-ahead that starts at the escape.
-            settle();
-            peek();
-            read = escapeFromWord<coding>(bits, room, packed, PackedTcoef::escapeBits(w), esc);
-        }
-        if (read) {
-            pending = esc.bits;
-            bits = esc.bits < 32 ? bits << esc.bits : 0;
-            budget -= esc.bits;
-            ++escapes[esc.mode];
-            run = esc.run;
-            level = esc.level;
-            last = esc.last;
+            used += n;
+            run = PackedTcoef::run(w);
+            level = negative ? -PackedTcoef::level(w) : PackedTcoef::level(w);
+            last = PackedTcoef::last(w);
         } else {
-            settle();
-            budget = -1;
-            Tcoef t = decodeSignedTcoef(bs, table);
-            if (t.escape)
-                t = mpeg4 ? mpeg4Escape(bs, coding, escapes)
-                          : h263Escape(bs, modifiedQuant, escapes);
-            run = t.run;
-            level = t.negative ? -t.level : t.level;
-            last = t.last != 0;
+            // A fresh look-ahead, unless this one is fresh (the code runs
+            // past the bound, or is none) or holds an escape code.
+            const bool escape = PackedTcoef::escape(w) && PackedTcoef::escapeBits(w) <= budget;
+            if (batched && !escape && (used > 0 || !peeked)) {
+                peek();
+                continue;
+            }
+            // The escape, a fault, the data's end, or a traced read.
+            Escaped esc;
+            bool read = false;
+            if (batched && escape) {
+                // From a look-ahead that starts at the escape.
+                if (used > 0)
+                    peek();
+                read = escapeFromWord<coding>(bits, room, packed, PackedTcoef::escapeBits(w), esc);
+            }
+            if (read) {
+                used = esc.bits;
+                bits = esc.bits < 32 ? bits << esc.bits : 0;
+                budget -= esc.bits;
+                ++escapes[esc.mode];
+                run = esc.run;
+                level = esc.level;
+                last = esc.last;
+            } else {
+                release();
+                Tcoef t = decodeSignedTcoef(bs, table);
+                if (t.escape)
+                    t = mpeg4 ? mpeg4Escape(bs, coding, escapes)
+                              : h263Escape(bs, modifiedQuant, escapes);
+                run = t.run;
+                level = t.negative ? -t.level : t.level;
+                last = t.last != 0;
+            }
         }
         index += run;
         if (index > 63)
-            pastEnd();
+            pastBlockEnd(bs, p, used, index);
         put(index, static_cast<int16_t>(level));
-        ++index;
         ++events;
         if (last) {
-            settle();
+            store();
             return events;
         }
+        ++index;
     }
-    settle();
-    fail("block has more than 64 coefficients");
 }
 
+template <class Put>
+[[gnu::always_inline]] inline int blockEvents(BitSource &bs, PeekedBits &p, BlockCoding coding,
+                                              int first, bool modifiedQuant, int (&escapes)[3],
+                                              Put put)
+{
+    switch (coding) {
+    case BlockCoding::Mpeg4Intra:
+        return blockEvents<BlockCoding::Mpeg4Intra>(bs, p, first, modifiedQuant, escapes, put);
+    case BlockCoding::Mpeg4Inter:
+        return blockEvents<BlockCoding::Mpeg4Inter>(bs, p, first, modifiedQuant, escapes, put);
+    case BlockCoding::H263:
+        return blockEvents<BlockCoding::H263>(bs, p, first, modifiedQuant, escapes, put);
+    case BlockCoding::H263Advanced:
+        return blockEvents<BlockCoding::H263Advanced>(bs, p, first, modifiedQuant, escapes, put);
+    }
+    return 0;
+}
+
+// A block read alone: its own peeks, consumed before it returns.
 template <class Put>
 [[gnu::always_inline]] inline int blockEvents(BitSource &bs, BlockCoding coding, int first,
                                               bool modifiedQuant, int (&escapes)[3], Put put)
 {
-    switch (coding) {
-    case BlockCoding::Mpeg4Intra:
-        return blockEvents<BlockCoding::Mpeg4Intra>(bs, first, modifiedQuant, escapes, put);
-    case BlockCoding::Mpeg4Inter:
-        return blockEvents<BlockCoding::Mpeg4Inter>(bs, first, modifiedQuant, escapes, put);
-    case BlockCoding::H263:
-        return blockEvents<BlockCoding::H263>(bs, first, modifiedQuant, escapes, put);
-    case BlockCoding::H263Advanced:
-        return blockEvents<BlockCoding::H263Advanced>(bs, first, modifiedQuant, escapes, put);
-    }
-    return 0;
+    PeekedBits p;
+    const int n = blockEvents(bs, p, coding, first, modifiedQuant, escapes, put);
+    p.settle(bs);
+    return n;
 }
 
 }  // namespace
@@ -324,6 +376,19 @@ int decodeBlockEvents(BitSource &bs, BlockCoding coding, int first, bool modifie
         if (scan)
             scan[index] = level;
     });
+}
+
+int decodeBlockEvents(BitSource &bs, PeekedBits &peeked, BlockCoding coding, int first,
+                      bool modifiedQuant, int (&escapes)[3], int16_t *scan, uint64_t &coded)
+{
+    uint64_t mask = 0;
+    const int n = blockEvents(bs, peeked, coding, first, modifiedQuant, escapes,
+                              [scan, &mask](int index, int16_t level) {
+                                  scan[index] = level;
+                                  mask |= uint64_t{1} << index;
+                              });
+    coded = mask;
+    return n;
 }
 
 int decodeBlockEvents(BitSource &bs, BlockCoding coding, int first, bool modifiedQuant,
@@ -346,7 +411,8 @@ bool interEventsOverrun(const BitSource &bs, bool modifiedQuant)
     Lookahead ahead(bs);
     int escapes[3] = {};
     try {
-        blockEvents<BlockCoding::H263>(ahead.bits(), 0, modifiedQuant, escapes,
+        PeekedBits p;
+        blockEvents<BlockCoding::H263>(ahead.bits(), p, 0, modifiedQuant, escapes,
                                        [](int, int16_t) {});
     } catch (const PastBlockEnd &) {
         return true;

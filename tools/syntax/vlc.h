@@ -126,6 +126,30 @@ private:
 // The packed form of each family, built on first use.
 const PackedTcoef &packedTcoef(TcoefTable table);
 
+// A family's plain events with their signs folded in, for the inner loop
+// of a block's fast path: one word for each 12-bit look-ahead that holds
+// an event's code and sign whole, with the bits they take (bits 0-3), last
+// (bit 4), run (5-10) and the signed level (16-31). 0 for every other
+// look-ahead (an escape, no code, a code of 12 bits, whose sign lies past
+// the look-ahead, or one the packing cannot hold), which PackedTcoef's word
+// tells apart.
+class SignedTcoef {
+public:
+    explicit SignedTcoef(const PackedTcoef &packed);
+    // The word for look, the next 12 bits.
+    uint32_t at(uint32_t look) const { return words_[look & 4095]; }
+    static int bits(uint32_t w) { return static_cast<int>(w & 15); }
+    static bool last(uint32_t w) { return (w >> 4) & 1; }
+    static int run(uint32_t w) { return static_cast<int>((w >> 5) & 63); }
+    static int level(uint32_t w) { return static_cast<int32_t>(w) >> 16; }
+
+private:
+    uint32_t words_[4096];
+};
+
+// The signed form of each family, built on first use.
+const SignedTcoef &signedTcoef(TcoefTable table);
+
 // Decodes a block's coefficient codes one after the other, each with the
 // sign bit after it unless it is the escape (traced as "sign"); the B-17 and
 // I.2 tables through the library's lookups, B-16 by probing its exported
