@@ -328,11 +328,12 @@ void macroblockHeader(Parts &p, const Vol &vol, const Vop &vop, const CodeTable 
 // the vectors are read from a look-ahead word (readParts). Returns whether
 // the macroblock was skipped without global motion (stuffing may come
 // before the not_coded bit that skips it).
+// w: the look-ahead from the macroblock's first bit, the not_coded bit read
+// from it where the VOP has one.
 [[gnu::noinline]] bool codedMacroblock(BitSource &bs, const Vol &vol, const Vop &vop, int &qp,
-                                       Macroblock &m)
+                                       Macroblock &m, Window w)
 {
     const CodeTable &mcbpcTable = vop.type == 'I' ? mcbpcIntraTable() : mcbpcInterTable();
-    Window w = freshWindow(bs);
     Header h(qp);
     readParts(
         bs, w, [&](auto &p) { macroblockHeader(p, vol, vop, mcbpcTable, h); },
@@ -360,17 +361,40 @@ void macroblockHeader(Parts &p, const Vol &vol, const Vop &vop, const CodeTable 
 
 // Returns whether the macroblock was skipped without global motion: a
 // B-VOP codes nothing for the macroblock at the same place.
-bool macroblock(BitSource &bs, const Vol &vol, const Vop &vop, int &qp, Macroblock &m)
+// word: the next 32 bits, peeked.
+bool macroblock(BitSource &bs, const Vol &vol, const Vop &vop, int &qp, Macroblock &m,
+                uint32_t word)
 {
-    // Most macroblocks of many P-VOPs are skipped: their one bit is read
-    // alone.
-    if (vop.type != 'I' && bs.get1("not_coded")) {
-        m.notCoded = true;
-        m.mcsel = vop.type == 'S' && vol.spriteEnable == kSpriteGmc;
-        m.qp = qp;
-        return !m.mcsel;
+    // Untraced and inside the data, the macroblock's first look-ahead is
+    // word, the not_coded bit its first.
+    const bool fromWord = !bs.tracing() && bs.bitsLeft() > 0;
+    if (vop.type != 'I') {
+        // Most macroblocks of many P-VOPs are skipped: their one bit is
+        // consumed alone. A coded one's is consumed with its header.
+        const bool notCoded =
+            fromWord ? (word >> 31 && bs.consume(1, "not_coded", 1)) : bs.get1("not_coded");
+        if (notCoded) {
+            m.notCoded = true;
+            m.mcsel = vop.type == 'S' && vol.spriteEnable == kSpriteGmc;
+            m.qp = qp;
+            return !m.mcsel;
+        }
     }
-    return codedMacroblock(bs, vol, vop, qp, m);
+    if (!fromWord)
+        return codedMacroblock(bs, vol, vop, qp, m, freshWindow(bs));
+    return codedMacroblock(
+        bs, vol, vop, qp, m,
+        {word, vop.type != 'I' ? 1 : 0, static_cast<int>(std::min<int64_t>(32, bs.bitsLeft()))});
+}
+
+// Whether a resync marker may begin at the next byte boundary, from word,
+// the next 32 bits: after the 1 to 8 bits of stuffing up to the boundary
+// the marker's first 16 bits are zeros. Rules out most positions before
+// atResyncMarker's exact test.
+bool mayResync(const BitSource &bs, uint32_t word)
+{
+    const int stuffing = 8 - static_cast<int>(bs.pos() % 8);
+    return (word << stuffing) >> 16 == 0;
 }
 
 // What the header of a B-VOP macroblock sets past its first modb bit, as
@@ -830,15 +854,18 @@ bool vopMacroblocks(BitSource &bs, const Vol &vol, Vop &vop, std::vector<uint8_t
     }
     Macroblock m;
     for (int mb = 0; mb < mbCount;) {
-        if (mb > 0 && !vol.resyncDisable && atResyncMarker(bs, vop)) {
+        // One peek for the resync test and the macroblock's first bits.
+        uint32_t word = bs.show(32);
+        if (mb > 0 && !vol.resyncDisable && mayResync(bs, word) && atResyncMarker(bs, vop)) {
             mb = r.header(mb, mb, qp);
             if (mb >= mbCount)
                 break;
+            word = bs.show(32);
         }
         m.index = mb;
         try {
             MacroblockLayer layer(bs);
-            skipped[mb] = macroblock(bs, vol, vop, qp, m);
+            skipped[mb] = macroblock(bs, vol, vop, qp, m, word);
         } catch (const ParseError &e) {
             if (!r.on())
                 fail(inMacroblock(mb, e).what());
