@@ -12,6 +12,33 @@ namespace inspect {
 
 namespace {
 
+// Bits peeked from a source ahead of its position, which a block's reads
+// take events from before one flush consumes them all. Starts without a
+// peek.
+struct PeekedBits {
+    uint32_t bits = 0;  // peeked bits not read yet, the first one most significant
+    int budget = 0;     // of them, those an element may use (inside the peek and the bound)
+    int used = 0;       // bits read from the peek, not consumed yet
+    int room = 0;       // at the peek, bits to the source's bound (at most 2^30)
+    bool peeked = false;
+
+    // Consumes what was read from the peek, which stays in effect.
+    void settle(BitSource &bs)
+    {
+        if (used > 0) {
+            bs.flush(used);
+            used = 0;
+        }
+    }
+    // Consumes what was read and drops the peek: the source reads on alone.
+    void release(BitSource &bs)
+    {
+        settle(bs);
+        budget = 0;
+        peeked = false;
+    }
+};
+
 constexpr TcoefTable tableFor(BlockCoding coding)
 {
     switch (coding) {
@@ -187,9 +214,9 @@ bool escapeFromWord(uint32_t x, int64_t room, const PackedTcoef &packed, int esc
 // Reads a block's events, handing each to put(scan index, signed level).
 // Untraced, the events are decoded from 32-bit look-aheads (one peek each)
 // with the family's signed words, as many as one holds whole inside the
-// data, and their bits consumed by one flush when the next peek is due:
-// p carries the peek in and out, so that consecutive blocks and the
-// elements around them share peeks and flushes. The escape, a look-ahead
+// data, and their bits consumed by one flush when the next peek is due;
+// p holds the peek where the read stops (its bits not consumed yet at the
+// block's end, consumed and dropped at a fault). The escape, a look-ahead
 // that begins no code, an event that would reach past the data's end and
 // every event of a traced read are read element by element (TcoefReader:
 // the library's lookups, each element checked and traced), which reports
@@ -376,19 +403,6 @@ int decodeBlockEvents(BitSource &bs, BlockCoding coding, int first, bool modifie
         if (scan)
             scan[index] = level;
     });
-}
-
-int decodeBlockEvents(BitSource &bs, PeekedBits &peeked, BlockCoding coding, int first,
-                      bool modifiedQuant, int (&escapes)[3], int16_t *scan, uint64_t &coded)
-{
-    uint64_t mask = 0;
-    const int n = blockEvents(bs, peeked, coding, first, modifiedQuant, escapes,
-                              [scan, &mask](int index, int16_t level) {
-                                  scan[index] = level;
-                                  mask |= uint64_t{1} << index;
-                              });
-    coded = mask;
-    return n;
 }
 
 int decodeBlockEvents(BitSource &bs, BlockCoding coding, int first, bool modifiedQuant,

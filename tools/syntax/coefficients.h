@@ -2,7 +2,6 @@
 // The transform-coefficient events of one 8x8 block, MPEG-4 Visual and H.263.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -31,51 +30,6 @@ int decodeBlockEvents(BitSource &bs, BlockCoding coding, int first, bool modifie
 // Left as it was when the read fails.
 int decodeBlockEvents(BitSource &bs, BlockCoding coding, int first, bool modifiedQuant,
                       int (&escapes)[3], int16_t *scan, uint64_t &coded);
-
-// Bits peeked from a source ahead of its position, which several reads
-// take elements from before one flush consumes them all: a parser of
-// consecutive elements (a macroblock's header and its blocks) hands it on
-// from one read to the next, and settles it before anything else reads the
-// source. Starts without a peek.
-struct PeekedBits {
-    uint32_t bits = 0;  // peeked bits not read yet, the first one most significant
-    int budget = 0;     // of them, those an element may use (inside the peek and the bound)
-    int used = 0;       // bits read from the peek, not consumed yet
-    int room = 0;       // at the peek, bits to the source's bound (at most 2^30)
-    bool peeked = false;
-
-    // Peeks the 32 bits at the source's position; nothing may be pending.
-    void peek(BitSource &bs)
-    {
-        bits = bs.show(32);
-        room = static_cast<int>(std::min<int64_t>(bs.bitsLeft(), int64_t{1} << 30));
-        budget = std::min(32, room);
-        used = 0;
-        peeked = true;
-    }
-    // Consumes what was read from the peek, which stays in effect.
-    void settle(BitSource &bs)
-    {
-        if (used > 0) {
-            bs.flush(used);
-            used = 0;
-        }
-    }
-    // Consumes what was read and drops the peek: the source reads on alone.
-    void release(BitSource &bs)
-    {
-        settle(bs);
-        budget = 0;
-        peeked = false;
-    }
-};
-
-// decodeBlockEvents with scan and coded, the block's first bits taken from
-// peeked, which is left holding the bits after the block (or released
-// where the events were read element by element, and at a fault). Blocks
-// read one after the other through one PeekedBits share its peeks.
-int decodeBlockEvents(BitSource &bs, PeekedBits &peeked, BlockCoding coding, int first,
-                      bool modifiedQuant, int (&escapes)[3], int16_t *scan, uint64_t &coded);
 
 // Zeroes a block's 64 levels. A copy of zeros, which compilers turn into a
 // few vector stores: GCC makes a memset of this size a `rep stos`, which is
