@@ -12,33 +12,6 @@ namespace inspect {
 
 namespace {
 
-// Bits peeked from a source ahead of its position, which a block's reads
-// take events from before one flush consumes them all. Starts without a
-// peek.
-struct PeekedBits {
-    uint32_t bits = 0;  // peeked bits not read yet, the first one most significant
-    int budget = 0;     // of them, those an element may use (inside the peek and the bound)
-    int used = 0;       // bits read from the peek, not consumed yet
-    int room = 0;       // at the peek, bits to the source's bound (at most 2^30)
-    bool peeked = false;
-
-    // Consumes what was read from the peek, which stays in effect.
-    void settle(BitSource &bs)
-    {
-        if (used > 0) {
-            bs.flush(used);
-            used = 0;
-        }
-    }
-    // Consumes what was read and drops the peek: the source reads on alone.
-    void release(BitSource &bs)
-    {
-        settle(bs);
-        budget = 0;
-        peeked = false;
-    }
-};
-
 constexpr TcoefTable tableFor(BlockCoding coding)
 {
     switch (coding) {
@@ -200,61 +173,49 @@ bool escapeFromWord(uint32_t x, int64_t room, const PackedTcoef &packed, int esc
     }
 }
 
-// Consumes the used bits of p's peek, which it drops, and throws
-// PastBlockEnd for index. Out of line, for the block reader's state to stay
-// in registers.
-[[noreturn, gnu::noinline, gnu::cold]] void pastBlockEnd(BitSource &bs, PeekedBits &p, int used,
-                                                         int index)
+// Consumes the used bits of the block reader's peek and throws PastBlockEnd
+// for index. Out of line, for the reader's state to stay in registers.
+[[noreturn, gnu::noinline, gnu::cold]] void pastBlockEnd(BitSource &bs, int used, int index)
 {
-    p.used = used;
-    p.release(bs);
+    if (used > 0)
+        bs.flush(used);
     throw PastBlockEnd("coefficient index " + std::to_string(index) + " is past the block's end");
 }
 
 // Reads a block's events, handing each to put(scan index, signed level).
 // Untraced, the events are decoded from 32-bit look-aheads (one peek each)
 // with the family's signed words, as many as one holds whole inside the
-// data, and their bits consumed by one flush when the next peek is due;
-// p holds the peek where the read stops (its bits not consumed yet at the
-// block's end, consumed and dropped at a fault). The escape, a look-ahead
-// that begins no code, an event that would reach past the data's end and
-// every event of a traced read are read element by element (TcoefReader:
-// the library's lookups, each element checked and traced), which reports
-// a fault where and as a reader of the elements meets it.
+// data, and their bits consumed by one flush when the next peek is due or
+// the block ends. The escape, a look-ahead that begins no code, an event
+// that would reach past the data's end and every event of a traced read
+// are read element by element (TcoefReader: the library's lookups, each
+// element checked and traced), which reports a fault where and as a reader
+// of the elements meets it.
 // Inlined into each caller, where what put writes to is a local that
 // the compiler may keep in a register. The plain events run in an inner
 // loop without calls, so that its state stays in registers.
 template <BlockCoding coding, class Put>
-[[gnu::always_inline]] inline int blockEvents(BitSource &bs, PeekedBits &p, int first,
-                                              bool modifiedQuant, int (&escapes)[3], Put put)
+[[gnu::always_inline]] inline int blockEvents(BitSource &bs, int first, bool modifiedQuant,
+                                              int (&escapes)[3], Put put)
 {
     constexpr TcoefTable table = tableFor(coding);
     constexpr bool mpeg4 = coding == BlockCoding::Mpeg4Intra || coding == BlockCoding::Mpeg4Inter;
-    static const PackedTcoef &packed = packedTcoef(table);
-    static const SignedTcoef &words = signedTcoef(table);
+    static const PackedTcoef &packedTable = packedTcoef(table);
+    static const SignedTcoef &wordsTable = signedTcoef(table);
+    // Locals, which the compiler keeps in registers across the calls.
+    const PackedTcoef &packed = packedTable;
+    const SignedTcoef &words = wordsTable;
     const bool batched = !bs.tracing();
-    if (!batched)
-        p.release(bs);
-    // p's fields as locals, for the compiler to keep in registers; written
-    // back before every return and every read that may throw.
-    uint32_t bits = p.bits;
-    // An event is read from the look-ahead when its code and sign fit in
-    // budget: the look-up's bits past them are zeros, and a code that fits
-    // is one that its bits begin (the codes are prefix-free), whatever
+    uint32_t bits = 0;  // the look-ahead's bits not read yet, the first one most significant
+    // Of them, the ones an event may use: inside the look-ahead and before
+    // the source's bound. An event is read from them when its code and sign
+    // fit: the look-up's bits past them are zeros, and a code that fits is
+    // one that its bits begin (the codes are prefix-free), whatever
     // follows. One that does not fit is read from a fresh look-ahead, or
     // near the bound element by element.
-    int budget = p.budget;
-    int used = p.used;
-    int room = p.room;
-    bool peeked = p.peeked;
-    const auto store = [&]() __attribute__((always_inline))
-    {
-        p.bits = bits;
-        p.budget = budget;
-        p.used = used;
-        p.room = room;
-        p.peeked = peeked;
-    };
+    int budget = 0;
+    int used = 0;         // bits read from the look-ahead, not consumed yet
+    bool peeked = false;  // whether there is a look-ahead
     const auto settle = [&]() __attribute__((always_inline))
     {
         if (used > 0) {
@@ -266,16 +227,8 @@ template <BlockCoding coding, class Put>
     {
         settle();
         bits = bs.show(32);
-        room = static_cast<int>(std::min<int64_t>(bs.bitsLeft(), int64_t{1} << 30));
-        budget = std::min(32, room);
+        budget = static_cast<int>(std::min<int64_t>(bs.bitsLeft(), 32));
         peeked = true;
-    };
-    const auto release = [&]() __attribute__((always_inline))
-    {
-        settle();
-        budget = 0;
-        peeked = false;
-        store();
     };
     int index = first;
     int events = 0;
@@ -294,11 +247,11 @@ template <BlockCoding coding, class Put>
             used += n;
             index += SignedTcoef::run(s);
             if (index > 63)
-                pastBlockEnd(bs, p, used, index);
+                pastBlockEnd(bs, used, index);
             put(index, static_cast<int16_t>(SignedTcoef::level(s)));
             ++events;
             if (SignedTcoef::last(s)) {
-                store();
+                settle();
                 return events;
             }
             ++index;
@@ -328,9 +281,12 @@ template <BlockCoding coding, class Put>
             Escaped esc;
             bool read = false;
             if (batched && escape) {
-                // From a look-ahead that starts at the escape.
+                // From a look-ahead that starts at the escape, with the bits
+                // to the source's bound from there.
                 if (used > 0)
                     peek();
+                const int room =
+                    static_cast<int>(std::min<int64_t>(bs.bitsLeft(), int64_t{1} << 30));
                 read = escapeFromWord<coding>(bits, room, packed, PackedTcoef::escapeBits(w), esc);
             }
             if (read) {
@@ -342,7 +298,9 @@ template <BlockCoding coding, class Put>
                 level = esc.level;
                 last = esc.last;
             } else {
-                release();
+                settle();
+                budget = 0;
+                peeked = false;
                 Tcoef t = decodeSignedTcoef(bs, table);
                 if (t.escape)
                     t = mpeg4 ? mpeg4Escape(bs, coding, escapes)
@@ -354,11 +312,11 @@ template <BlockCoding coding, class Put>
         }
         index += run;
         if (index > 63)
-            pastBlockEnd(bs, p, used, index);
+            pastBlockEnd(bs, used, index);
         put(index, static_cast<int16_t>(level));
         ++events;
         if (last) {
-            store();
+            settle();
             return events;
         }
         ++index;
@@ -366,32 +324,20 @@ template <BlockCoding coding, class Put>
 }
 
 template <class Put>
-[[gnu::always_inline]] inline int blockEvents(BitSource &bs, PeekedBits &p, BlockCoding coding,
-                                              int first, bool modifiedQuant, int (&escapes)[3],
-                                              Put put)
-{
-    switch (coding) {
-    case BlockCoding::Mpeg4Intra:
-        return blockEvents<BlockCoding::Mpeg4Intra>(bs, p, first, modifiedQuant, escapes, put);
-    case BlockCoding::Mpeg4Inter:
-        return blockEvents<BlockCoding::Mpeg4Inter>(bs, p, first, modifiedQuant, escapes, put);
-    case BlockCoding::H263:
-        return blockEvents<BlockCoding::H263>(bs, p, first, modifiedQuant, escapes, put);
-    case BlockCoding::H263Advanced:
-        return blockEvents<BlockCoding::H263Advanced>(bs, p, first, modifiedQuant, escapes, put);
-    }
-    return 0;
-}
-
-// A block read alone: its own peeks, consumed before it returns.
-template <class Put>
 [[gnu::always_inline]] inline int blockEvents(BitSource &bs, BlockCoding coding, int first,
                                               bool modifiedQuant, int (&escapes)[3], Put put)
 {
-    PeekedBits p;
-    const int n = blockEvents(bs, p, coding, first, modifiedQuant, escapes, put);
-    p.settle(bs);
-    return n;
+    switch (coding) {
+    case BlockCoding::Mpeg4Intra:
+        return blockEvents<BlockCoding::Mpeg4Intra>(bs, first, modifiedQuant, escapes, put);
+    case BlockCoding::Mpeg4Inter:
+        return blockEvents<BlockCoding::Mpeg4Inter>(bs, first, modifiedQuant, escapes, put);
+    case BlockCoding::H263:
+        return blockEvents<BlockCoding::H263>(bs, first, modifiedQuant, escapes, put);
+    case BlockCoding::H263Advanced:
+        return blockEvents<BlockCoding::H263Advanced>(bs, first, modifiedQuant, escapes, put);
+    }
+    return 0;
 }
 
 }  // namespace
@@ -425,8 +371,7 @@ bool interEventsOverrun(const BitSource &bs, bool modifiedQuant)
     Lookahead ahead(bs);
     int escapes[3] = {};
     try {
-        PeekedBits p;
-        blockEvents<BlockCoding::H263>(ahead.bits(), p, 0, modifiedQuant, escapes,
+        blockEvents<BlockCoding::H263>(ahead.bits(), 0, modifiedQuant, escapes,
                                        [](int, int16_t) {});
     } catch (const PastBlockEnd &) {
         return true;
