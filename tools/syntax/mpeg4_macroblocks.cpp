@@ -160,16 +160,36 @@ MotionDelta motionVector(BitSource &bs, int fcode)
     return motionVector(parts, fcode);
 }
 
+// dct_dc_differential of size bits, v: a leading 0 bit marks a negative
+// difference, coded as its one's complement.
+int dcDifferential(int v, int size)
+{
+    if (size == 0)
+        return 0;
+    return (v >> (size - 1)) ? v : v - (1 << size) + 1;
+}
+
 int intraDc(BitSource &bs, int block)
 {
-    const int size = (block < 4 ? dcSizeLumaTable() : dcSizeChromaTable()).decode(bs);
-    int diff = 0;
-    if (size > 0) {
-        const int v = static_cast<int>(bs.get(size, "dct_dc_differential"));
-        // A leading 0 bit marks a negative difference, coded as its
-        // one's complement.
-        diff = (v >> (size - 1)) ? v : v - (1 << size) + 1;
+    const CodeTable &sizes = block < 4 ? dcSizeLumaTable() : dcSizeChromaTable();
+    // Untraced and 32 bits or more inside the data, the size code, the
+    // difference and the marker after a large one (25 bits at most) come
+    // from one peek and are consumed by one flush, unless the code or the
+    // marker is faulty: the element by element read reports those.
+    if (!bs.tracing() && bs.bitsLeft() >= 32) {
+        const uint32_t look = bs.show(32);
+        const CodeTable::Match c = sizes.match(look);
+        const int size = c.value;
+        const uint32_t rest = look << c.len;  // c.len: 12 bits at most
+        const int bits = c.len + size + (size > 8 ? 1 : 0);
+        if (c.len > 0 && bits <= 32 && (size <= 8 || (rest << size) >> 31 == 1)) {
+            bs.flush(bits);
+            return dcDifferential(size > 0 ? static_cast<int>(rest >> (32 - size)) : 0, size);
+        }
     }
+    const int size = sizes.decode(bs);
+    const int diff =
+        size > 0 ? dcDifferential(static_cast<int>(bs.get(size, "dct_dc_differential")), size) : 0;
     if (size > 8)
         bs.marker("marker_bit");
     return diff;
