@@ -3,6 +3,7 @@
 #include "syntax/coefficients.h"
 
 #include <algorithm>
+#include <bit>
 #include <string>
 
 #include "syntax/tool_tables.h"
@@ -193,10 +194,11 @@ bool escapeFromWord(uint32_t x, int64_t room, const PackedTcoef &packed, int esc
 // of the elements meets it.
 // Inlined into each caller, where what put writes to is a local that
 // the compiler may keep in a register. The plain events run in an inner
-// loop without calls, so that its state stays in registers.
+// loop without calls, so that its state stays in registers; the caller
+// counts the events (put sees each once).
 template <BlockCoding coding, class Put>
-[[gnu::always_inline]] inline int blockEvents(BitSource &bs, int first, bool modifiedQuant,
-                                              int (&escapes)[3], Put put)
+[[gnu::always_inline]] inline void blockEvents(BitSource &bs, int first, bool modifiedQuant,
+                                               int (&escapes)[3], Put put)
 {
     constexpr TcoefTable table = tableFor(coding);
     constexpr bool mpeg4 = coding == BlockCoding::Mpeg4Intra || coding == BlockCoding::Mpeg4Inter;
@@ -214,13 +216,15 @@ template <BlockCoding coding, class Put>
     // follows. One that does not fit is read from a fresh look-ahead, or
     // near the bound element by element.
     int budget = 0;
-    int used = 0;         // bits read from the look-ahead, not consumed yet
+    // budget when the look-ahead was taken: start - budget bits of it were
+    // read, not consumed yet.
+    int start = 0;
     bool peeked = false;  // whether there is a look-ahead
     const auto settle = [&]() __attribute__((always_inline))
     {
-        if (used > 0) {
-            bs.flush(used);
-            used = 0;
+        if (start != budget) {
+            bs.flush(start - budget);
+            start = budget;
         }
     };
     const auto peek = [&]() __attribute__((always_inline))
@@ -228,33 +232,29 @@ template <BlockCoding coding, class Put>
         settle();
         bits = bs.show(32);
         budget = static_cast<int>(std::min<int64_t>(bs.bitsLeft(), 32));
+        start = budget;
         peeked = true;
     };
-    int index = first;
-    int events = 0;
-    // Each event advances the index by at least 1, and one past 63 ends
-    // the read: 64 events at most.
+    // The index of the last event; each advances it by at least 1, and one
+    // past 63 ends the read: 64 events at most.
+    int index = first - 1;
     for (;;) {
         // Codes with their signs, while the look-ahead holds them.
         for (;;) {
             const uint32_t s = words.at(bits >> 20);
             const int n = SignedTcoef::bits(s);
-            // n is 0 for a look-ahead the signed words do not hold.
-            if (static_cast<unsigned>(n - 1) >= static_cast<unsigned>(budget))
+            if (n > budget)
                 break;
             bits <<= n;
             budget -= n;
-            used += n;
-            index += SignedTcoef::run(s);
+            index += SignedTcoef::step(s);
             if (index > 63)
-                pastBlockEnd(bs, used, index);
+                pastBlockEnd(bs, start - budget, index);
             put(index, static_cast<int16_t>(SignedTcoef::level(s)));
-            ++events;
             if (SignedTcoef::last(s)) {
                 settle();
-                return events;
+                return;
             }
-            ++index;
         }
         const uint32_t w = packed.at(bits >> 20);
         const int n = PackedTcoef::bits(w);
@@ -265,7 +265,6 @@ template <BlockCoding coding, class Put>
             const bool negative = (bits >> (32 - n)) & 1;
             bits <<= n;
             budget -= n;
-            used += n;
             run = PackedTcoef::run(w);
             level = negative ? -PackedTcoef::level(w) : PackedTcoef::level(w);
             last = PackedTcoef::last(w);
@@ -273,7 +272,7 @@ template <BlockCoding coding, class Put>
             // A fresh look-ahead, unless this one is fresh (the code runs
             // past the bound, or is none) or holds an escape code.
             const bool escape = PackedTcoef::escape(w) && PackedTcoef::escapeBits(w) <= budget;
-            if (batched && !escape && (used > 0 || !peeked)) {
+            if (batched && !escape && (start != budget || !peeked)) {
                 peek();
                 continue;
             }
@@ -283,14 +282,13 @@ template <BlockCoding coding, class Put>
             if (batched && escape) {
                 // From a look-ahead that starts at the escape, with the bits
                 // to the source's bound from there.
-                if (used > 0)
+                if (start != budget)
                     peek();
                 const int room =
                     static_cast<int>(std::min<int64_t>(bs.bitsLeft(), int64_t{1} << 30));
                 read = escapeFromWord<coding>(bits, room, packed, PackedTcoef::escapeBits(w), esc);
             }
             if (read) {
-                used = esc.bits;
                 bits = esc.bits < 32 ? bits << esc.bits : 0;
                 budget -= esc.bits;
                 ++escapes[esc.mode];
@@ -299,7 +297,7 @@ template <BlockCoding coding, class Put>
                 last = esc.last;
             } else {
                 settle();
-                budget = 0;
+                budget = start = 0;
                 peeked = false;
                 Tcoef t = decodeSignedTcoef(bs, table);
                 if (t.escape)
@@ -310,22 +308,20 @@ template <BlockCoding coding, class Put>
                 last = t.last != 0;
             }
         }
-        index += run;
+        index += run + 1;
         if (index > 63)
-            pastBlockEnd(bs, used, index);
+            pastBlockEnd(bs, start - budget, index);
         put(index, static_cast<int16_t>(level));
-        ++events;
         if (last) {
             settle();
-            return events;
+            return;
         }
-        ++index;
     }
 }
 
 template <class Put>
-[[gnu::always_inline]] inline int blockEvents(BitSource &bs, BlockCoding coding, int first,
-                                              bool modifiedQuant, int (&escapes)[3], Put put)
+[[gnu::always_inline]] inline void blockEvents(BitSource &bs, BlockCoding coding, int first,
+                                               bool modifiedQuant, int (&escapes)[3], Put put)
 {
     switch (coding) {
     case BlockCoding::Mpeg4Intra:
@@ -337,7 +333,6 @@ template <class Put>
     case BlockCoding::H263Advanced:
         return blockEvents<BlockCoding::H263Advanced>(bs, first, modifiedQuant, escapes, put);
     }
-    return 0;
 }
 
 }  // namespace
@@ -345,10 +340,13 @@ template <class Put>
 int decodeBlockEvents(BitSource &bs, BlockCoding coding, int first, bool modifiedQuant,
                       int (&escapes)[3], int16_t *scan)
 {
-    return blockEvents(bs, coding, first, modifiedQuant, escapes, [scan](int index, int16_t level) {
+    int n = 0;
+    blockEvents(bs, coding, first, modifiedQuant, escapes, [scan, &n](int index, int16_t level) {
         if (scan)
             scan[index] = level;
+        ++n;
     });
+    return n;
 }
 
 int decodeBlockEvents(BitSource &bs, BlockCoding coding, int first, bool modifiedQuant,
@@ -357,13 +355,13 @@ int decodeBlockEvents(BitSource &bs, BlockCoding coding, int first, bool modifie
     // A local mask, which the compiler may keep in a register: coded might
     // alias scan.
     uint64_t mask = 0;
-    const int n = blockEvents(bs, coding, first, modifiedQuant, escapes,
-                              [scan, &mask](int index, int16_t level) {
-                                  scan[index] = level;
-                                  mask |= uint64_t{1} << index;
-                              });
+    blockEvents(bs, coding, first, modifiedQuant, escapes, [scan, &mask](int index, int16_t level) {
+        scan[index] = level;
+        mask |= uint64_t{1} << index;
+    });
     coded = mask;
-    return n;
+    // One event at each index the mask holds.
+    return std::popcount(mask);
 }
 
 bool interEventsOverrun(const BitSource &bs, bool modifiedQuant)
