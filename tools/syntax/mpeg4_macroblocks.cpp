@@ -2,6 +2,7 @@
 // The MPEG-4 Visual macroblock layer parsed to the last bit: I-, P-, S(GMC)-
 // and B-VOPs, plain or in data-partitioned video packets.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string>
 #include <type_traits>
@@ -534,6 +535,37 @@ void reuse(Macroblock &m)
     std::memcpy(static_cast<MacroblockFields *>(&m), &kFresh, sizeof kFresh);
 }
 
+// Untraced, the run of macroblocks that word's leading 1s skip, from mb on
+// (at most count of them), each given to sink: their not_coded bits are
+// consumed by one flush. None but the first can begin with a resync
+// marker, whose stuffing begins with a 0: the caller has tested the first.
+// Returns the run's length; 0 when traced, which reads them one by one.
+// m: a fresh record, left so.
+int skippedRun(BitSource &bs, const Vol &vol, const Vop &vop, int mb, int count, int qp,
+               uint32_t word, std::vector<uint8_t> &skipped, Macroblock &m, Fanout &sink)
+{
+    {
+        MacroblockLayer layer(bs);
+        if (bs.tracing())
+            return 0;
+    }
+    const int run =
+        static_cast<int>(std::min<int64_t>({std::countl_one(word), count, bs.bitsLeft()}));
+    if (run <= 0)
+        return 0;
+    bs.flush(run);
+    m.notCoded = true;
+    m.mcsel = vop.type == 'S' && vol.spriteEnable == kSpriteGmc;
+    m.qp = qp;
+    for (int i = 0; i < run; ++i) {
+        m.index = mb + i;
+        skipped[static_cast<std::size_t>(mb + i)] = !m.mcsel;
+        sink.macroblock(m);
+    }
+    reuse(m);
+    return run;
+}
+
 constexpr uint32_t kDcMarker = 0x6B001;      // 19 bits, after the DC partition of an I-VOP
 constexpr uint32_t kMotionMarker = 0x1F001;  // 17 bits, after the motion partition of a P/S-VOP
 
@@ -881,6 +913,13 @@ bool vopMacroblocks(BitSource &bs, const Vol &vol, Vop &vop, std::vector<uint8_t
             if (mb >= mbCount)
                 break;
             word = bs.show(32);
+        }
+        if (vop.type != 'I' && word >> 31) {
+            const int run = skippedRun(bs, vol, vop, mb, mbCount - mb, qp, word, skipped, m, sink);
+            if (run > 0) {
+                mb += run;
+                continue;
+            }
         }
         m.index = mb;
         try {
