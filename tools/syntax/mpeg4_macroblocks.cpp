@@ -170,22 +170,36 @@ int dcDifferential(int v, int size)
     return (v >> (size - 1)) ? v : v - (1 << size) + 1;
 }
 
+// The DC size table of block (0 to 3 luma, 4 and 5 chroma).
+const CodeTable &dcSizes(int block) { return block < 4 ? dcSizeLumaTable() : dcSizeChromaTable(); }
+
+// An intra DC from look, its first bits: the size code, the difference and
+// the marker after a large one (25 bits at most). False where they take
+// more than room bits or the code or marker is faulty (the element by
+// element read reports those); else dc and the bits they take.
+[[gnu::always_inline]] inline bool dcFromWord(uint32_t look, int room, const CodeTable &sizes,
+                                              int &dc, int &bits)
+{
+    const CodeTable::Match c = sizes.match(look);
+    const int size = c.value;
+    const uint32_t rest = look << c.len;  // c.len: 12 bits at most
+    bits = c.len + size + (size > 8 ? 1 : 0);
+    if (c.len == 0 || bits > room || (size > 8 && (rest << size) >> 31 == 0))
+        return false;
+    dc = dcDifferential(size > 0 ? static_cast<int>(rest >> (32 - size)) : 0, size);
+    return true;
+}
+
 int intraDc(BitSource &bs, int block)
 {
-    const CodeTable &sizes = block < 4 ? dcSizeLumaTable() : dcSizeChromaTable();
-    // Untraced and 32 bits or more inside the data, the size code, the
-    // difference and the marker after a large one (25 bits at most) come
-    // from one peek and are consumed by one flush, unless the code or the
-    // marker is faulty: the element by element read reports those.
+    const CodeTable &sizes = dcSizes(block);
+    // Untraced and 32 bits or more inside the data, from one peek and one
+    // flush.
     if (!bs.tracing() && bs.bitsLeft() >= 32) {
-        const uint32_t look = bs.show(32);
-        const CodeTable::Match c = sizes.match(look);
-        const int size = c.value;
-        const uint32_t rest = look << c.len;  // c.len: 12 bits at most
-        const int bits = c.len + size + (size > 8 ? 1 : 0);
-        if (c.len > 0 && bits <= 32 && (size <= 8 || (rest << size) >> 31 == 1)) {
+        int dc = 0, bits = 0;
+        if (dcFromWord(bs.show(32), 32, sizes, dc, bits)) {
             bs.flush(bits);
-            return dcDifferential(size > 0 ? static_cast<int>(rest >> (32 - size)) : 0, size);
+            return dc;
         }
     }
     const int size = sizes.decode(bs);
@@ -196,13 +210,48 @@ int intraDc(BitSource &bs, int block)
     return diff;
 }
 
+// The DCs of m's blocks from to to - 1, which code no AC events: untraced
+// and 32 bits or more inside the data, as many as a peek holds whole,
+// consumed by one flush; where a peek holds none, one by one (intraDc).
+void dcRun(BitSource &bs, Macroblock &m, int from, int to)
+{
+    for (int b = from; b < to;) {
+        int used = 0;
+        if (!bs.tracing() && bs.bitsLeft() >= 32) {
+            const uint32_t look = bs.show(32);
+            int dc = 0, bits = 0;
+            while (b < to && used < 32 &&
+                   dcFromWord(look << used, 32 - used, dcSizes(b), dc, bits)) {
+                m.dcDiff[b++] = dc;
+                used += bits;
+            }
+        }
+        if (used > 0) {
+            bs.flush(used);
+        } else {
+            m.dcDiff[b] = intraDc(bs, b);
+            ++b;
+        }
+    }
+}
+
 // The blocks of an intra macroblock; withDc reads each DC before its AC
 // events (the DC of data-partitioned packets comes earlier).
 void intraBlocks(BitSource &bs, Macroblock &m, bool withDc)
 {
     for (int b = 0; b < 6; ++b) {
-        if (m.dcVlc && withDc)
+        if (m.dcVlc && withDc) {
+            // Blocks without AC events: their DCs in a row.
+            int end = b;
+            while (end < 6 && !(m.cbp & (32 >> end)))
+                ++end;
+            if (end > b) {
+                dcRun(bs, m, b, end);
+                b = end - 1;
+                continue;
+            }
             m.dcDiff[b] = intraDc(bs, b);
+        }
         if (m.cbp & (32 >> b))
             m.events[b] =
                 static_cast<uint8_t>(decodeBlockEvents(bs, BlockCoding::Mpeg4Intra, m.dcVlc ? 1 : 0,
