@@ -248,13 +248,20 @@ template <BlockCoding coding, class Put>
             bits <<= n;
             budget -= n;
             index += SignedTcoef::step(s);
-            if (index > 63)
+            // Past 63: the last event (its step kLastStep more), or past
+            // the block's end.
+            if (index > 63) {
+                if (SignedTcoef::step(s) > SignedTcoef::kLastStep) {
+                    index -= SignedTcoef::kLastStep;
+                    if (index <= 63) {
+                        put(index, SignedTcoef::level(s));
+                        settle();
+                        return;
+                    }
+                }
                 pastBlockEnd(bs, start - budget, index);
-            put(index, static_cast<int16_t>(SignedTcoef::level(s)));
-            if (SignedTcoef::last(s)) {
-                settle();
-                return;
             }
+            put(index, SignedTcoef::level(s));
         }
         const uint32_t w = packed.at(bits >> 20);
         const int n = PackedTcoef::bits(w);

@@ -122,13 +122,13 @@ SignedTcoef::SignedTcoef(const PackedTcoef &packed)
     for (uint32_t look = 0; look < 4096; ++look) {
         const uint32_t w = packed.at(look);
         const int n = PackedTcoef::bits(w);
-        uint32_t s = kNone;
+        uint32_t s = uint32_t{kNone} << 26;
         if (n >= 1 && n <= 12) {
             const bool negative = (look >> (12 - n)) & 1;
             const int level = negative ? -PackedTcoef::level(w) : PackedTcoef::level(w);
-            s = static_cast<uint32_t>(n) | uint32_t{PackedTcoef::last(w)} << 6 |
-                static_cast<uint32_t>(PackedTcoef::run(w) + 1) << 8 |
-                static_cast<uint32_t>(level) << 16;
+            const int step = PackedTcoef::run(w) + 1 + (PackedTcoef::last(w) ? kLastStep : 0);
+            s = (static_cast<uint32_t>(level) & 0xffff) | static_cast<uint32_t>(step) << 16 |
+                static_cast<uint32_t>(n) << 26;
         }
         words_[look] = s;
     }
