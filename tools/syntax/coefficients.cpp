@@ -367,8 +367,13 @@ int decodeBlockEvents(BitSource &bs, BlockCoding coding, int first, bool modifie
         mask |= uint64_t{1} << index;
     });
     coded = mask;
-    // One event at each index the mask holds.
-    return std::popcount(mask);
+    // One event at each index the mask holds. Counted from a copy that the
+    // compiler must keep in a general register: counting the mask itself,
+    // GCC kept it in a vector register (where AArch64 counts bits) and
+    // moved every event's bit there.
+    uint64_t copy = mask;
+    asm("" : "+r"(copy));
+    return std::popcount(copy);
 }
 
 bool interEventsOverrun(const BitSource &bs, bool modifiedQuant)
