@@ -19,6 +19,8 @@ std::string frameError(const BitSource &bs, const ParseError &e)
 BitSource::BitSource(RingFeed &feed, std::span<const uint8_t> data, int64_t base,
                      const TraceTarget &trace)
     : feed_(feed)
+    , show_(&Mp4Showbits)
+    , flush_(&Mp4Flushbits)
     , data_(data)
     , endBits_(static_cast<int64_t>(data.size()) * 8)
     , base_(base)

@@ -91,7 +91,7 @@ public:
 
     // Peeks past the data's end read zeros. A peek reads the reader's window
     // alone, which needs no top-up.
-    uint32_t show(int n) { return Mp4Showbits(feed_.reader(), n); }
+    uint32_t show(int n) { return show_(feed_.reader(), n); }
     uint32_t get(int n, const char *what)
     {
         const int64_t at = need(n, what);
@@ -129,10 +129,11 @@ public:
         return value;
     }
     // Consumes n bits (at most 32) already checked to lie inside the data,
-    // or to be zeros past its end that the caller checks for.
-    void flush(int n)
+    // or to be zeros past its end that the caller checks for. Inline: the
+    // block reader's refills call it once per peek.
+    [[gnu::always_inline]] void flush(int n)
     {
-        Mp4Flushbits(topUp(), static_cast<uint32_t>(n));
+        flush_(topUp(), static_cast<uint32_t>(n));
         pos_ += n;
     }
     // A library lookup that takes the next 12 bits as code and consumes the
@@ -215,6 +216,12 @@ private:
     friend class MacroblockLayer;
 
     RingFeed &feed_;
+    // The reader's two hottest calls by address, kept where the callers
+    // have the source: a call through them skips the PLT stub of a direct
+    // call. They hold what the dynamic linker binds the exported symbols
+    // to, an interposed Mp4Flushbits included.
+    uint32_t (*show_)(const Mp4BitReader *, int32_t);
+    void (*flush_)(Mp4BitReader *, uint32_t);
     std::span<const uint8_t> data_;
     int64_t endBits_;
     int64_t base_;

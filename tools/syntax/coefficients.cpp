@@ -3,6 +3,7 @@
 #include "syntax/coefficients.h"
 
 #include <algorithm>
+#include <bit>
 #include <string>
 
 #include "syntax/tool_tables.h"
@@ -173,134 +174,161 @@ bool escapeFromWord(uint32_t x, int64_t room, const PackedTcoef &packed, int esc
     }
 }
 
+// Consumes the used bits of the block reader's peek and throws PastBlockEnd
+// for index. Out of line, for the reader's state to stay in registers.
+[[noreturn, gnu::noinline, gnu::cold]] void pastBlockEnd(BitSource &bs, int used, int index)
+{
+    if (used > 0)
+        bs.flush(used);
+    throw PastBlockEnd("coefficient index " + std::to_string(index) + " is past the block's end");
+}
+
 // Reads a block's events, handing each to put(scan index, signed level).
-// Untraced, the events are decoded from a 32-bit look-ahead (one peek)
-// with the family's packed words, as many as it holds whole inside the
-// data, and their bits consumed by one flush. The escape, a look-ahead that
-// begins no code, an event that would reach past the data's end and every
-// event of a traced read are read element by element (TcoefReader: the
-// library's lookups, each element checked and traced), which reports a
-// fault where and as a reader of the elements meets it.
+// Untraced, the events are decoded from 32-bit look-aheads (one peek each)
+// with the family's signed words, as many as one holds whole inside the
+// data, and their bits consumed by one flush when the next peek is due or
+// the block ends. The escape, a look-ahead that begins no code, an event
+// that would reach past the data's end and every event of a traced read
+// are read element by element (TcoefReader: the library's lookups, each
+// element checked and traced), which reports a fault where and as a reader
+// of the elements meets it.
 // Inlined into each caller, where what put writes to is a local that
 // the compiler may keep in a register. The plain events run in an inner
-// loop without calls, so that its state stays in registers.
+// loop without calls, so that its state stays in registers; the caller
+// counts the events (put sees each once).
 template <BlockCoding coding, class Put>
-[[gnu::always_inline]] inline int blockEvents(BitSource &bs, int first, bool modifiedQuant,
-                                              int (&escapes)[3], Put put)
+[[gnu::always_inline]] inline void blockEvents(BitSource &bs, int first, bool modifiedQuant,
+                                               int (&escapes)[3], Put put)
 {
     constexpr TcoefTable table = tableFor(coding);
     constexpr bool mpeg4 = coding == BlockCoding::Mpeg4Intra || coding == BlockCoding::Mpeg4Inter;
-    const PackedTcoef &packed = packedTcoef(table);
+    static const PackedTcoef &packedTable = packedTcoef(table);
+    static const SignedTcoef &wordsTable = signedTcoef(table);
+    // Locals, which the compiler keeps in registers across the calls.
+    const PackedTcoef &packed = packedTable;
+    const SignedTcoef &words = wordsTable;
     const bool batched = !bs.tracing();
-    uint32_t bits = 0;  // the look-ahead's bits not used yet, the first one most significant
+    uint32_t bits = 0;  // the look-ahead's bits not read yet, the first one most significant
     // Of them, the ones an event may use: inside the look-ahead and before
-    // the source's bound. A plain event is read from them when its code and
-    // sign fit: the look-up's bits past them are zeros, and a code that fits
-    // is one that its bits begin (the codes are prefix-free), whatever
+    // the source's bound. An event is read from them when its code and sign
+    // fit: the look-up's bits past them are zeros, and a code that fits is
+    // one that its bits begin (the codes are prefix-free), whatever
     // follows. One that does not fit is read from a fresh look-ahead, or
     // near the bound element by element.
-    int budget = -1;  // -1: no look-ahead
-    int pending = 0;  // bits of events read from the look-ahead, not consumed yet
-    int room = 0;     // at the last peek, bits to the source's bound (at most 2^30)
-    const auto settle = [&] {
-        if (pending > 0) {
-            bs.flush(pending);
-            pending = 0;
+    int budget = 0;
+    // budget when the look-ahead was taken: start - budget bits of it were
+    // read, not consumed yet.
+    int start = 0;
+    bool peeked = false;  // whether there is a look-ahead
+    const auto settle = [&]() __attribute__((always_inline))
+    {
+        if (start != budget) {
+            bs.flush(start - budget);
+            start = budget;
         }
     };
-    const auto peek = [&] {
-        bits = bs.show(32);
-        room = static_cast<int>(std::min<int64_t>(bs.bitsLeft(), int64_t{1} << 30));
-        budget = std::min(32, room);
-    };
-    int index = first;
-    int events = 0;
-    const auto pastEnd = [&] {
+    const auto peek = [&]() __attribute__((always_inline))
+    {
         settle();
-        throw PastBlockEnd("coefficient index " + std::to_string(index) +
-                           " is past the block's end");
+        bits = bs.show(32);
+        budget = static_cast<int>(std::min<int64_t>(bs.bitsLeft(), 32));
+        start = budget;
+        peeked = true;
     };
-    // Each event advances the index by at least 1: 64 events at most.
-    while (events < 64) {
-        // Table codes with their signs, while the look-ahead holds them.
-        uint32_t w = 0;
-        while (batched) {
-            w = packed.at(bits >> 20);
-            const int n = PackedTcoef::bits(w);
-            if (n == 0 || n > budget)
+    // The index of the last event; each advances it by at least 1, and one
+    // past 63 ends the read: 64 events at most.
+    int index = first - 1;
+    for (;;) {
+        // Codes with their signs, while the look-ahead holds them.
+        for (;;) {
+            const uint32_t s = words.at(bits >> 20);
+            const int n = SignedTcoef::bits(s);
+            if (n > budget)
                 break;
+            bits <<= n;
+            budget -= n;
+            index += SignedTcoef::step(s);
+            // Past 63: the last event (its step kLastStep more), or past
+            // the block's end.
+            if (index > 63) {
+                if (SignedTcoef::step(s) > SignedTcoef::kLastStep) {
+                    index -= SignedTcoef::kLastStep;
+                    if (index <= 63) {
+                        put(index, SignedTcoef::level(s));
+                        settle();
+                        return;
+                    }
+                }
+                pastBlockEnd(bs, start - budget, index);
+            }
+            put(index, SignedTcoef::level(s));
+        }
+        const uint32_t w = packed.at(bits >> 20);
+        const int n = PackedTcoef::bits(w);
+        int run, level;
+        bool last;
+        if (n != 0 && n <= budget) {
+            // A 12-bit code: its sign is the look-ahead's bit after the 12.
             const bool negative = (bits >> (32 - n)) & 1;
             bits <<= n;
             budget -= n;
-            pending += n;
-            index += PackedTcoef::run(w);
-            if (index > 63)
-                pastEnd();
-            put(index,
-                static_cast<int16_t>(negative ? -PackedTcoef::level(w) : PackedTcoef::level(w)));
-            ++index;
-            ++events;
-            if (PackedTcoef::last(w)) {
+            run = PackedTcoef::run(w);
+            level = negative ? -PackedTcoef::level(w) : PackedTcoef::level(w);
+            last = PackedTcoef::last(w);
+        } else {
+            // A fresh look-ahead, unless this one is fresh (the code runs
+            // past the bound, or is none) or holds an escape code.
+            const bool escape = PackedTcoef::escape(w) && PackedTcoef::escapeBits(w) <= budget;
+            if (batched && !escape && (start != budget || !peeked)) {
+                peek();
+                continue;
+            }
+            // The escape, a fault, the data's end, or a traced read.
+            Escaped esc;
+            bool read = false;
+            if (batched && escape) {
+                // From a look-ahead that starts at the escape, with the bits
+                // to the source's bound from there.
+                if (start != budget)
+                    peek();
+                const int room =
+                    static_cast<int>(std::min<int64_t>(bs.bitsLeft(), int64_t{1} << 30));
+                read = escapeFromWord<coding>(bits, room, packed, PackedTcoef::escapeBits(w), esc);
+            }
+            if (read) {
+                bits = esc.bits < 32 ? bits << esc.bits : 0;
+                budget -= esc.bits;
+                ++escapes[esc.mode];
+                run = esc.run;
+                level = esc.level;
+                last = esc.last;
+            } else {
                 settle();
-                return events;
+                budget = start = 0;
+                peeked = false;
+                Tcoef t = decodeSignedTcoef(bs, table);
+                if (t.escape)
+                    t = mpeg4 ? mpeg4Escape(bs, coding, escapes)
+                              : h263Escape(bs, modifiedQuant, escapes);
+                run = t.run;
+                level = t.negative ? -t.level : t.level;
+                last = t.last != 0;
             }
         }
-        // A fresh look-ahead, unless this one is fresh (the code runs past
-        // the bound, or is none) or holds an escape code.
-        const bool escape = PackedTcoef::escape(w) && PackedTcoef::escapeBits(w) <= budget;
-        if (batched && (pending > 0 || budget < 0) && !escape) {
-            settle();
-            peek();
-            continue;
-        }
-        // The escape, a fault, the data's end, or a traced read.
-        int run, level;
-        bool last;
-        Escaped esc;
-        bool read = false;
-        if (batched && escape) {
-            // From a fresh look-ahead that starts at the escape.
-            settle();
-            peek();
-            read = escapeFromWord<coding>(bits, room, packed, PackedTcoef::escapeBits(w), esc);
-        }
-        if (read) {
-            pending = esc.bits;
-            bits = esc.bits < 32 ? bits << esc.bits : 0;
-            budget -= esc.bits;
-            ++escapes[esc.mode];
-            run = esc.run;
-            level = esc.level;
-            last = esc.last;
-        } else {
-            settle();
-            budget = -1;
-            Tcoef t = decodeSignedTcoef(bs, table);
-            if (t.escape)
-                t = mpeg4 ? mpeg4Escape(bs, coding, escapes)
-                          : h263Escape(bs, modifiedQuant, escapes);
-            run = t.run;
-            level = t.negative ? -t.level : t.level;
-            last = t.last != 0;
-        }
-        index += run;
+        index += run + 1;
         if (index > 63)
-            pastEnd();
+            pastBlockEnd(bs, start - budget, index);
         put(index, static_cast<int16_t>(level));
-        ++index;
-        ++events;
         if (last) {
             settle();
-            return events;
+            return;
         }
     }
-    settle();
-    fail("block has more than 64 coefficients");
 }
 
 template <class Put>
-[[gnu::always_inline]] inline int blockEvents(BitSource &bs, BlockCoding coding, int first,
-                                              bool modifiedQuant, int (&escapes)[3], Put put)
+[[gnu::always_inline]] inline void blockEvents(BitSource &bs, BlockCoding coding, int first,
+                                               bool modifiedQuant, int (&escapes)[3], Put put)
 {
     switch (coding) {
     case BlockCoding::Mpeg4Intra:
@@ -312,7 +340,6 @@ template <class Put>
     case BlockCoding::H263Advanced:
         return blockEvents<BlockCoding::H263Advanced>(bs, first, modifiedQuant, escapes, put);
     }
-    return 0;
 }
 
 }  // namespace
@@ -320,10 +347,13 @@ template <class Put>
 int decodeBlockEvents(BitSource &bs, BlockCoding coding, int first, bool modifiedQuant,
                       int (&escapes)[3], int16_t *scan)
 {
-    return blockEvents(bs, coding, first, modifiedQuant, escapes, [scan](int index, int16_t level) {
+    int n = 0;
+    blockEvents(bs, coding, first, modifiedQuant, escapes, [scan, &n](int index, int16_t level) {
         if (scan)
             scan[index] = level;
+        ++n;
     });
+    return n;
 }
 
 int decodeBlockEvents(BitSource &bs, BlockCoding coding, int first, bool modifiedQuant,
@@ -332,13 +362,18 @@ int decodeBlockEvents(BitSource &bs, BlockCoding coding, int first, bool modifie
     // A local mask, which the compiler may keep in a register: coded might
     // alias scan.
     uint64_t mask = 0;
-    const int n = blockEvents(bs, coding, first, modifiedQuant, escapes,
-                              [scan, &mask](int index, int16_t level) {
-                                  scan[index] = level;
-                                  mask |= uint64_t{1} << index;
-                              });
+    blockEvents(bs, coding, first, modifiedQuant, escapes, [scan, &mask](int index, int16_t level) {
+        scan[index] = level;
+        mask |= uint64_t{1} << index;
+    });
     coded = mask;
-    return n;
+    // One event at each index the mask holds. Counted from a copy that the
+    // compiler must keep in a general register: counting the mask itself,
+    // GCC kept it in a vector register (where AArch64 counts bits) and
+    // moved every event's bit there.
+    uint64_t copy = mask;
+    asm("" : "+r"(copy));
+    return std::popcount(copy);
 }
 
 bool interEventsOverrun(const BitSource &bs, bool modifiedQuant)

@@ -2,6 +2,7 @@
 // The MPEG-4 Visual macroblock layer parsed to the last bit: I-, P-, S(GMC)-
 // and B-VOPs, plain or in data-partitioned video packets.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string>
 #include <type_traits>
@@ -160,19 +161,78 @@ MotionDelta motionVector(BitSource &bs, int fcode)
     return motionVector(parts, fcode);
 }
 
+// dct_dc_differential of size bits, v: a leading 0 bit marks a negative
+// difference, coded as its one's complement.
+int dcDifferential(int v, int size)
+{
+    if (size == 0)
+        return 0;
+    return (v >> (size - 1)) ? v : v - (1 << size) + 1;
+}
+
+// The DC size table of block (0 to 3 luma, 4 and 5 chroma).
+const CodeTable &dcSizes(int block) { return block < 4 ? dcSizeLumaTable() : dcSizeChromaTable(); }
+
+// An intra DC from look, its first bits: the size code, the difference and
+// the marker after a large one (25 bits at most). False where they take
+// more than room bits or the code or marker is faulty (the element by
+// element read reports those); else dc and the bits they take.
+[[gnu::always_inline]] inline bool dcFromWord(uint32_t look, int room, const CodeTable &sizes,
+                                              int &dc, int &bits)
+{
+    const CodeTable::Match c = sizes.match(look);
+    const int size = c.value;
+    const uint32_t rest = look << c.len;  // c.len: 12 bits at most
+    bits = c.len + size + (size > 8 ? 1 : 0);
+    if (c.len == 0 || bits > room || (size > 8 && (rest << size) >> 31 == 0))
+        return false;
+    dc = dcDifferential(size > 0 ? static_cast<int>(rest >> (32 - size)) : 0, size);
+    return true;
+}
+
 int intraDc(BitSource &bs, int block)
 {
-    const int size = (block < 4 ? dcSizeLumaTable() : dcSizeChromaTable()).decode(bs);
-    int diff = 0;
-    if (size > 0) {
-        const int v = static_cast<int>(bs.get(size, "dct_dc_differential"));
-        // A leading 0 bit marks a negative difference, coded as its
-        // one's complement.
-        diff = (v >> (size - 1)) ? v : v - (1 << size) + 1;
+    const CodeTable &sizes = dcSizes(block);
+    // Untraced and 32 bits or more inside the data, from one peek and one
+    // flush.
+    if (!bs.tracing() && bs.bitsLeft() >= 32) {
+        int dc = 0, bits = 0;
+        if (dcFromWord(bs.show(32), 32, sizes, dc, bits)) {
+            bs.flush(bits);
+            return dc;
+        }
     }
+    const int size = sizes.decode(bs);
+    const int diff =
+        size > 0 ? dcDifferential(static_cast<int>(bs.get(size, "dct_dc_differential")), size) : 0;
     if (size > 8)
         bs.marker("marker_bit");
     return diff;
+}
+
+// The DCs of m's blocks from to to - 1, which code no AC events: untraced
+// and 32 bits or more inside the data, as many as a peek holds whole,
+// consumed by one flush; where a peek holds none, one by one (intraDc).
+void dcRun(BitSource &bs, Macroblock &m, int from, int to)
+{
+    for (int b = from; b < to;) {
+        int used = 0;
+        if (!bs.tracing() && bs.bitsLeft() >= 32) {
+            const uint32_t look = bs.show(32);
+            int dc = 0, bits = 0;
+            while (b < to && used < 32 &&
+                   dcFromWord(look << used, 32 - used, dcSizes(b), dc, bits)) {
+                m.dcDiff[b++] = dc;
+                used += bits;
+            }
+        }
+        if (used > 0) {
+            bs.flush(used);
+        } else {
+            m.dcDiff[b] = intraDc(bs, b);
+            ++b;
+        }
+    }
 }
 
 // The blocks of an intra macroblock; withDc reads each DC before its AC
@@ -180,8 +240,18 @@ int intraDc(BitSource &bs, int block)
 void intraBlocks(BitSource &bs, Macroblock &m, bool withDc)
 {
     for (int b = 0; b < 6; ++b) {
-        if (m.dcVlc && withDc)
+        if (m.dcVlc && withDc) {
+            // Blocks without AC events: their DCs in a row.
+            int end = b;
+            while (end < 6 && !(m.cbp & (32 >> end)))
+                ++end;
+            if (end > b) {
+                dcRun(bs, m, b, end);
+                b = end - 1;
+                continue;
+            }
             m.dcDiff[b] = intraDc(bs, b);
+        }
         if (m.cbp & (32 >> b))
             m.events[b] =
                 static_cast<uint8_t>(decodeBlockEvents(bs, BlockCoding::Mpeg4Intra, m.dcVlc ? 1 : 0,
@@ -328,11 +398,12 @@ void macroblockHeader(Parts &p, const Vol &vol, const Vop &vop, const CodeTable 
 // the vectors are read from a look-ahead word (readParts). Returns whether
 // the macroblock was skipped without global motion (stuffing may come
 // before the not_coded bit that skips it).
+// w: the look-ahead from the macroblock's first bit, the not_coded bit read
+// from it where the VOP has one.
 [[gnu::noinline]] bool codedMacroblock(BitSource &bs, const Vol &vol, const Vop &vop, int &qp,
-                                       Macroblock &m)
+                                       Macroblock &m, Window w)
 {
     const CodeTable &mcbpcTable = vop.type == 'I' ? mcbpcIntraTable() : mcbpcInterTable();
-    Window w = freshWindow(bs);
     Header h(qp);
     readParts(
         bs, w, [&](auto &p) { macroblockHeader(p, vol, vop, mcbpcTable, h); },
@@ -360,17 +431,40 @@ void macroblockHeader(Parts &p, const Vol &vol, const Vop &vop, const CodeTable 
 
 // Returns whether the macroblock was skipped without global motion: a
 // B-VOP codes nothing for the macroblock at the same place.
-bool macroblock(BitSource &bs, const Vol &vol, const Vop &vop, int &qp, Macroblock &m)
+// word: the next 32 bits, peeked.
+bool macroblock(BitSource &bs, const Vol &vol, const Vop &vop, int &qp, Macroblock &m,
+                uint32_t word)
 {
-    // Most macroblocks of many P-VOPs are skipped: their one bit is read
-    // alone.
-    if (vop.type != 'I' && bs.get1("not_coded")) {
-        m.notCoded = true;
-        m.mcsel = vop.type == 'S' && vol.spriteEnable == kSpriteGmc;
-        m.qp = qp;
-        return !m.mcsel;
+    // Untraced and inside the data, the macroblock's first look-ahead is
+    // word, the not_coded bit its first.
+    const bool fromWord = !bs.tracing() && bs.bitsLeft() > 0;
+    if (vop.type != 'I') {
+        // Most macroblocks of many P-VOPs are skipped: their one bit is
+        // consumed alone. A coded one's is consumed with its header.
+        const bool notCoded =
+            fromWord ? (word >> 31 && bs.consume(1, "not_coded", 1)) : bs.get1("not_coded");
+        if (notCoded) {
+            m.notCoded = true;
+            m.mcsel = vop.type == 'S' && vol.spriteEnable == kSpriteGmc;
+            m.qp = qp;
+            return !m.mcsel;
+        }
     }
-    return codedMacroblock(bs, vol, vop, qp, m);
+    if (!fromWord)
+        return codedMacroblock(bs, vol, vop, qp, m, freshWindow(bs));
+    return codedMacroblock(
+        bs, vol, vop, qp, m,
+        {word, vop.type != 'I' ? 1 : 0, static_cast<int>(std::min<int64_t>(32, bs.bitsLeft()))});
+}
+
+// Whether a resync marker may begin at the next byte boundary, from word,
+// the next 32 bits: after the 1 to 8 bits of stuffing up to the boundary
+// the marker's first 16 bits are zeros. Rules out most positions before
+// atResyncMarker's exact test.
+bool mayResync(const BitSource &bs, uint32_t word)
+{
+    const int stuffing = 8 - static_cast<int>(bs.pos() % 8);
+    return (word << stuffing) >> 16 == 0;
 }
 
 // What the header of a B-VOP macroblock sets past its first modb bit, as
@@ -488,6 +582,37 @@ void reuse(Macroblock &m)
     static const MacroblockFields kFresh{};
     static_assert(std::is_trivially_copyable_v<MacroblockFields>);
     std::memcpy(static_cast<MacroblockFields *>(&m), &kFresh, sizeof kFresh);
+}
+
+// Untraced, the run of macroblocks that word's leading 1s skip, from mb on
+// (at most count of them), each given to sink: their not_coded bits are
+// consumed by one flush. None but the first can begin with a resync
+// marker, whose stuffing begins with a 0: the caller has tested the first.
+// Returns the run's length; 0 when traced, which reads them one by one.
+// m: a fresh record, left so.
+int skippedRun(BitSource &bs, const Vol &vol, const Vop &vop, int mb, int count, int qp,
+               uint32_t word, std::vector<uint8_t> &skipped, Macroblock &m, Fanout &sink)
+{
+    {
+        MacroblockLayer layer(bs);
+        if (bs.tracing())
+            return 0;
+    }
+    const int run =
+        static_cast<int>(std::min<int64_t>({std::countl_one(word), count, bs.bitsLeft()}));
+    if (run <= 0)
+        return 0;
+    bs.flush(run);
+    m.notCoded = true;
+    m.mcsel = vop.type == 'S' && vol.spriteEnable == kSpriteGmc;
+    m.qp = qp;
+    for (int i = 0; i < run; ++i) {
+        m.index = mb + i;
+        skipped[static_cast<std::size_t>(mb + i)] = !m.mcsel;
+        sink.macroblock(m);
+    }
+    reuse(m);
+    return run;
 }
 
 constexpr uint32_t kDcMarker = 0x6B001;      // 19 bits, after the DC partition of an I-VOP
@@ -830,15 +955,25 @@ bool vopMacroblocks(BitSource &bs, const Vol &vol, Vop &vop, std::vector<uint8_t
     }
     Macroblock m;
     for (int mb = 0; mb < mbCount;) {
-        if (mb > 0 && !vol.resyncDisable && atResyncMarker(bs, vop)) {
+        // One peek for the resync test and the macroblock's first bits.
+        uint32_t word = bs.show(32);
+        if (mb > 0 && !vol.resyncDisable && mayResync(bs, word) && atResyncMarker(bs, vop)) {
             mb = r.header(mb, mb, qp);
             if (mb >= mbCount)
                 break;
+            word = bs.show(32);
+        }
+        if (vop.type != 'I' && word >> 31) {
+            const int run = skippedRun(bs, vol, vop, mb, mbCount - mb, qp, word, skipped, m, sink);
+            if (run > 0) {
+                mb += run;
+                continue;
+            }
         }
         m.index = mb;
         try {
             MacroblockLayer layer(bs);
-            skipped[mb] = macroblock(bs, vol, vop, qp, m);
+            skipped[mb] = macroblock(bs, vol, vop, qp, m, word);
         } catch (const ParseError &e) {
             if (!r.on())
                 fail(inMacroblock(mb, e).what());

@@ -117,6 +117,38 @@ const PackedTcoef &packedTcoef(TcoefTable table)
     return b17;
 }
 
+SignedTcoef::SignedTcoef(const PackedTcoef &packed)
+{
+    for (uint32_t look = 0; look < 4096; ++look) {
+        const uint32_t w = packed.at(look);
+        const int n = PackedTcoef::bits(w);
+        uint32_t s = uint32_t{kNone} << 26;
+        if (n >= 1 && n <= 12) {
+            const bool negative = (look >> (12 - n)) & 1;
+            const int level = negative ? -PackedTcoef::level(w) : PackedTcoef::level(w);
+            const int step = PackedTcoef::run(w) + 1 + (PackedTcoef::last(w) ? kLastStep : 0);
+            s = (static_cast<uint32_t>(level) & 0xffff) | static_cast<uint32_t>(step) << 16 |
+                static_cast<uint32_t>(n) << 26;
+        }
+        words_[look] = s;
+    }
+}
+
+const SignedTcoef &signedTcoef(TcoefTable table)
+{
+    static const SignedTcoef b16(packedTcoef(TcoefTable::B16Intra)),
+        b17(packedTcoef(TcoefTable::B17Inter)), i2(packedTcoef(TcoefTable::I2AdvancedIntra));
+    switch (table) {
+    case TcoefTable::B16Intra:
+        return b16;
+    case TcoefTable::I2AdvancedIntra:
+        return i2;
+    case TcoefTable::B17Inter:
+        break;
+    }
+    return b17;
+}
+
 int decodeCbpy(BitSource &bs, bool intra)
 {
     const uint32_t look = bs.show(6);

@@ -126,6 +126,33 @@ private:
 // The packed form of each family, built on first use.
 const PackedTcoef &packedTcoef(TcoefTable table);
 
+// A family's plain events with their signs folded in, for the inner loop
+// of a block's fast path: one word for each 12-bit look-ahead that holds
+// an event's code and sign whole, with the signed level (bits 0-15), the
+// step from the previous event's index (16-23: the run plus 1, and
+// kLastStep more for the last event) and the bits the code and sign take
+// (26-31). Every other look-ahead (an escape, no code, a code of 12 bits,
+// whose sign lies past the look-ahead, or one the packing cannot hold) has
+// kNone bits, more than any look-ahead holds, and PackedTcoef's word tells
+// it apart.
+class SignedTcoef {
+public:
+    static constexpr int kNone = 63;
+    static constexpr int kLastStep = 64;
+    explicit SignedTcoef(const PackedTcoef &packed);
+    // The word for look, the next 12 bits.
+    uint32_t at(uint32_t look) const { return words_[look & 4095]; }
+    static int bits(uint32_t w) { return static_cast<int>(w >> 26); }
+    static int step(uint32_t w) { return static_cast<int>((w >> 16) & 255); }
+    static int16_t level(uint32_t w) { return static_cast<int16_t>(w & 0xffff); }
+
+private:
+    uint32_t words_[4096];
+};
+
+// The signed form of each family, built on first use.
+const SignedTcoef &signedTcoef(TcoefTable table);
+
 // Decodes a block's coefficient codes one after the other, each with the
 // sign bit after it unless it is the escape (traced as "sign"); the B-17 and
 // I.2 tables through the library's lookups, B-16 by probing its exported

@@ -82,9 +82,10 @@ const int16_t *h263DequantRow(int qp)
 // The levels at the set bits of coded (indices into levels and scan)
 // dequantised by H.263's rule at qp into f at the positions scan gives
 // them; returns those positions, bit pos for f[pos]. row:
-// h263DequantRow(qp).
-inline uint64_t scatterH263(const int16_t *levels, uint64_t coded, const uint8_t *scan,
-                            const int16_t *row, int qp, int16_t f[64])
+// h263DequantRow(qp). Out of line: inlined, the loop addressed the levels
+// and f with an instruction more each.
+[[gnu::noinline]] uint64_t scatterH263(const int16_t *levels, uint64_t coded, const uint8_t *scan,
+                                       const int16_t *row, int qp, int16_t f[64])
 {
     uint64_t raster = 0;
     if (row) {
