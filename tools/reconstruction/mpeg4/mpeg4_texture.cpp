@@ -236,8 +236,8 @@ bool Texture::available(const VideoPackets &packets, int mbx, int mby) const
                           : fromAbove    ? mp4_alternate_horizontal_scan
                                          : mp4_alternate_vertical_scan;
     const bool mpeg = mpegQuant_;
-    std::memset(coef, 0, 64 * sizeof coef[0]);
-    std::memset(f, 0, 64 * sizeof f[0]);
+    inspect::clearLevels(coef);
+    inspect::clearLevels(f);
     uint64_t nonzero = 0;
     for (uint64_t coded = m.coded[block] & ~uint64_t{1}; coded; coded &= coded - 1) {
         const auto k = static_cast<std::size_t>(std::countr_zero(coded));
@@ -269,13 +269,15 @@ bool Texture::available(const VideoPackets &packets, int mbx, int mby) const
             nonzero = (nonzero & ~(uint64_t{1} << pos)) | uint64_t{l != 0} << pos;
         }
     }
+    // The first row whole, before the DC is stored (its DC is never read,
+    // and a row's load right after a store into it would wait for the
+    // store); of the first column the positions that may be nonzero, few in
+    // most blocks.
+    std::memcpy(mine.ac + 8, coef, 8 * sizeof coef[0]);
+    std::fill_n(mine.ac, 8, int16_t{0});
     coef[0] = static_cast<int16_t>(dc);
     f[0] = static_cast<int16_t>(std::clamp(dc * scale, -2048, 2047));
     mine.dc = static_cast<int16_t>(std::clamp(dc * scale, 0, 2047));
-    // The first row whole (its DC is never read); of the first column the
-    // positions that may be nonzero, few in most blocks.
-    std::memcpy(mine.ac + 8, coef, 8 * sizeof coef[0]);
-    std::fill_n(mine.ac, 8, int16_t{0});
     constexpr uint64_t kColumn = 0x0101010101010100;
     forEachBit(nonzero & kColumn, [&](std::size_t pos) { mine.ac[pos >> 3] = coef[pos]; });
     return nonzero;
