@@ -31,13 +31,18 @@ int decodeBlockEvents(BitSource &bs, BlockCoding coding, int first, bool modifie
 int decodeBlockEvents(BitSource &bs, BlockCoding coding, int first, bool modifiedQuant,
                       int (&escapes)[3], int16_t *scan, uint64_t &coded);
 
-// Zeroes a block's 64 levels. A copy of zeros, which compilers turn into a
-// few vector stores: GCC makes a memset of this size a `rep stos`, which is
-// slow to start, and blocks are cleared once or more per coded block.
+// Zeroes a block's 64 levels. On x86-64 a copy of zeros, which compilers
+// turn into a few vector loads and stores: GCC makes a memset of this size
+// a `rep stos`, which is slow to start, and blocks are cleared once or more
+// per coded block. Elsewhere the memset, which is four stores.
 inline void clearLevels(int16_t levels[64])
 {
+#if defined(__x86_64__)
     static constexpr int16_t kZeros[64] = {};
     std::memcpy(levels, kZeros, sizeof kZeros);
+#else
+    std::memset(levels, 0, 64 * sizeof levels[0]);
+#endif
 }
 
 // A block's events as read, for a consumer that works on the coded
