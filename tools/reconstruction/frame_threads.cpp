@@ -244,6 +244,7 @@ public:
         , down_(down)
         , to_(to)
         , toMpeg4_(to.values().mpeg4)
+        , macroblocksRead_(toMpeg4_ && toMpeg4_->readsMacroblocks())
     {
         values_.mpeg4 = &mpeg4_;
         values_.h263 = to.values().h263;
@@ -290,7 +291,18 @@ public:
             keep([this, e] { to_.error(e); });
     }
 
+    // From now on the pictures that decoder shows are held, not copied.
+    void holdFrom(const Mpeg4Decoder &decoder) { shows_ = &decoder; }
+
 private:
+    // pic, held as its decoder shows it (its frame is not reused while
+    // held); null when it comes from elsewhere.
+    std::shared_ptr<const mpeg4::DecodedPicture> held(const Picture &pic) const
+    {
+        std::shared_ptr<const mpeg4::DecodedPicture> p = shows_ ? shows_->showing() : nullptr;
+        return p && &p->pic == &pic ? p : nullptr;
+    }
+
     // pic copied into a picture kept for reuse: a copy made for each
     // picture would map and fault in fresh pages every time.
     std::shared_ptr<const Picture> copy(const Picture &pic)
@@ -386,13 +398,7 @@ private:
         }
         bool macroblock(const inspect::mpeg4::Macroblock &m) override
         {
-            if (!r_.toMpeg4_)
-                return true;
-            if (r_.direct())
-                return r_.toMpeg4_->macroblock(m);
-            if (EventLog *l = r_.log())
-                l->macroblock(r_.toMpeg4_, m);
-            return true;
+            return !r_.macroblocksRead_ || passMacroblock(m);
         }
         void lost(int first, int count) override
         {
@@ -408,6 +414,15 @@ private:
         }
 
     private:
+        // Apart from macroblock(), which most often has nothing to do.
+        [[gnu::noinline]] bool passMacroblock(const inspect::mpeg4::Macroblock &m)
+        {
+            if (r_.direct())
+                return r_.toMpeg4_->macroblock(m);
+            if (EventLog *l = r_.log())
+                l->macroblock(r_.toMpeg4_, m);
+            return true;
+        }
         template <class F>
         void pass(F &&f)
         {
@@ -443,6 +458,8 @@ private:
                 });
             } else if (r_.direct()) {
                 r_.show(pic, info);
+            } else if (std::shared_ptr<const mpeg4::DecodedPicture> held = r_.held(pic)) {
+                r_.keep([&r = r_, held, info] { r.show(held->pic, info); });
             } else {
                 std::shared_ptr<const Picture> kept = r_.copy(pic);
                 r_.keep([&r = r_, kept, info] { r.show(*kept, info); });
@@ -498,7 +515,9 @@ private:
     const DecodeContext &down_;
     inspect::StreamObserver &to_;
     inspect::mpeg4::Sink *toMpeg4_;
+    const bool macroblocksRead_;
     Job *job_ = nullptr;
+    const Mpeg4Decoder *shows_ = nullptr;
     std::shared_ptr<Job> placeholder_;
     int shown_ = 0;
     // Shared with the copies' deleters: a copy may outlive the relay in a
@@ -534,7 +553,7 @@ FrameThreads::FrameThreads(int threads, const DecodeContext &downstream,
     , to_(observer)
     , ringBytes_(ringBytes)
     , strict_(strict)
-    , limit_(static_cast<std::size_t>(threads))
+    , limit_(static_cast<std::size_t>(threads + kAhead))
     , logs_(std::make_shared<LogPool>())
     , relay_(std::make_unique<Relay>(&sequence_, logs_, down_, to_))
     , ctx_(relay_->ctx)
@@ -560,6 +579,12 @@ FrameThreads::~FrameThreads()
 }
 
 inspect::StreamObserver &FrameThreads::observer() { return relay_->observer(); }
+
+void FrameThreads::open(Mpeg4Decoder &decoder)
+{
+    decoder_ = &decoder;
+    relay_->holdFrom(decoder);
+}
 
 bool FrameThreads::take(DetachedVop &vop)
 {
@@ -624,7 +649,10 @@ void FrameThreads::pieceEnd(const std::function<bool()> &more)
 void FrameThreads::release(bool all) { room(all ? 0 : limit_); }
 
 // Hands on what is done until at most `most` jobs wait, doing the first
-// one not started here while they are more.
+// one not started here while they are more. The bound is kept above the
+// threads: a worker that ends a job finds the next one waiting, where a
+// bound of one job each would have the stream's thread take the job that
+// waits just as the worker comes for it, and leave the worker idle.
 void FrameThreads::room(std::size_t most)
 {
     for (;;) {

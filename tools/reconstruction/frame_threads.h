@@ -78,8 +78,10 @@ int decodingThreads(int threads);
 // and decoders report to in place of observer and downstream.
 class FrameThreads : public inspect::mpeg4::VopHandoff {
 public:
-    // threads: 2 or more, the caller's included; at most that many B-VOPs
-    // are under way at a time. ringBytes, strict: the stream's parse's.
+    // threads: 2 or more, the caller's included; at most kAhead more
+    // B-VOPs than that are under way at a time. ringBytes, strict: the
+    // stream's parse's.
+    static constexpr int kAhead = 4;
     FrameThreads(int threads, const DecodeContext &downstream, inspect::StreamObserver &observer,
                  std::size_t ringBytes, bool strict);
     ~FrameThreads() override;
@@ -89,7 +91,7 @@ public:
     DecodeContext &context() { return ctx_; }
     inspect::StreamObserver &observer();
     // B-VOPs are taken from decoder (that decodes the stream) from now on.
-    void open(Mpeg4Decoder &decoder) { decoder_ = &decoder; }
+    void open(Mpeg4Decoder &decoder);
 
     bool take(inspect::mpeg4::DetachedVop &vop) override;
     // A parse call's errors, in their order with those of the B-VOPs the

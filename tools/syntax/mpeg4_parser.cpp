@@ -199,10 +199,10 @@ void Mpeg4VisualParser::parse(std::span<const uint8_t> data, int64_t bitBase, in
                                   state_->skipped,
                                   out.untaken()};
                     if (out.bVops->take(d)) {
+                        // No start code follows in the piece: nothing of
+                        // it is left to read here.
                         out.frameElsewhere();
-                        if (!bs.seekStartCode())
-                            break;
-                        continue;
+                        break;
                     }
                 }
                 if (coded)

@@ -757,6 +757,11 @@ const mpeg4::DecodedPicture *Mpeg4Decoder::picture(const Mpeg4DetachedB &b)
     return b.decoded ? b.cur.get() : nullptr;
 }
 
+std::shared_ptr<const mpeg4::DecodedPicture> Mpeg4Decoder::showing() const
+{
+    return s_->order.showing();
+}
+
 void Mpeg4Decoder::finish()
 {
     State &s = *s_;

@@ -54,6 +54,9 @@ public:
     // b's picture once it was decoded to its end; null when its parse
     // stopped at a fault (the VOP is dropped).
     static const mpeg4::DecodedPicture *picture(const Mpeg4DetachedB &b);
+    // While the frame sink is given a picture: that picture, which the
+    // caller may hold to read later; null at other times.
+    std::shared_ptr<const mpeg4::DecodedPicture> showing() const;
 
 private:
     struct State;
