@@ -222,7 +222,7 @@ private:
     std::vector<std::unique_ptr<EventLog>> spare_;
 };
 
-// A B-VOP, its parse and reconstruction.
+// A VOP, its parse and reconstruction.
 struct FrameThreads::Job : Sequence::Job {
     std::shared_ptr<EventLog> log;  // its events
     DetachedVop vop;
@@ -456,10 +456,21 @@ private:
                     // Its references and frame go back to the stream's decoder.
                     job->b.reset();
                 });
+            } else if (std::shared_ptr<const mpeg4::DecodedPicture> held = r_.held(pic)) {
+                // A reference decoded on a frame thread is shown without its
+                // drawings, which are taken once it is handed on.
+                auto show = [&r = r_, held, info] {
+                    FrameInfo shown = info;
+                    if (r.down_.wantMbs && held->drawnLater)
+                        shown.mbs = held->mbs;
+                    r.show(held->pic, std::move(shown));
+                };
+                if (r_.direct())
+                    show();
+                else
+                    r_.keep(std::move(show));
             } else if (r_.direct()) {
                 r_.show(pic, info);
-            } else if (std::shared_ptr<const mpeg4::DecodedPicture> held = r_.held(pic)) {
-                r_.keep([&r = r_, held, info] { r.show(held->pic, info); });
             } else {
                 std::shared_ptr<const Picture> kept = r_.copy(pic);
                 r_.keep([&r = r_, kept, info] { r.show(*kept, info); });
@@ -593,17 +604,23 @@ bool FrameThreads::take(DetachedVop &vop)
     room(limit_ - 1);
     if (sequence_.stopped())
         return false;
-    DetachedB b = decoder_->detachB();
+    DetachedB b = decoder_->detach();
     if (!b)
         return false;
     auto job = std::make_shared<Job>();
     job->log = logs_->take();
     job->events.push_back([log = job->log.get()] { log->handOn(); });
+    const bool reference = vop.vop.type != 'B';
+    // A B-VOP's references and frame go back with its picture; a
+    // reference's once its events are handed on.
+    if (reference)
+        job->events.push_back([j = job.get()] { j->b.reset(); });
     job->errorsBefore = vop.errorsBefore;
     job->vop = std::move(vop);
     job->b = std::move(b);
     sequence_.add(job);
-    relay_->pictureOf(job);
+    if (!reference)
+        relay_->pictureOf(job);
     decoder_->showDetached(*job->b);
     handedOff_.push_back(job);
     made_.push_back(job);
@@ -646,6 +663,8 @@ void FrameThreads::pieceEnd(const std::function<bool()> &more)
     release(false);
 }
 
+void FrameThreads::readHere() { room(0); }
+
 void FrameThreads::release(bool all) { room(all ? 0 : limit_); }
 
 // Hands on what is done until at most `most` jobs wait, doing the first
@@ -677,10 +696,15 @@ void FrameThreads::room(std::size_t most)
 void FrameThreads::run(Worker &w, Job &job)
 {
     w.relay.setJob(&job);
-    w.decoder.resume(*job.b);
-    job.errors =
-        inspect::mpeg4::parseDetached(job.vop, w.feed, strict_, w.relay.observer(), w.decoder);
-    w.decoder.release();
+    for (;;) {
+        w.decoder.resume(*job.b);
+        job.errors =
+            inspect::mpeg4::parseDetached(job.vop, w.feed, strict_, w.relay.observer(), w.decoder);
+        if (!w.decoder.release())
+            break;
+        // Its reference changed under it: what this pass made is not handed on.
+        job.log->clear();
+    }
     w.relay.setJob(nullptr);
     job.vop.piece.reset();
     {

@@ -29,6 +29,7 @@
 #include "reconstruction/mpeg4/mpeg4_texture.h"
 #include "reconstruction/mpeg4/mpeg4_timing.h"
 #include "reconstruction/mpeg4/mpeg4_vectors.h"
+#include "reconstruction/row_progress.h"
 #include "syntax/tool_tables.h"
 
 namespace decode {
@@ -52,6 +53,8 @@ struct Frame : DecodedPicture {
     std::vector<Mv> mv;  // each 8x8 luma block's vector (two per macroblock across)
     std::vector<MbKind> kind;
     std::vector<FieldMotion> field;  // interlaced layers: each macroblock's
+    // A reference decoded on a frame thread: its rows as they are final.
+    std::shared_ptr<RowProgress> progress;
 };
 
 // What a field-predicted macroblock stands for in its neighbours' vector
@@ -82,6 +85,7 @@ struct Mpeg4DetachedB {
     VopHeader vop;
     VopTiming timing;
     std::shared_ptr<Frame> past, next, cur;
+    bool blankReference = false;
     bool decoded = false;
 };
 
@@ -115,8 +119,11 @@ struct Mpeg4Decoder::State {
     VopHeader vop;
     bool inVop = false;
     std::string fault;  // why the last VOP or macroblock was refused
-    // The detached B-VOP this decoder decodes (resume()); its VOP ends here.
+    // The detached VOP this decoder decodes (resume()); its VOP ends here,
+    // its rows kept in step with the frame threads that read them or that
+    // decode its reference.
     Mpeg4DetachedB *resumed = nullptr;
+    RowSync rows;
 
     // Per VOP.
     VideoPackets packets;
@@ -262,8 +269,11 @@ std::shared_ptr<Frame> Mpeg4Decoder::State::freeFrame()
     // Frames of another size are not used again.
     std::erase_if(pool, [&](const auto &f) { return f.use_count() == 1 && !fits(*f); });
     for (const auto &f : pool) {
-        if (f.use_count() == 1)
+        if (f.use_count() == 1) {
+            f->progress.reset();
+            f->drawnLater = false;
             return f;
+        }
     }
     auto f = std::make_shared<Frame>();
     f->pic.allocate(layer.width, layer.height);
@@ -291,10 +301,14 @@ void Mpeg4Decoder::State::endVop()
     inVop = false;
     if (!cur)
         return;
-    if (blankReference ||
-        std::any_of(state.begin(), state.end(), [](MbState s) { return s != MbState::Decoded; }))
+    const bool conceals = blankReference || std::any_of(state.begin(), state.end(), [](MbState s) {
+                              return s != MbState::Decoded;
+                          });
+    const bool extended = resumed && rows.end(conceals);
+    if (conceals)
         conceal();
-    cur->pic.extendEdges();
+    if (!extended)
+        cur->pic.extendEdges();
     if (resumed) {
         resumed->decoded = true;
         cur.reset();
@@ -673,6 +687,8 @@ bool Mpeg4Decoder::macroblock(const Macroblock &m)
         s.fault = "macroblock " + std::to_string(m.index) + " outside the picture";
         return false;
     }
+    if (s.resumed && !s.rows.before(m.index))
+        return true;
     s.packets.enter(m.index);
     s.texture.setQuant(m.index, m.qp);
     MbState &state = s.state[static_cast<std::size_t>(m.index)];
@@ -687,6 +703,11 @@ bool Mpeg4Decoder::macroblock(const Macroblock &m)
         else
             s.pMacroblock(m);
     }
+    if (s.resumed) {
+        if (m.textureLost)
+            s.rows.damage();
+        s.rows.made(m.index);
+    }
     return true;
 }
 
@@ -695,6 +716,8 @@ void Mpeg4Decoder::lost(int first, int count)
     State &s = *s_;
     if (!s.cur)
         return;
+    if (s.resumed)
+        s.rows.damage();
     const int mbs = s.layer.mbW * s.layer.mbH;
     for (int i = std::max(first, 0); i < std::min(first + count, mbs); ++i)
         s.state[static_cast<std::size_t>(i)] = MbState::Lost;
@@ -706,10 +729,14 @@ const std::string &Mpeg4Decoder::fault() const { return s_->fault; }
 
 void Mpeg4DetachedBDelete::operator()(Mpeg4DetachedB *b) const { delete b; }
 
-DetachedB Mpeg4Decoder::detachB()
+DetachedB Mpeg4Decoder::detach()
 {
     State &s = *s_;
-    if (!s.inVop || !s.cur || s.vop.type != 'B')
+    if (!s.inVop || !s.cur)
+        return nullptr;
+    // References of interlaced layers (field vectors) stay here.
+    const bool reference = (s.vop.type == 'I' || s.vop.type == 'P') && !s.layer.interlaced;
+    if (s.vop.type != 'B' && !reference)
         return nullptr;
     DetachedB b(new Mpeg4DetachedB);
     b->layer = s.layer;
@@ -718,6 +745,13 @@ DetachedB Mpeg4Decoder::detachB()
     b->past = s.past;
     b->next = s.next;
     b->cur = s.cur;
+    b->blankReference = s.blankReference;
+    if (reference) {
+        s.cur->progress = std::make_shared<RowProgress>(s.layer.mbH);
+        s.cur->drawnLater = true;
+        s.past = s.next;
+        s.next = s.cur;
+    }
     s.inVop = false;
     s.cur.reset();
     return b;
@@ -736,20 +770,42 @@ void Mpeg4Decoder::resume(Mpeg4DetachedB &b)
     s.past = b.past;
     s.next = b.next;
     s.cur = b.cur;
-    s.blankReference = false;
+    s.blankReference = b.blankReference;
     s.resumed = &b;
+    const int mbW = b.layer.mbW, mbH = b.layer.mbH;
+    if (b.vop.type == 'B') {
+        // Its parse reads the future reference's skipped macroblocks, direct
+        // mode its vectors: both references whole.
+        for (const std::shared_ptr<Frame> &f : {b.past, b.next}) {
+            if (f && f->progress)
+                f->progress->finished();
+        }
+        s.rows.start(nullptr, nullptr, b.cur->pic, mbW, mbH, -1);
+    } else {
+        RowProgress *ref = b.next ? b.next->progress.get() : nullptr;
+        // A vector reaches 16 << (fcode - 1) samples; the filters a few more.
+        const int reach = b.vop.type == 'P' ? (16 << (b.vop.fcode - 1)) + 8 : -1;
+        s.rows.start(b.cur->progress.get(), ref, b.cur->pic, mbW, mbH, reach);
+    }
     s.beginVop();
 }
 
-void Mpeg4Decoder::release()
+bool Mpeg4Decoder::release()
 {
     State &s = *s_;
     if (s.inVop)
         s.dropVop();
+    bool again = false;
+    if (s.resumed) {
+        again = s.rows.stop();
+        if (!again && s.resumed->cur->progress)
+            s.resumed->cur->progress->finish();
+    }
     s.past.reset();
     s.next.reset();
     s.cur.reset();
     s.resumed = nullptr;
+    return again;
 }
 
 const mpeg4::DecodedPicture *Mpeg4Decoder::picture(const Mpeg4DetachedB &b)

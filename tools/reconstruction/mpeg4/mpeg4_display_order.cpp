@@ -22,8 +22,10 @@ void DisplayOrder::flush()
 
 void DisplayOrder::show(std::shared_ptr<const DecodedPicture> p)
 {
+    static const std::vector<MbDraw> none;
     showing_ = std::move(p);
-    out_.show(showing_->pic, showing_->type, showing_->mbs, showing_->time);
+    out_.show(showing_->pic, showing_->type, showing_->drawnLater ? none : showing_->mbs,
+              showing_->time);
     showing_.reset();
 }
 

@@ -26,6 +26,9 @@ struct DecodedPicture {
     char type = 'I';          // I, P, B or S
     std::vector<MbDraw> mbs;  // for the overlay
     double time = -1;         // display time in seconds; negative when unknown
+    // Decoded on a frame thread: shown before its macroblocks are all
+    // drawn (they are read once it is handed on), so mbs is not read here.
+    bool drawnLater = false;
 };
 
 class DisplayOrder {
