@@ -663,7 +663,28 @@ void FrameThreads::pieceEnd(const std::function<bool()> &more)
     release(false);
 }
 
-void FrameThreads::readHere() { room(0); }
+void FrameThreads::readHere()
+{
+    room(0);
+    // Once the sequence stopped nothing waits in it, but the VOPs under way
+    // still write the pictures this VOP reads.
+    for (;;) {
+        while (!made_.empty() && made_.front()->done.load(std::memory_order_acquire))
+            made_.pop_front();
+        if (made_.empty())
+            return;
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!queue_.empty()) {
+            Job *job = queue_.front();
+            queue_.pop_front();
+            lock.unlock();
+            run(*workers_[0], *job);
+            continue;
+        }
+        const Job *first = made_.front().get();
+        done_.wait(lock, [first] { return first->done.load(std::memory_order_acquire); });
+    }
+}
 
 void FrameThreads::release(bool all) { room(all ? 0 : limit_); }
 

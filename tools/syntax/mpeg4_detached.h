@@ -38,7 +38,7 @@ struct DetachedVop {
     std::size_t errorsBefore = 0;
 };
 
-// Where the stream's parser offers its coded VOPs (ParserOptions::bVops).
+// Where the stream's parser offers its coded VOPs (ParserOptions::vops).
 class VopHandoff {
 public:
     virtual ~VopHandoff() = default;

@@ -186,7 +186,7 @@ void Mpeg4VisualParser::parse(std::span<const uint8_t> data, int64_t bitBase, in
                 // and it ends at the piece's end. The field order is shown
                 // once the VOP is read: such a VOP is read here.
                 const bool reference = vop.type != 'B';
-                if (coded && vop.type != 'S' && out.bVops && !trace.trace &&
+                if (coded && vop.type != 'S' && out.vops && !trace.trace &&
                     (!vol.interlaced || state_->fieldOrderShown) &&
                     !startCodeFrom(data, static_cast<std::size_t>(bs.pos() / 8))) {
                     if (!piece)
@@ -203,7 +203,7 @@ void Mpeg4VisualParser::parse(std::span<const uint8_t> data, int64_t bitBase, in
                                             : state_->skipped,
                                   out.untaken()};
                     std::shared_ptr<std::vector<uint8_t>> skipped = d.skipped;
-                    if (out.bVops->take(d)) {
+                    if (out.vops->take(d)) {
                         if (reference)
                             state_->skipped = std::move(skipped);
                         // No start code follows in the piece: nothing of
@@ -212,8 +212,8 @@ void Mpeg4VisualParser::parse(std::span<const uint8_t> data, int64_t bitBase, in
                         break;
                     }
                 }
-                if (coded && out.bVops)
-                    out.bVops->readHere();
+                if (coded && out.vops)
+                    out.vops->readHere();
                 // A reference's own vector: a B-VOP handed off earlier may
                 // hold the last one.
                 if (coded && reference)
