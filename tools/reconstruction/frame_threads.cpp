@@ -229,6 +229,7 @@ struct FrameThreads::Job : Sequence::Job {
     DetachedB b;
     inspect::ParseResult errors;  // its parse's
     std::size_t errorsBefore = 0;
+    bool reference = false;  // an I- or P-VOP
 };
 
 // What the stream's parser and decoders hand on, on its way to the
@@ -615,6 +616,7 @@ bool FrameThreads::take(DetachedVop &vop)
     // reference's once its events are handed on.
     if (reference)
         job->events.push_back([j = job.get()] { j->b.reset(); });
+    job->reference = reference;
     job->errorsBefore = vop.errorsBefore;
     job->vop = std::move(vop);
     job->b = std::move(b);
@@ -665,24 +667,28 @@ void FrameThreads::pieceEnd(const std::function<bool()> &more)
 
 void FrameThreads::readHere()
 {
-    room(0);
-    // Once the sequence stopped nothing waits in it, but the VOPs under way
-    // still write the pictures this VOP reads.
+    // Only the references under way are waited for: a B-VOP under way
+    // writes nothing this VOP reads, and reads nothing it writes (its frame
+    // is a free one, its skipped macroblocks a new vector). The sequence
+    // may have stopped: the references still write what this VOP reads.
     for (;;) {
+        sequence_.release();
         while (!made_.empty() && made_.front()->done.load(std::memory_order_acquire))
             made_.pop_front();
-        if (made_.empty())
+        const auto pending = std::find_if(made_.begin(), made_.end(), [](const auto &j) {
+            return j->reference && !j->done.load(std::memory_order_acquire);
+        });
+        if (pending == made_.end())
             return;
+        const Job *wanted = pending->get();
         std::unique_lock<std::mutex> lock(mutex_);
         if (!queue_.empty()) {
-            Job *job = queue_.front();
-            queue_.pop_front();
+            Job *job = next();
             lock.unlock();
             run(*workers_[0], *job);
             continue;
         }
-        const Job *first = made_.front().get();
-        done_.wait(lock, [first] { return first->done.load(std::memory_order_acquire); });
+        done_.wait(lock, [wanted] { return wanted->done.load(std::memory_order_acquire); });
     }
 }
 
@@ -704,14 +710,27 @@ void FrameThreads::room(std::size_t most)
         const Sequence::Job *first = sequence_.front();
         std::unique_lock<std::mutex> lock(mutex_);
         if (!queue_.empty()) {
-            Job *job = queue_.front();
-            queue_.pop_front();
+            Job *job = next();
             lock.unlock();
             run(*workers_[0], *job);
             continue;
         }
         done_.wait(lock, [first] { return first->done.load(std::memory_order_acquire); });
     }
+}
+
+// The first job in the queue that can start at once: one that waits
+// neither for a reference whole (a B-VOP's) nor for anything not started
+// (nothing waits for a B-VOP; every reference starts in order), else the
+// first. Under mutex_, the queue not empty.
+FrameThreads::Job *FrameThreads::next()
+{
+    auto ready = std::find_if(queue_.begin(), queue_.end(),
+                              [](const Job *j) { return Mpeg4Decoder::ready(*j->b); });
+    auto at = ready == queue_.end() ? queue_.begin() : ready;
+    Job *job = *at;
+    queue_.erase(at);
+    return job;
 }
 
 void FrameThreads::run(Worker &w, Job &job)
@@ -744,8 +763,7 @@ void FrameThreads::work(Worker &w)
             work_.wait(lock, [this] { return quit_ || !queue_.empty(); });
             if (quit_)
                 return;
-            job = queue_.front();
-            queue_.pop_front();
+            job = next();
         }
         run(w, *job);
     }

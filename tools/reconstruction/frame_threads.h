@@ -117,6 +117,7 @@ private:
     class Relay;
 
     void room(std::size_t most);
+    Job *next();
     void run(Worker &w, Job &job);
     void work(Worker &w);
 

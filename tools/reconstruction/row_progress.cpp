@@ -78,6 +78,12 @@ bool RowProgress::finished()
     return revised_;
 }
 
+bool RowProgress::done()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return finished_;
+}
+
 // ---------------------------------------------------------------------------
 
 namespace {

@@ -50,6 +50,8 @@ public:
     // Until the picture is finished; then whether any published row was
     // revised.
     bool finished();
+    // Whether the picture is finished (a wait for it would not wait).
+    bool done();
 
     int rows() const { return rows_; }
 

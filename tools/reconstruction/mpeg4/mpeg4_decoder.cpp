@@ -790,6 +790,17 @@ void Mpeg4Decoder::resume(Mpeg4DetachedB &b)
     s.beginVop();
 }
 
+bool Mpeg4Decoder::ready(const Mpeg4DetachedB &b)
+{
+    if (b.vop.type != 'B')
+        return true;
+    for (const std::shared_ptr<Frame> &f : {b.past, b.next}) {
+        if (f && f->progress && !f->progress->done())
+            return false;
+    }
+    return true;
+}
+
 bool Mpeg4Decoder::release()
 {
     State &s = *s_;

@@ -56,6 +56,9 @@ public:
     // are; a B-VOP waits here for both its references whole. b's references
     // and frame are held until release().
     void resume(Mpeg4DetachedB &b);
+    // Whether resume(b) goes on at once: b is no B-VOP, or both its
+    // references are final.
+    static bool ready(const Mpeg4DetachedB &b);
     // True: b read rows of its reference that were revised since (they were
     // damaged, or decoded again), and is to be decoded again from its start
     // (its reference is final now). False: b's picture is final, and the
