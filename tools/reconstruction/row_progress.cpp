@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstring>
 
 namespace decode {
@@ -106,7 +107,8 @@ void extendRows(Plane &p, int from, int to)
 
 }  // namespace
 
-void RowSync::start(RowProgress *own, RowProgress *ref, Picture &pic, int mbW, int mbH, int reach)
+void RowSync::start(RowProgress *own, RowProgress *ref, Picture &pic, int mbW, int mbH,
+                    bool predicts)
 {
     *this = RowSync{};
     own_ = own;
@@ -114,28 +116,25 @@ void RowSync::start(RowProgress *own, RowProgress *ref, Picture &pic, int mbW, i
     pic_ = &pic;
     mbW_ = mbW;
     mbH_ = mbH;
-    reach_ = reach;
-    if (ref && reach >= 0) {
+    if (ref && predicts) {
         ref_ = ref;
         ref_->enter();
         reading_ = true;
     }
 }
 
-bool RowSync::waitFor(int index)
+bool RowSync::waitFor(int y)
 {
-    const int row = index / mbW_;
-    // Rows of samples up to 16 * (row + 1) + reach are read: the macroblock
-    // rows that hold them, or all of them (and the bottom border) past the
-    // last.
-    const int rows = std::min(mbH_, (16 * (row + 1) + reach_ + 15) / 16);
+    // The macroblock rows that hold sample row y, or all of them (and the
+    // bottom border) past the last.
+    const int rows = std::min(mbH_, y / 16 + 1);
     if (!ref_->wait(rows, speculative_)) {
         stale_ = true;
         leave();
         damage();
         return false;
     }
-    nextWait_ = (row + 1) * mbW_;
+    waited_ = rows == mbH_ ? INT_MAX : 16 * rows;
     return true;
 }
 

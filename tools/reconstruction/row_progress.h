@@ -73,16 +73,19 @@ class RowSync {
 public:
     // A VOP of mbW x mbH macroblocks decoded into pic: own, its progress
     // (null: no other thread reads it); ref, its reference's while that is
-    // decoded elsewhere (null: none, or final). reach: how many rows of
-    // samples below a macroblock row the VOP's predictions may read;
-    // negative: the VOP reads the reference only to conceal.
-    void start(RowProgress *own, RowProgress *ref, Picture &pic, int mbW, int mbH, int reach);
-    // Before macroblock index is decoded: false when it must not be (the
-    // reference was revised: the VOP is decoded again once it is final).
-    bool before(int index)
+    // decoded elsewhere (null: none, or final). predicts: the VOP predicts
+    // from ref row by row (else it reads it only to conceal).
+    void start(RowProgress *own, RowProgress *ref, Picture &pic, int mbW, int mbH, bool predicts);
+    // Before macroblock index is decoded: its co-located reference rows are
+    // waited for. False when it must not be decoded (the reference was
+    // revised: the VOP is decoded again once it is final).
+    bool before(int index) { return reaches(16 * (index / mbW_) + 15); }
+    // Before a prediction that reads the reference's samples down to row y
+    // (past the last: its bottom border): false as before().
+    bool reaches(int y)
     {
-        if (ref_ && index >= nextWait_)
-            return waitFor(index);
+        if (ref_ && y >= waited_)
+            return waitFor(y);
         return !stale_;
     }
     // After macroblock index was decoded in order: the rows it completes
@@ -108,7 +111,7 @@ public:
     bool stop();
 
 private:
-    bool waitFor(int index);
+    bool waitFor(int y);
     void publishRow(int row);
     void leave();
 
@@ -116,9 +119,9 @@ private:
     RowProgress *reference_ = nullptr;  // read to conceal, and by ref_
     RowProgress *ref_ = nullptr;        // waited for row by row
     Picture *pic_ = nullptr;
-    int mbW_ = 1, mbH_ = 1, reach_ = 0;
-    int nextWait_ = 0;  // the first macroblock whose row needs another wait
-    int nextMb_ = 0;    // the macroblock due next in order
+    int mbW_ = 1, mbH_ = 1;
+    int waited_ = 0;  // the first sample row not waited for
+    int nextMb_ = 0;  // the macroblock due next in order
     bool damaged_ = false;
     bool stale_ = false;        // the reference was revised under this VOP
     bool speculative_ = false;  // rows read that the reference may revise

@@ -147,6 +147,20 @@ struct Mpeg4Decoder::State {
         cur.reset();
     }
 
+    // A frame thread's P-VOP, before macroblock row mby predicts by vectors
+    // v[0..n): the reference rows they read (a block and the filter's row
+    // below it, chroma a row or two more) are waited for. False: the
+    // reference was revised, nothing more of it is read.
+    bool reach(int mby, const Mv *v, int n)
+    {
+        if (!resumed)
+            return true;
+        int dy = v[0].y;
+        for (int i = 1; i < n; ++i)
+            dy = std::max(dy, v[i].y);
+        return rows.reaches(16 * mby + 18 + (dy >> (layer.quarterSample ? 2 : 1)));
+    }
+
     Mv &mvAt(int bx, int by) { return cur->mv[static_cast<std::size_t>(by * 2 * layer.mbW + bx)]; }
     Mv predictVector(int mbx, int mby, int block) const
     {
@@ -393,12 +407,16 @@ void Mpeg4Decoder::State::pMacroblock(const Macroblock &m)
             v[b] = decodeVector(predictVector(mbx, mby, b), m.mvd[b], vop.fcode);
             mvAt(2 * mbx + (b & 1), 2 * mby + (b >> 1)) = v[b];
         }
+        if (!reach(mby, v, 4))
+            return;
         predictMacroblock(next->pic, cur->pic, mbx, mby, v, true, quarter, rounding, false);
         draw(m.index, '4', v, 4, quarter);
     } else {
         cur->kind[idx] = MbKind::Inter;
         const Mv v = decodeVector(predictVector(mbx, mby, 0), m.mvd[0], vop.fcode);
         setAll(v);
+        if (!reach(mby, &v, 1))
+            return;
         predictMacroblock(next->pic, cur->pic, mbx, mby, &v, false, quarter, rounding, false);
         draw(m.index, 'P', &v, 1, quarter);
     }
@@ -780,12 +798,10 @@ void Mpeg4Decoder::resume(Mpeg4DetachedB &b)
             if (f && f->progress)
                 f->progress->finished();
         }
-        s.rows.start(nullptr, nullptr, b.cur->pic, mbW, mbH, -1);
+        s.rows.start(nullptr, nullptr, b.cur->pic, mbW, mbH, false);
     } else {
         RowProgress *ref = b.next ? b.next->progress.get() : nullptr;
-        // A vector reaches 16 << (fcode - 1) samples; the filters a few more.
-        const int reach = b.vop.type == 'P' ? (16 << (b.vop.fcode - 1)) + 8 : -1;
-        s.rows.start(b.cur->progress.get(), ref, b.cur->pic, mbW, mbH, reach);
+        s.rows.start(b.cur->progress.get(), ref, b.cur->pic, mbW, mbH, b.vop.type == 'P');
     }
     s.beginVop();
 }
