@@ -19,13 +19,13 @@ void RowProgress::setPublishHook(void (*hook)(int rows)) { publishHook.store(hoo
 
 void RowProgress::publish(int rows)
 {
-    if (void (*hook)(int) = publishHook.load(std::memory_order_relaxed))
-        hook(rows);
     {
         std::lock_guard<std::mutex> lock(mutex_);
         published_ = std::max(published_, rows);
     }
     changed_.notify_all();
+    if (void (*hook)(int) = publishHook.load(std::memory_order_relaxed))
+        hook(rows);
 }
 
 void RowProgress::revise()

@@ -55,8 +55,9 @@ public:
 
     int rows() const { return rows_; }
 
-    // For tests: called on a decoding thread before it publishes rows (a
-    // test's delay there shows a reader that does not wait); null: none.
+    // For tests: called on a decoding thread once it published rows, before
+    // it decodes the next (a test's delay there shows a reader that reads
+    // past the rows published); null: none.
     static void setPublishHook(void (*hook)(int rows));
 
 private:
