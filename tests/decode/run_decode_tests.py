@@ -27,7 +27,8 @@ MODE is one of:
                 macroblock is passed over
   threads       `--threads 1`, 2, 3 and 8 give the same standard output (--md5
                 and --coefficients), standard error and exit status, and the
-                same PNGs with --overlay, on every listed MPEG-4 Visual fixture,
+                same PNGs with --overlay, on every listed MPEG-4 Visual fixture
+                (under an emulator 1, 2 and 8, on those with B-VOPs),
                 on damaged copies of it (seeded bit flips and overwritten
                 bytes inside VOP data, the headers kept), on a copy cut short
                 and with --limit
@@ -819,6 +820,9 @@ def compare_file(a):
 # --- threads --------------------------------------------------------------
 
 THREAD_COUNTS = (1, 2, 3, 8)
+# Under an emulator, where each decode is slow: fewer counts, on the fixtures with B-VOPs
+# (whose references are on frame threads as well).
+EMULATED_THREAD_COUNTS = (1, 2, 8)
 VOP_START = b"\x00\x00\x01\xb6"
 
 
@@ -850,8 +854,8 @@ def damaged(data, seed):
     return bytes(out)
 
 
-def test_threads(a, name, path, work):
-    """The outputs of each of THREAD_COUNTS on one fixture and on variants of it."""
+def test_threads(a, name, path, work, counts):
+    """The outputs of each of counts on one fixture and on variants of it."""
     data = open(path, "rb").read()
     ext = os.path.splitext(name)[1]
     stem = os.path.join(work, os.path.basename(name))
@@ -868,7 +872,7 @@ def test_threads(a, name, path, work):
     variants.append(("--limit 7", path, ["--limit", "7"]))
     for label, file, extra in variants:
         results = {}
-        for n in THREAD_COUNTS:
+        for n in counts:
             png = "%s.png%d" % (stem, n)
             shutil.rmtree(png, ignore_errors=True)
             args = ["--threads", str(n), "--md5", "--coefficients"] + extra + [file]
@@ -879,8 +883,8 @@ def test_threads(a, name, path, work):
             if not label and os.path.isdir(png):
                 pngs = dict((p, open(os.path.join(png, p), "rb").read()) for p in os.listdir(png))
             results[n] = (code, out, err, pngs)
-        first = results[THREAD_COUNTS[0]]
-        for n in THREAD_COUNTS[1:]:
+        first = results[counts[0]]
+        for n in counts[1:]:
             got = results[n]
             what = "%s%s: --threads %d against --threads 1" % (name, " (%s)" % label if label else "", n)
             check(got[0] == first[0], "%s: exit status %s, not %s" % (what, got[0], first[0]))
@@ -970,7 +974,11 @@ def main():
         rows = [r for r in readable_rows(a, read_list(a.list)) if types[r[0]]]
         with_b = sum(1 for r in rows if "B" in types[r[0]])
         check(with_b >= 5, "only %d listed fixtures hold B-VOPs" % with_b)
-        parallel(lambda r: test_threads(a, r[0], fixture_path(a, r[0]), a.work), rows)
+        counts = THREAD_COUNTS
+        if a.emulator:
+            rows = [r for r in rows if "B" in types[r[0]]]
+            counts = EMULATED_THREAD_COUNTS
+        parallel(lambda r: test_threads(a, r[0], fixture_path(a, r[0]), a.work, counts), rows)
         if failures:
             print("%d check(s) failed" % len(failures))
             return 1
