@@ -11,6 +11,7 @@
 // decode again once the picture is finished, and waits until none reads.
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
@@ -82,11 +83,12 @@ public:
     // revised: the VOP is decoded again once it is final).
     bool before(int index) { return reaches(16 * (index / mbW_) + 15); }
     // Before a prediction that reads the reference's samples down to row y
-    // (past the last: its bottom border): false as before().
+    // (past the last: its bottom border; above the first: its top border,
+    // which comes with the first row): false as before().
     bool reaches(int y)
     {
-        if (ref_ && y >= waited_)
-            return waitFor(y);
+        if (ref_ && std::max(y, 0) >= waited_)
+            return waitFor(std::max(y, 0));
         return !stale_;
     }
     // After macroblock index was decoded in order: the rows it completes
