@@ -7,7 +7,10 @@
 // gives them. A VOP that predicts from a reference still under way waits
 // for the reference's rows that it reads (row_progress.h), a B-VOP for both
 // its references whole; a VOP that the stream's thread reads itself waits
-// for everything under way.
+// for the references under way. A reference handed off is never dropped:
+// the parse resynchronises, so every VOP whose header it took ends (what
+// it cannot read is lost and concealed), and the reference's frame is
+// referenced from its header on.
 #pragma once
 
 #include <atomic>
