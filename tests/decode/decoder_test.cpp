@@ -6,15 +6,18 @@
 // frame threads as with one.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "input/demuxer.h"
 #include "output/i420.h"
 #include "output/md5.h"
 #include "reconstruction/decoder.h"
+#include "reconstruction/row_progress.h"
 #include "syntax/stream_parse.h"
 
 namespace {
@@ -91,6 +94,24 @@ TEST(Decoder, PicturesTakenEqualPicturesHandedOver)
         EXPECT_GE(direct.seen.size(), 3u) << name;
         for (int threads : {1, 2, 4})
             EXPECT_EQ(taken(file, threads), direct.seen) << name << ", threads " << threads;
+    }
+}
+
+// A reference whose rows come late (each published after a pause) gives
+// the pictures it gives at once: what predicts from it waits for the rows
+// its vectors reach, however late they come.
+TEST(Decoder, ReferenceRowsThatComeLateAreWaitedFor)
+{
+    for (const char *name : {"mpeg4_simple.m4v", "mpeg4_qpel.m4v", "mpeg4_acpred_4mv.m4v",
+                             "mpeg4_bframes_4mv.m4v", "mpeg4_resync.m4v"}) {
+        const std::vector<uint8_t> file = readFixture(name);
+        ASSERT_FALSE(file.empty()) << name;
+        const std::vector<std::string> one = taken(file, 1);
+        RowProgress::setPublishHook(
+            [](int) { std::this_thread::sleep_for(std::chrono::microseconds(300)); });
+        const std::vector<std::string> three = taken(file, 3);
+        RowProgress::setPublishHook(nullptr);
+        EXPECT_EQ(three, one) << name;
     }
 }
 

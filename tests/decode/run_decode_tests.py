@@ -25,9 +25,10 @@ MODE is one of:
                 and a missing frame fail, a one-level shift of a chroma plane
                 passes (48 dB), a changed coefficient fails and a not-coded
                 macroblock is passed over
-  threads       `--threads 1`, 2 and 8 give the same standard output (--md5
+  threads       `--threads 1`, 2, 3 and 8 give the same standard output (--md5
                 and --coefficients), standard error and exit status, and the
-                same PNGs with --overlay, on every listed fixture with B-VOPs,
+                same PNGs with --overlay, on every listed MPEG-4 Visual fixture
+                (under an emulator 1, 2 and 8, on those with B-VOPs),
                 on damaged copies of it (seeded bit flips and overwritten
                 bytes inside VOP data, the headers kept), on a copy cut short
                 and with --limit
@@ -818,7 +819,10 @@ def compare_file(a):
 
 # --- threads --------------------------------------------------------------
 
-THREAD_COUNTS = (1, 2, 8)
+THREAD_COUNTS = (1, 2, 3, 8)
+# Under an emulator, where each decode is slow: fewer counts, on the fixtures with B-VOPs
+# (whose references are on frame threads as well).
+EMULATED_THREAD_COUNTS = (1, 2, 8)
 VOP_START = b"\x00\x00\x01\xb6"
 
 
@@ -831,7 +835,8 @@ def vop_types(data):
 
 def damaged(data, seed):
     """data with three bit flips and one run of 2-16 random bytes, each inside a VOP's data at
-    least 16 bytes past its start code and before the next one, half of them in B-VOPs."""
+    least 16 bytes past its start code and before the next one, half of them in B-VOPs where
+    there are any."""
     rng = random.Random(seed)
     starts = [m.start() for m in re.finditer(re.escape(VOP_START), data)]
     spans = [(s + 16, e) for s, e in zip(starts, starts[1:]) if e - s > 24]
@@ -849,8 +854,8 @@ def damaged(data, seed):
     return bytes(out)
 
 
-def test_threads(a, name, path, work):
-    """The outputs of --threads 1, 2 and 8 on one fixture and on variants of it."""
+def test_threads(a, name, path, work, counts):
+    """The outputs of each of counts on one fixture and on variants of it."""
     data = open(path, "rb").read()
     ext = os.path.splitext(name)[1]
     stem = os.path.join(work, os.path.basename(name))
@@ -867,7 +872,7 @@ def test_threads(a, name, path, work):
     variants.append(("--limit 7", path, ["--limit", "7"]))
     for label, file, extra in variants:
         results = {}
-        for n in THREAD_COUNTS:
+        for n in counts:
             png = "%s.png%d" % (stem, n)
             shutil.rmtree(png, ignore_errors=True)
             args = ["--threads", str(n), "--md5", "--coefficients"] + extra + [file]
@@ -878,8 +883,8 @@ def test_threads(a, name, path, work):
             if not label and os.path.isdir(png):
                 pngs = dict((p, open(os.path.join(png, p), "rb").read()) for p in os.listdir(png))
             results[n] = (code, out, err, pngs)
-        first = results[THREAD_COUNTS[0]]
-        for n in THREAD_COUNTS[1:]:
+        first = results[counts[0]]
+        for n in counts[1:]:
             got = results[n]
             what = "%s%s: --threads %d against --threads 1" % (name, " (%s)" % label if label else "", n)
             check(got[0] == first[0], "%s: exit status %s, not %s" % (what, got[0], first[0]))
@@ -964,14 +969,20 @@ def main():
     if a.mode == "threads":
         shutil.rmtree(a.work, ignore_errors=True)
         os.makedirs(a.work)
-        rows = [r for r in readable_rows(a, read_list(a.list))
-                if "B" in vop_types(open(fixture_path(a, r[0]), "rb").read())]
-        check(len(rows) >= 5, "only %d listed fixtures hold B-VOPs" % len(rows))
-        parallel(lambda r: test_threads(a, r[0], fixture_path(a, r[0]), a.work), rows)
+        types = dict((r[0], vop_types(open(fixture_path(a, r[0]), "rb").read()))
+                     for r in readable_rows(a, read_list(a.list)))
+        rows = [r for r in readable_rows(a, read_list(a.list)) if types[r[0]]]
+        with_b = sum(1 for r in rows if "B" in types[r[0]])
+        check(with_b >= 5, "only %d listed fixtures hold B-VOPs" % with_b)
+        counts = THREAD_COUNTS
+        if a.emulator:
+            rows = [r for r in rows if "B" in types[r[0]]]
+            counts = EMULATED_THREAD_COUNTS
+        parallel(lambda r: test_threads(a, r[0], fixture_path(a, r[0]), a.work, counts), rows)
         if failures:
             print("%d check(s) failed" % len(failures))
             return 1
-        print("all checks passed (%d fixtures with B-VOPs)" % len(rows))
+        print("all checks passed (%d MPEG-4 Visual fixtures, %d with B-VOPs)" % (len(rows), with_b))
         return 0
     test = {"pictures": test_pictures, "coefficients": test_coefficients}[a.mode]
     rows = readable_rows(a, [r for r in read_list(a.list) if a.mode in r[1]])

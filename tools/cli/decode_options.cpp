@@ -85,9 +85,10 @@ constexpr OptionSpec kOptions[] = {
              "zrmp4-inspect's report) is a fault of the input"},
     {.id = kThreads,
      .name = "--threads",
-     .help = "decode on N threads, up to 64 (MPEG-4 Visual's B-frames\n"
-             "are decoded on the others), the output the same for any\n"
-             "N; 0, the default: as many as the CPUs the tool may use,\n"
+     .help = "decode on N threads, up to 64 (MPEG-4 Visual's frames\n"
+             "are decoded on all of them, each as far as the rows of\n"
+             "its references allow), the output the same for any N;\n"
+             "0, the default: as many as the CPUs the tool may use,\n"
              "at most 16",
      .takes = Takes::kCount,
      .valueName = "N",

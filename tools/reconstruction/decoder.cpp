@@ -134,7 +134,7 @@ Decoder::Decoder(const input::StreamInfo &stream, const DecoderOptions &options,
                                                   parserOptions.strict);
         ctx_ = threads_->context();
         parseObserver = &threads_->observer();
-        parserOptions.bVops = threads_.get();
+        parserOptions.vops = threads_.get();
     }
     decoders_ = std::make_unique<Decoders>(ctx_);
     inspect::MadeParser made =

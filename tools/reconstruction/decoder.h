@@ -31,7 +31,7 @@ struct DecoderOptions {
     // resynchronises inside a picture for the decoder).
     ConcealmentSink *concealed = nullptr;
     // Decoding threads, the caller's included (reconstruction/
-    // frame_threads.h): MPEG-4 Visual's B-VOPs are parsed and reconstructed
+    // frame_threads.h): MPEG-4 Visual's VOPs are parsed and reconstructed
     // on the others, what is handed on is the same for any count. 0: as
     // many as the CPUs this process may use; 1: all on the caller's.
     int threads = 1;

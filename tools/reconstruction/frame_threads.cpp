@@ -222,13 +222,14 @@ private:
     std::vector<std::unique_ptr<EventLog>> spare_;
 };
 
-// A B-VOP, its parse and reconstruction.
+// A VOP, its parse and reconstruction.
 struct FrameThreads::Job : Sequence::Job {
     std::shared_ptr<EventLog> log;  // its events
     DetachedVop vop;
     DetachedB b;
     inspect::ParseResult errors;  // its parse's
     std::size_t errorsBefore = 0;
+    bool reference = false;  // an I- or P-VOP
 };
 
 // What the stream's parser and decoders hand on, on its way to the
@@ -244,6 +245,7 @@ public:
         , down_(down)
         , to_(to)
         , toMpeg4_(to.values().mpeg4)
+        , macroblocksRead_(toMpeg4_ && toMpeg4_->readsMacroblocks())
     {
         values_.mpeg4 = &mpeg4_;
         values_.h263 = to.values().h263;
@@ -290,7 +292,18 @@ public:
             keep([this, e] { to_.error(e); });
     }
 
+    // From now on the pictures that decoder shows are held, not copied.
+    void holdFrom(const Mpeg4Decoder &decoder) { shows_ = &decoder; }
+
 private:
+    // pic, held as its decoder shows it (its frame is not reused while
+    // held); null when it comes from elsewhere.
+    std::shared_ptr<const mpeg4::DecodedPicture> held(const Picture &pic) const
+    {
+        std::shared_ptr<const mpeg4::DecodedPicture> p = shows_ ? shows_->showing() : nullptr;
+        return p && &p->pic == &pic ? p : nullptr;
+    }
+
     // pic copied into a picture kept for reuse: a copy made for each
     // picture would map and fault in fresh pages every time.
     std::shared_ptr<const Picture> copy(const Picture &pic)
@@ -386,13 +399,7 @@ private:
         }
         bool macroblock(const inspect::mpeg4::Macroblock &m) override
         {
-            if (!r_.toMpeg4_)
-                return true;
-            if (r_.direct())
-                return r_.toMpeg4_->macroblock(m);
-            if (EventLog *l = r_.log())
-                l->macroblock(r_.toMpeg4_, m);
-            return true;
+            return !r_.macroblocksRead_ || passMacroblock(m);
         }
         void lost(int first, int count) override
         {
@@ -408,6 +415,15 @@ private:
         }
 
     private:
+        // Apart from macroblock(), which most often has nothing to do.
+        [[gnu::noinline]] bool passMacroblock(const inspect::mpeg4::Macroblock &m)
+        {
+            if (r_.direct())
+                return r_.toMpeg4_->macroblock(m);
+            if (EventLog *l = r_.log())
+                l->macroblock(r_.toMpeg4_, m);
+            return true;
+        }
         template <class F>
         void pass(F &&f)
         {
@@ -441,6 +457,19 @@ private:
                     // Its references and frame go back to the stream's decoder.
                     job->b.reset();
                 });
+            } else if (std::shared_ptr<const mpeg4::DecodedPicture> held = r_.held(pic)) {
+                // A reference decoded on a frame thread is shown without its
+                // drawings, which are taken once it is handed on.
+                auto show = [&r = r_, held, info] {
+                    FrameInfo shown = info;
+                    if (r.down_.wantMbs && held->drawnLater)
+                        shown.mbs = held->mbs;
+                    r.show(held->pic, std::move(shown));
+                };
+                if (r_.direct())
+                    show();
+                else
+                    r_.keep(std::move(show));
             } else if (r_.direct()) {
                 r_.show(pic, info);
             } else {
@@ -498,7 +527,9 @@ private:
     const DecodeContext &down_;
     inspect::StreamObserver &to_;
     inspect::mpeg4::Sink *toMpeg4_;
+    const bool macroblocksRead_;
     Job *job_ = nullptr;
+    const Mpeg4Decoder *shows_ = nullptr;
     std::shared_ptr<Job> placeholder_;
     int shown_ = 0;
     // Shared with the copies' deleters: a copy may outlive the relay in a
@@ -534,7 +565,7 @@ FrameThreads::FrameThreads(int threads, const DecodeContext &downstream,
     , to_(observer)
     , ringBytes_(ringBytes)
     , strict_(strict)
-    , limit_(static_cast<std::size_t>(threads))
+    , limit_(static_cast<std::size_t>(threads + kAhead))
     , logs_(std::make_shared<LogPool>())
     , relay_(std::make_unique<Relay>(&sequence_, logs_, down_, to_))
     , ctx_(relay_->ctx)
@@ -561,6 +592,12 @@ FrameThreads::~FrameThreads()
 
 inspect::StreamObserver &FrameThreads::observer() { return relay_->observer(); }
 
+void FrameThreads::open(Mpeg4Decoder &decoder)
+{
+    decoder_ = &decoder;
+    relay_->holdFrom(decoder);
+}
+
 bool FrameThreads::take(DetachedVop &vop)
 {
     if (!decoder_ || sequence_.stopped())
@@ -568,17 +605,24 @@ bool FrameThreads::take(DetachedVop &vop)
     room(limit_ - 1);
     if (sequence_.stopped())
         return false;
-    DetachedB b = decoder_->detachB();
+    DetachedB b = decoder_->detach();
     if (!b)
         return false;
     auto job = std::make_shared<Job>();
     job->log = logs_->take();
     job->events.push_back([log = job->log.get()] { log->handOn(); });
+    const bool reference = vop.vop.type != 'B';
+    // A B-VOP's references and frame go back with its picture; a
+    // reference's once its events are handed on.
+    if (reference)
+        job->events.push_back([j = job.get()] { j->b.reset(); });
+    job->reference = reference;
     job->errorsBefore = vop.errorsBefore;
     job->vop = std::move(vop);
     job->b = std::move(b);
     sequence_.add(job);
-    relay_->pictureOf(job);
+    if (!reference)
+        relay_->pictureOf(job);
     decoder_->showDetached(*job->b);
     handedOff_.push_back(job);
     made_.push_back(job);
@@ -621,10 +665,40 @@ void FrameThreads::pieceEnd(const std::function<bool()> &more)
     release(false);
 }
 
+void FrameThreads::readHere()
+{
+    // Only the references under way are waited for: a B-VOP under way
+    // writes nothing this VOP reads, and reads nothing it writes (its frame
+    // is a free one, its skipped macroblocks a new vector). The sequence
+    // may have stopped: the references still write what this VOP reads.
+    for (;;) {
+        sequence_.release();
+        while (!made_.empty() && made_.front()->done.load(std::memory_order_acquire))
+            made_.pop_front();
+        const auto pending = std::find_if(made_.begin(), made_.end(), [](const auto &j) {
+            return j->reference && !j->done.load(std::memory_order_acquire);
+        });
+        if (pending == made_.end())
+            return;
+        const Job *wanted = pending->get();
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!queue_.empty()) {
+            Job *job = next();
+            lock.unlock();
+            run(*workers_[0], *job);
+            continue;
+        }
+        done_.wait(lock, [wanted] { return wanted->done.load(std::memory_order_acquire); });
+    }
+}
+
 void FrameThreads::release(bool all) { room(all ? 0 : limit_); }
 
 // Hands on what is done until at most `most` jobs wait, doing the first
-// one not started here while they are more.
+// one not started here while they are more. The bound is kept above the
+// threads: a worker that ends a job finds the next one waiting, where a
+// bound of one job each would have the stream's thread take the job that
+// waits just as the worker comes for it, and leave the worker idle.
 void FrameThreads::room(std::size_t most)
 {
     for (;;) {
@@ -636,8 +710,7 @@ void FrameThreads::room(std::size_t most)
         const Sequence::Job *first = sequence_.front();
         std::unique_lock<std::mutex> lock(mutex_);
         if (!queue_.empty()) {
-            Job *job = queue_.front();
-            queue_.pop_front();
+            Job *job = next();
             lock.unlock();
             run(*workers_[0], *job);
             continue;
@@ -646,13 +719,32 @@ void FrameThreads::room(std::size_t most)
     }
 }
 
+// The first job in the queue that can start at once: one that waits
+// neither for a reference whole (a B-VOP's) nor for anything not started
+// (nothing waits for a B-VOP; every reference starts in order), else the
+// first. Under mutex_, the queue not empty.
+FrameThreads::Job *FrameThreads::next()
+{
+    auto ready = std::find_if(queue_.begin(), queue_.end(),
+                              [](const Job *j) { return Mpeg4Decoder::ready(*j->b); });
+    auto at = ready == queue_.end() ? queue_.begin() : ready;
+    Job *job = *at;
+    queue_.erase(at);
+    return job;
+}
+
 void FrameThreads::run(Worker &w, Job &job)
 {
     w.relay.setJob(&job);
-    w.decoder.resume(*job.b);
-    job.errors =
-        inspect::mpeg4::parseDetached(job.vop, w.feed, strict_, w.relay.observer(), w.decoder);
-    w.decoder.release();
+    for (;;) {
+        w.decoder.resume(*job.b);
+        job.errors =
+            inspect::mpeg4::parseDetached(job.vop, w.feed, strict_, w.relay.observer(), w.decoder);
+        if (!w.decoder.release())
+            break;
+        // Its reference changed under it: what this pass made is not handed on.
+        job.log->clear();
+    }
     w.relay.setJob(nullptr);
     job.vop.piece.reset();
     {
@@ -671,8 +763,7 @@ void FrameThreads::work(Worker &w)
             work_.wait(lock, [this] { return quit_ || !queue_.empty(); });
             if (quit_)
                 return;
-            job = queue_.front();
-            queue_.pop_front();
+            job = next();
         }
         run(w, *job);
     }

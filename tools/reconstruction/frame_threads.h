@@ -1,9 +1,16 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// Frame threads: the B-VOPs of an MPEG-4 Visual stream parsed and
-// reconstructed on other threads (nothing refers to a B-VOP), everything
-// the stream's parse and decoders hand on kept in decoding order: the
-// observer's records and errors, the pictures, the coefficient log and the
-// concealed macroblocks come out as a single thread gives them.
+// Frame threads: the VOPs of an MPEG-4 Visual stream parsed and
+// reconstructed on other threads while the stream's thread reads the next
+// VOP's header, everything the stream's parse and decoders hand on kept in
+// decoding order: the observer's records and errors, the pictures, the
+// coefficient log and the concealed macroblocks come out as a single thread
+// gives them. A VOP that predicts from a reference still under way waits
+// for the reference's rows that it reads (row_progress.h), a B-VOP for both
+// its references whole; a VOP that the stream's thread reads itself waits
+// for the references under way. A reference handed off is never dropped:
+// the parse resynchronises, so every VOP whose header it took ends (what
+// it cannot read is lost and concealed), and the reference's frame is
+// referenced from its header on.
 #pragma once
 
 #include <atomic>
@@ -74,12 +81,14 @@ private:
 int decodingThreads(int threads);
 
 // The frame threads of one MPEG-4 Visual stream: the offer of the stream's
-// parser (its coded B-VOPs), and the observer and context that its parser
+// parser (its coded VOPs), and the observer and context that its parser
 // and decoders report to in place of observer and downstream.
 class FrameThreads : public inspect::mpeg4::VopHandoff {
 public:
-    // threads: 2 or more, the caller's included; at most that many B-VOPs
-    // are under way at a time. ringBytes, strict: the stream's parse's.
+    // threads: 2 or more, the caller's included; at most kAhead more VOPs
+    // than that are under way at a time. ringBytes, strict: the stream's
+    // parse's.
+    static constexpr int kAhead = 4;
     FrameThreads(int threads, const DecodeContext &downstream, inspect::StreamObserver &observer,
                  std::size_t ringBytes, bool strict);
     ~FrameThreads() override;
@@ -88,17 +97,18 @@ public:
 
     DecodeContext &context() { return ctx_; }
     inspect::StreamObserver &observer();
-    // B-VOPs are taken from decoder (that decodes the stream) from now on.
-    void open(Mpeg4Decoder &decoder) { decoder_ = &decoder; }
+    // VOPs are taken from decoder (that decodes the stream) from now on.
+    void open(Mpeg4Decoder &decoder);
 
     bool take(inspect::mpeg4::DetachedVop &vop) override;
-    // A parse call's errors, in their order with those of the B-VOPs the
-    // call handed off.
+    void readHere() override;
+    // A parse call's errors, in their order with those of the VOPs the call
+    // handed off.
     void errors(const inspect::ParseResult &result);
     // After a piece: more says whether to go on once what came before is
     // handed on; when it says no, nothing after it is.
     void pieceEnd(const std::function<bool()> &more);
-    // Hands on what is done; all: waits for every B-VOP under way.
+    // Hands on what is done; all: waits for every VOP under way.
     void release(bool all);
     bool stopped() const { return sequence_.stopped(); }
 
@@ -110,6 +120,7 @@ private:
     class Relay;
 
     void room(std::size_t most);
+    Job *next();
     void run(Worker &w, Job &job);
     void work(Worker &w);
 

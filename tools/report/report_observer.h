@@ -51,6 +51,7 @@ private:
                 o_.counts_.macroblock(m);
             return true;
         }
+        bool readsMacroblocks() const override { return o_.countMacroblocks_; }
 
     private:
         ReportObserver &o_;

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// B-VOPs whose macroblocks are parsed apart from the stream's parser (on a
-// frame thread of the decoder): nothing refers to a B-VOP, so once its
-// header is read everything its macroblocks' parse needs can be copied.
+// VOPs whose macroblocks are parsed apart from the stream's parser (on a
+// frame thread of the decoder): once a VOP's header is read, the parse of
+// its macroblocks needs only what is copied here, and the next VOP's header
+// nothing of it. A B-VOP's parse reads its future reference's skipped
+// macroblocks, which that reference's parse writes: the two are ordered by
+// the caller.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +19,7 @@
 
 namespace inspect::mpeg4 {
 
-// A coded B-VOP whose header the stream's parser read, the last start code
+// A coded VOP whose header the stream's parser read, the last start code
 // of its piece: what the rest of its parse reads, copied. The stream's
 // parser goes on at the next piece, as it would after reading the VOP.
 struct DetachedVop {
@@ -26,14 +29,16 @@ struct DetachedVop {
     int64_t headerBits = 0;                             // from the start code to the macroblocks
     Vol vol;
     Vop vop;
-    FrameRecord frame;             // as the header left it
-    std::vector<uint8_t> skipped;  // the last I- or P-VOP's skipped macroblocks
+    FrameRecord frame;  // as the header left it
+    // A B-VOP's: the last I- or P-VOP's skipped macroblocks, to be read once
+    // that VOP is parsed; an I- or P-VOP's: where its parse writes its own.
+    std::shared_ptr<std::vector<uint8_t>> skipped;
     // Errors of the piece's parse found before this VOP: its own come
     // after them in the piece's result.
     std::size_t errorsBefore = 0;
 };
 
-// Where the stream's parser offers its coded B-VOPs (ParserOptions::bVops).
+// Where the stream's parser offers its coded VOPs (ParserOptions::vops).
 class VopHandoff {
 public:
     virtual ~VopHandoff() = default;
@@ -41,6 +46,11 @@ public:
     // numbers the frame and leaves its values, record and errors to
     // parseDetached(). False: the stream's parser reads it as any other.
     virtual bool take(DetachedVop &vop) = 0;
+    // The stream's parser reads the macroblocks of the coded VOP whose
+    // header it read last itself (it was not offered, or not taken): what
+    // they depend on (the skipped macroblocks of the VOPs taken, the
+    // pictures its decoder reads) is to be done first.
+    virtual void readHere() = 0;
 };
 
 // The rest of vop's parse, as the stream's parser would have read it

@@ -105,7 +105,9 @@ struct Mpeg4VisualParser::State {
     bool layerRefused = false;  // the last layer header was refused: its VOPs are not read
     bool fieldOrderShown = false;
     int objectVerid = 1;
-    std::vector<uint8_t> skipped;
+    // The last I- or P-VOP's skipped macroblocks (a VOP's own vector: a
+    // B-VOP handed off reads it while the next reference is parsed).
+    std::shared_ptr<std::vector<uint8_t>> skipped = std::make_shared<std::vector<uint8_t>>();
 };
 
 Mpeg4VisualParser::Mpeg4VisualParser()
@@ -178,12 +180,13 @@ void Mpeg4VisualParser::parse(std::span<const uint8_t> data, int64_t bitBase, in
                 Vop vop;
                 bool whole = true;
                 const bool coded = vopHeader(bs, vol, vop, f, sink);
-                // A B-VOP is handed off when nothing follows it in the piece:
+                // A VOP is handed off when nothing follows it in the piece:
                 // its parse decides where the stream's goes on (a fault
                 // found inside the next start code's zeros passes over it),
                 // and it ends at the piece's end. The field order is shown
                 // once the VOP is read: such a VOP is read here.
-                if (coded && vop.type == 'B' && out.bVops && !trace.trace &&
+                const bool reference = vop.type != 'B';
+                if (coded && vop.type != 'S' && out.vops && !trace.trace &&
                     (!vol.interlaced || state_->fieldOrderShown) &&
                     !startCodeFrom(data, static_cast<std::size_t>(bs.pos() / 8))) {
                     if (!piece)
@@ -196,17 +199,27 @@ void Mpeg4VisualParser::parse(std::span<const uint8_t> data, int64_t bitBase, in
                                   vol,
                                   vop,
                                   f,
-                                  state_->skipped,
+                                  reference ? std::make_shared<std::vector<uint8_t>>()
+                                            : state_->skipped,
                                   out.untaken()};
-                    if (out.bVops->take(d)) {
+                    std::shared_ptr<std::vector<uint8_t>> skipped = d.skipped;
+                    if (out.vops->take(d)) {
+                        if (reference)
+                            state_->skipped = std::move(skipped);
+                        // No start code follows in the piece: nothing of
+                        // it is left to read here.
                         out.frameElsewhere();
-                        if (!bs.seekStartCode())
-                            break;
-                        continue;
+                        break;
                     }
                 }
+                if (coded && out.vops)
+                    out.vops->readHere();
+                // A reference's own vector: a B-VOP handed off earlier may
+                // hold the last one.
+                if (coded && reference)
+                    state_->skipped = std::make_shared<std::vector<uint8_t>>();
                 if (coded)
-                    whole = vopMacroblocks(bs, vol, vop, state_->skipped, f, sink,
+                    whole = vopMacroblocks(bs, vol, vop, *state_->skipped, f, sink,
                                            out.resync ? &faults : nullptr);
                 f.parsed = true;
                 if (vol.interlaced && !state_->fieldOrderShown && f.type != 'N') {
@@ -301,7 +314,7 @@ ParseResult parseDetached(const DetachedVop &d, RingFeed &feed, bool strict,
     bs.recordDepartures(&out);
     FrameRecord f = d.frame;
     Vop vop = d.vop;
-    std::vector<uint8_t> skipped = d.skipped;
+    std::vector<uint8_t> &skipped = *d.skipped;
     try {
         for (int64_t left = d.headerBits; left > 0; left -= 32)
             bs.skip(static_cast<int>(std::min<int64_t>(left, 32)), "vop_header");

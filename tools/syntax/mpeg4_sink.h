@@ -145,6 +145,9 @@ public:
     // In decoding order; a data-partitioned packet's macroblocks after its
     // last partition.
     virtual bool macroblock(const Macroblock &) { return true; }
+    // False: macroblock() reads nothing of what it is given and takes it,
+    // so a caller that would keep a macroblock to give it later need not.
+    virtual bool readsMacroblocks() const { return true; }
     // Resynchronising (the decoder's parse): macroblocks first to
     // first + count - 1 of the VOP were lost to a fault in their video
     // packet. Those of them already given are not to be trusted; one given

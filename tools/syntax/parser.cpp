@@ -22,7 +22,7 @@ public:
         , trace_(options.trace)
     {
         out_.resync = options.resync;
-        out_.bVops = options.bVops;
+        out_.vops = options.vops;
     }
 
     // Makes the format's parser; false when the stream is refused (why:

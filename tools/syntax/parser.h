@@ -32,9 +32,9 @@ struct ParserOptions {
     // picture.
     bool resync = false;
     bool strict = false;  // a departure (syntax/departures.h) is a fault
-    // MPEG-4 Visual: where coded B-VOPs are offered once their header is
+    // MPEG-4 Visual: where coded VOPs are offered once their header is
     // read, to be parsed elsewhere (syntax/mpeg4_detached.h); none: here.
-    mpeg4::VopHandoff *bVops = nullptr;
+    mpeg4::VopHandoff *vops = nullptr;
 };
 
 class StreamParser {

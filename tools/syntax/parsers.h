@@ -46,9 +46,9 @@ public:
     // resynchronisation (ParserOptions::resync).
     bool resync = false;
     bool strict() const { return strict_; }
-    // Where coded B-VOPs are offered once their header is read
-    // (ParserOptions::bVops); none: read here.
-    mpeg4::VopHandoff *bVops = nullptr;
+    // Where coded VOPs are offered once their header is read
+    // (ParserOptions::vops); none: read here.
+    mpeg4::VopHandoff *vops = nullptr;
     void factsChanged() { observer_.facts(facts); }
 
     // Frames so far: the index of the next one.

@@ -29,6 +29,7 @@
 #include "reconstruction/mpeg4/mpeg4_texture.h"
 #include "reconstruction/mpeg4/mpeg4_timing.h"
 #include "reconstruction/mpeg4/mpeg4_vectors.h"
+#include "reconstruction/row_progress.h"
 #include "syntax/tool_tables.h"
 
 namespace decode {
@@ -52,6 +53,8 @@ struct Frame : DecodedPicture {
     std::vector<Mv> mv;  // each 8x8 luma block's vector (two per macroblock across)
     std::vector<MbKind> kind;
     std::vector<FieldMotion> field;  // interlaced layers: each macroblock's
+    // A reference decoded on a frame thread: its rows as they are final.
+    std::shared_ptr<RowProgress> progress;
 };
 
 // What a field-predicted macroblock stands for in its neighbours' vector
@@ -82,6 +85,7 @@ struct Mpeg4DetachedB {
     VopHeader vop;
     VopTiming timing;
     std::shared_ptr<Frame> past, next, cur;
+    bool blankReference = false;
     bool decoded = false;
 };
 
@@ -115,8 +119,11 @@ struct Mpeg4Decoder::State {
     VopHeader vop;
     bool inVop = false;
     std::string fault;  // why the last VOP or macroblock was refused
-    // The detached B-VOP this decoder decodes (resume()); its VOP ends here.
+    // The detached VOP this decoder decodes (resume()); its VOP ends here,
+    // its rows kept in step with the frame threads that read them or that
+    // decode its reference.
     Mpeg4DetachedB *resumed = nullptr;
+    RowSync rows;
 
     // Per VOP.
     VideoPackets packets;
@@ -138,6 +145,20 @@ struct Mpeg4Decoder::State {
     {
         inVop = false;
         cur.reset();
+    }
+
+    // A frame thread's P-VOP, before macroblock row mby predicts by vectors
+    // v[0..n): the reference rows they read (a block and the filter's row
+    // below it, chroma a row or two more) are waited for. False: the
+    // reference was revised, nothing more of it is read.
+    bool reach(int mby, const Mv *v, int n)
+    {
+        if (!resumed)
+            return true;
+        int dy = v[0].y;
+        for (int i = 1; i < n; ++i)
+            dy = std::max(dy, v[i].y);
+        return rows.reaches(16 * mby + 18 + (dy >> (layer.quarterSample ? 2 : 1)));
     }
 
     Mv &mvAt(int bx, int by) { return cur->mv[static_cast<std::size_t>(by * 2 * layer.mbW + bx)]; }
@@ -262,8 +283,11 @@ std::shared_ptr<Frame> Mpeg4Decoder::State::freeFrame()
     // Frames of another size are not used again.
     std::erase_if(pool, [&](const auto &f) { return f.use_count() == 1 && !fits(*f); });
     for (const auto &f : pool) {
-        if (f.use_count() == 1)
+        if (f.use_count() == 1) {
+            f->progress.reset();
+            f->drawnLater = false;
             return f;
+        }
     }
     auto f = std::make_shared<Frame>();
     f->pic.allocate(layer.width, layer.height);
@@ -291,10 +315,14 @@ void Mpeg4Decoder::State::endVop()
     inVop = false;
     if (!cur)
         return;
-    if (blankReference ||
-        std::any_of(state.begin(), state.end(), [](MbState s) { return s != MbState::Decoded; }))
+    const bool conceals = blankReference || std::any_of(state.begin(), state.end(), [](MbState s) {
+                              return s != MbState::Decoded;
+                          });
+    const bool extended = resumed && rows.end(conceals);
+    if (conceals)
         conceal();
-    cur->pic.extendEdges();
+    if (!extended)
+        cur->pic.extendEdges();
     if (resumed) {
         resumed->decoded = true;
         cur.reset();
@@ -379,12 +407,16 @@ void Mpeg4Decoder::State::pMacroblock(const Macroblock &m)
             v[b] = decodeVector(predictVector(mbx, mby, b), m.mvd[b], vop.fcode);
             mvAt(2 * mbx + (b & 1), 2 * mby + (b >> 1)) = v[b];
         }
+        if (!reach(mby, v, 4))
+            return;
         predictMacroblock(next->pic, cur->pic, mbx, mby, v, true, quarter, rounding, false);
         draw(m.index, '4', v, 4, quarter);
     } else {
         cur->kind[idx] = MbKind::Inter;
         const Mv v = decodeVector(predictVector(mbx, mby, 0), m.mvd[0], vop.fcode);
         setAll(v);
+        if (!reach(mby, &v, 1))
+            return;
         predictMacroblock(next->pic, cur->pic, mbx, mby, &v, false, quarter, rounding, false);
         draw(m.index, 'P', &v, 1, quarter);
     }
@@ -673,6 +705,8 @@ bool Mpeg4Decoder::macroblock(const Macroblock &m)
         s.fault = "macroblock " + std::to_string(m.index) + " outside the picture";
         return false;
     }
+    if (s.resumed && !s.rows.before(m.index))
+        return true;
     s.packets.enter(m.index);
     s.texture.setQuant(m.index, m.qp);
     MbState &state = s.state[static_cast<std::size_t>(m.index)];
@@ -687,6 +721,11 @@ bool Mpeg4Decoder::macroblock(const Macroblock &m)
         else
             s.pMacroblock(m);
     }
+    if (s.resumed) {
+        if (m.textureLost)
+            s.rows.damage();
+        s.rows.made(m.index);
+    }
     return true;
 }
 
@@ -695,6 +734,8 @@ void Mpeg4Decoder::lost(int first, int count)
     State &s = *s_;
     if (!s.cur)
         return;
+    if (s.resumed)
+        s.rows.damage();
     const int mbs = s.layer.mbW * s.layer.mbH;
     for (int i = std::max(first, 0); i < std::min(first + count, mbs); ++i)
         s.state[static_cast<std::size_t>(i)] = MbState::Lost;
@@ -706,10 +747,14 @@ const std::string &Mpeg4Decoder::fault() const { return s_->fault; }
 
 void Mpeg4DetachedBDelete::operator()(Mpeg4DetachedB *b) const { delete b; }
 
-DetachedB Mpeg4Decoder::detachB()
+DetachedB Mpeg4Decoder::detach()
 {
     State &s = *s_;
-    if (!s.inVop || !s.cur || s.vop.type != 'B')
+    if (!s.inVop || !s.cur)
+        return nullptr;
+    // References of interlaced layers (field vectors) stay here.
+    const bool reference = (s.vop.type == 'I' || s.vop.type == 'P') && !s.layer.interlaced;
+    if (s.vop.type != 'B' && !reference)
         return nullptr;
     DetachedB b(new Mpeg4DetachedB);
     b->layer = s.layer;
@@ -718,6 +763,13 @@ DetachedB Mpeg4Decoder::detachB()
     b->past = s.past;
     b->next = s.next;
     b->cur = s.cur;
+    b->blankReference = s.blankReference;
+    if (reference) {
+        s.cur->progress = std::make_shared<RowProgress>(s.layer.mbH);
+        s.cur->drawnLater = true;
+        s.past = s.next;
+        s.next = s.cur;
+    }
     s.inVop = false;
     s.cur.reset();
     return b;
@@ -736,25 +788,61 @@ void Mpeg4Decoder::resume(Mpeg4DetachedB &b)
     s.past = b.past;
     s.next = b.next;
     s.cur = b.cur;
-    s.blankReference = false;
+    s.blankReference = b.blankReference;
     s.resumed = &b;
+    const int mbW = b.layer.mbW, mbH = b.layer.mbH;
+    if (b.vop.type == 'B') {
+        // Its parse reads the future reference's skipped macroblocks, direct
+        // mode its vectors: both references whole.
+        for (const std::shared_ptr<Frame> &f : {b.past, b.next}) {
+            if (f && f->progress)
+                f->progress->finished();
+        }
+        s.rows.start(nullptr, nullptr, b.cur->pic, mbW, mbH, false);
+    } else {
+        RowProgress *ref = b.next ? b.next->progress.get() : nullptr;
+        s.rows.start(b.cur->progress.get(), ref, b.cur->pic, mbW, mbH, b.vop.type == 'P');
+    }
     s.beginVop();
 }
 
-void Mpeg4Decoder::release()
+bool Mpeg4Decoder::ready(const Mpeg4DetachedB &b)
+{
+    if (b.vop.type != 'B')
+        return true;
+    for (const std::shared_ptr<Frame> &f : {b.past, b.next}) {
+        if (f && f->progress && !f->progress->done())
+            return false;
+    }
+    return true;
+}
+
+bool Mpeg4Decoder::release()
 {
     State &s = *s_;
     if (s.inVop)
         s.dropVop();
+    bool again = false;
+    if (s.resumed) {
+        again = s.rows.stop();
+        if (!again && s.resumed->cur->progress)
+            s.resumed->cur->progress->finish();
+    }
     s.past.reset();
     s.next.reset();
     s.cur.reset();
     s.resumed = nullptr;
+    return again;
 }
 
 const mpeg4::DecodedPicture *Mpeg4Decoder::picture(const Mpeg4DetachedB &b)
 {
     return b.decoded ? b.cur.get() : nullptr;
+}
+
+std::shared_ptr<const mpeg4::DecodedPicture> Mpeg4Decoder::showing() const
+{
+    return s_->order.showing();
 }
 
 void Mpeg4Decoder::finish()

@@ -15,9 +15,9 @@ namespace mpeg4 {
 struct DecodedPicture;
 }
 
-// A B-VOP taken out of the stream's decoder once its header is read, to be
+// A VOP taken out of the stream's decoder once its header is read, to be
 // decoded by another decoder (a frame thread's, reconstruction/
-// frame_threads.h): the layer, the header, the VOP times and the two
+// frame_threads.h): the layer, the header, the VOP times and the
 // references it reads, and the frame it is decoded into.
 struct Mpeg4DetachedB;
 struct Mpeg4DetachedBDelete {
@@ -39,21 +39,37 @@ public:
     const std::string &fault() const override;
     void finish() override;
 
-    // The B-VOP whose header vop() took last, taken out of this decoder,
-    // which goes on as if it had been decoded. Null when vop() left none to
-    // decode (not coded, not a B-VOP, or dropped).
-    DetachedB detachB();
+    // The VOP whose header vop() took last, taken out of this decoder,
+    // which goes on as if it had been decoded: a reference's frame is
+    // referenced from now on, its rows waited for as another decoder makes
+    // them (row_progress.h). Null when vop() left none to decode (not
+    // coded, or dropped) or this decoder decodes it itself (S-VOPs, the
+    // references of interlaced layers).
+    DetachedB detach();
     // b's picture shown now, in its place in display order (a B-VOP's goes
-    // out at once), though its samples are still to come.
+    // out at once, a reference shows the one before it), though its samples
+    // are still to come.
     void showDetached(const Mpeg4DetachedB &b);
     // Another decoder (with no VOP under way): b is decoded from the
     // macroblocks that follow (macroblock(), lost(), vopEnd()) into b's
-    // frame. b's references and frame are held until release().
+    // frame, each macroblock once the rows of its reference that it reads
+    // are; a B-VOP waits here for both its references whole. b's references
+    // and frame are held until release().
     void resume(Mpeg4DetachedB &b);
-    void release();
+    // Whether resume(b) goes on at once: b is no B-VOP, or both its
+    // references are final.
+    static bool ready(const Mpeg4DetachedB &b);
+    // True: b read rows of its reference that were revised since (they were
+    // damaged, or decoded again), and is to be decoded again from its start
+    // (its reference is final now). False: b's picture is final, and the
+    // decoders that wait for its rows go on.
+    bool release();
     // b's picture once it was decoded to its end; null when its parse
     // stopped at a fault (the VOP is dropped).
     static const mpeg4::DecodedPicture *picture(const Mpeg4DetachedB &b);
+    // While the frame sink is given a picture: that picture, which the
+    // caller may hold to read later; null at other times.
+    std::shared_ptr<const mpeg4::DecodedPicture> showing() const;
 
 private:
     struct State;

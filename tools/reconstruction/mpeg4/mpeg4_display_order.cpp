@@ -7,7 +7,7 @@ namespace decode::mpeg4 {
 void DisplayOrder::picture(std::shared_ptr<const DecodedPicture> p)
 {
     if (p->type == 'B') {
-        out_.show(p->pic, p->type, p->mbs, p->time);
+        show(std::move(p));
         return;
     }
     flush();
@@ -16,10 +16,17 @@ void DisplayOrder::picture(std::shared_ptr<const DecodedPicture> p)
 
 void DisplayOrder::flush()
 {
-    if (!reference_)
-        return;
-    out_.show(reference_->pic, reference_->type, reference_->mbs, reference_->time);
-    reference_.reset();
+    if (reference_)
+        show(std::move(reference_));
+}
+
+void DisplayOrder::show(std::shared_ptr<const DecodedPicture> p)
+{
+    static const std::vector<MbDraw> none;
+    showing_ = std::move(p);
+    out_.show(showing_->pic, showing_->type, showing_->drawnLater ? none : showing_->mbs,
+              showing_->time);
+    showing_.reset();
 }
 
 }  // namespace decode::mpeg4

@@ -26,6 +26,9 @@ struct DecodedPicture {
     char type = 'I';          // I, P, B or S
     std::vector<MbDraw> mbs;  // for the overlay
     double time = -1;         // display time in seconds; negative when unknown
+    // Decoded on a frame thread: shown before its macroblocks are all
+    // drawn (they are read once it is handed on), so mbs is not read here.
+    bool drawnLater = false;
 };
 
 class DisplayOrder {
@@ -39,9 +42,15 @@ public:
     // Shows the reference held back: at the end of the input, and before
     // the references change size.
     void flush();
+    // While out's show() runs: the picture it shows, for a caller of the
+    // frame sink that holds it to read later (it is not written again
+    // while held).
+    const std::shared_ptr<const DecodedPicture> &showing() const { return showing_; }
 
 private:
+    void show(std::shared_ptr<const DecodedPicture> p);
     Display &out_;
+    std::shared_ptr<const DecodedPicture> showing_;
     std::shared_ptr<const DecodedPicture> reference_;  // the last reference, not yet shown
 };
 
