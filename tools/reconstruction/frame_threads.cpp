@@ -602,6 +602,15 @@ bool FrameThreads::take(DetachedVop &vop)
 {
     if (!decoder_ || sequence_.stopped())
         return false;
+    // Once the stream has shown B-VOPs, they keep the threads busy, and its
+    // references are read on the stream's thread, one after another: a
+    // reference decoded on another core than the last has every row it
+    // predicts from come from that core's cache, which cost more than the
+    // overlap gained (720p ASP at two threads: 0.39 s against 0.36 s).
+    if (vop.vop.type == 'B')
+        bVops_ = true;
+    else if (bVops_)
+        return false;
     room(limit_ - 1);
     if (sequence_.stopped())
         return false;

@@ -134,6 +134,7 @@ private:
     std::unique_ptr<Relay> relay_;  // the stream's thread's
     DecodeContext ctx_;
     Mpeg4Decoder *decoder_ = nullptr;
+    bool bVops_ = false;                            // a B-VOP was offered: references are read here
     std::vector<std::shared_ptr<Job>> handedOff_;   // by the parse call under way
     std::deque<std::shared_ptr<Job>> made_;         // not yet done or not yet seen done
     std::vector<std::unique_ptr<Worker>> workers_;  // [0]: the stream's thread's, when it helps
