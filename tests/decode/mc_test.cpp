@@ -278,11 +278,12 @@ TEST(MacroblockMc, MatchesTheBlockModels)
             s = static_cast<uint8_t>(rng());
     }
     ref.extendEdges();
-    enum Kind { kOne, kOneWhole, kFourEqual, kFourEqualWhole, kFourDiffer };
+    // kCopy: a zero vector, through copyMacroblock when not averaged.
+    enum Kind { kOne, kOneWhole, kFourEqual, kFourEqualWhole, kFourDiffer, kCopy };
     for (int i = 0; i < 1600; ++i) {
         const bool quarter = i & 1, average = (i >> 1) & 1;
         const int rounding = (i >> 2) & 1;
-        const Kind kind = static_cast<Kind>((i >> 3) % 5);
+        const Kind kind = static_cast<Kind>((i >> 3) % 6);
         const int units = quarter ? 4 : 2;
         // Near vectors mostly (within the border and across the edges),
         // every eighth far past the border.
@@ -294,9 +295,9 @@ TEST(MacroblockMc, MatchesTheBlockModels)
                 v = Mv{v.x & -units, v.y & -units};
             return v;
         };
-        const bool four = kind >= kFourEqual;
+        const bool four = kind >= kFourEqual && kind != kCopy;
         Mv mv[4];
-        mv[0] = vector(kind == kOneWhole || kind == kFourEqualWhole);
+        mv[0] = kind == kCopy ? Mv{} : vector(kind == kOneWhole || kind == kFourEqualWhole);
         for (int b = 1; b < 4; ++b)
             mv[b] = kind == kFourDiffer ? vector(rng() % 2 == 0) : mv[0];
         const int mbx = static_cast<int>(rng() % 3), mby = static_cast<int>(rng() % 2);
@@ -336,7 +337,11 @@ TEST(MacroblockMc, MatchesTheBlockModels)
             modelBlock(p, mbx * 8, mby * 8, 8,
                        modelHalfBlock(models[p], mbx * 8, mby * 8, c.x, c.y, 8, rounding));
 
-        decode::mpeg4::predictMacroblock(ref, cur, mbx, mby, mv, four, quarter, rounding, average);
+        if (kind == kCopy && !average)
+            decode::mpeg4::copyMacroblock(ref, cur, mbx, mby);
+        else
+            decode::mpeg4::predictMacroblock(ref, cur, mbx, mby, mv, four, quarter, rounding,
+                                             average);
         for (int p = 0; p < 3; ++p) {
             const Plane &got = cur.plane(p), &w = want.plane(p);
             if (got.storage == w.storage)

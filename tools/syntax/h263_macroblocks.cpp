@@ -13,6 +13,7 @@
 
 #include "syntax/coefficients.h"
 #include "syntax/h263_syntax.h"
+#include "syntax/look_ahead.h"
 #include "syntax/tool_tables.h"
 #include "syntax/vlc.h"
 
@@ -25,21 +26,11 @@ namespace {
 // from the word and met no fault nor departure: a reader of the parts
 // reports those (a departure where it read the element, which is where
 // strict parsing stops).
-class LookAhead {
+class LookAhead : public HeaderLookAhead {
 public:
-    LookAhead(uint32_t word, int used)
-        : word_(word)
-        , used_(used)
-    {
-    }
+    using HeaderLookAhead::HeaderLookAhead;
     int64_t pos() const { return used_; }
     uint32_t peek(int n) const { return rest() >> (32 - n); }
-    uint32_t field(int n, const char * /*what*/)
-    {
-        const uint32_t v = peek(n);
-        used_ += n;
-        return v;
-    }
     void skip(int n, const char * /*what*/) { used_ += n; }
     void trace(int64_t /*at*/, const char * /*what*/, uint32_t /*value*/) {}
     void marker(const char * /*what*/)
@@ -47,54 +38,12 @@ public:
         if (!field(1, nullptr))
             ok_ = false;
     }
-    int code(const CodeTable &t)
-    {
-        const CodeTable::Match c = t.match(rest());
-        ok_ = ok_ && c.len > 0;
-        used_ += c.len;
-        return c.value;
-    }
-    int cbpy(bool intra)
-    {
-        const uint32_t look = rest() >> 26;
-        int value = 15;
-        if (look < 48) {
-            const Mp4VlcEntry &e = mp4_CBPYtab[look];
-            ok_ = ok_ && e.len > 0;
-            value = e.val;
-            used_ += e.len;
-        } else {
-            used_ += 2;
-        }
-        return intra ? value : 15 - value;
-    }
-    int motionCode()
-    {
-        if (field(1, nullptr))
-            return 0;
-        const Mp4VlcEntry *e = probeMotionCode(rest() >> 20);
-        if (!e) {
-            ok_ = false;
-            return 0;
-        }
-        used_ += e->len;
-        return e->val;
-    }
     template <class Message>
     void fail(Message && /*what*/)
     {
         ok_ = false;
     }
     void depart(DepartureKind /*kind*/, int64_t /*at*/) { ok_ = false; }
-    bool ok() const { return ok_ && used_ <= 32; }
-    int used() const { return used_; }
-
-private:
-    uint32_t rest() const { return used_ < 32 ? word_ << used_ : 0; }
-
-    uint32_t word_;
-    int used_;
-    bool ok_ = true;
 };
 
 // The same parts read one at a time, each checked against the data's end
@@ -130,52 +79,8 @@ private:
     BitSource &bs_;
 };
 
-// A look-ahead word of a macroblock's header and vectors: the next 32 bits
-// from the position the source's bits were last consumed to.
-struct Window {
-    uint32_t word = 0;
-    int used = 0;  // bits of word read from it, not consumed yet
-    int room = 0;  // bits of word inside the data; none when traced
-};
-
-int roomFor(const BitSource &bs)
-{
-    return bs.tracing() ? 0 : static_cast<int>(std::min<int64_t>(32, bs.bitsLeft()));
-}
-
-Window freshWindow(BitSource &bs) { return {bs.show(32), 0, roomFor(bs)}; }
-
-// Reads what read reads through the parts it is given (a LookAhead or the
-// CheckedParts): from w's word when all of it lies inside the word and the
-// data and reads without fault, else from a fresh word at its first bit;
-// where neither holds it (near the data's end, at a fault, or for the
-// trace), undo puts back what the attempts changed and the parts are read
-// one at a time from the same bit, which reports what a reader of the
-// parts meets. w is left at the bit after it.
-template <class Read, class Undo>
-[[gnu::always_inline]] inline void readParts(BitSource &bs, Window &w, Read &&read, Undo &&undo)
-{
-    for (int attempt = 0; attempt < 2 && w.room > 0; ++attempt) {
-        if (attempt > 0) {
-            if (w.used == 0)
-                break;
-            bs.flush(w.used);
-            w = freshWindow(bs);
-        }
-        LookAhead look(w.word, w.used);
-        read(look);
-        if (look.ok() && look.used() <= w.room) {
-            w.used = look.used();
-            return;
-        }
-        undo();
-    }
-    if (w.used > 0)
-        bs.flush(w.used);
-    CheckedParts parts(bs);
-    read(parts);
-    w = freshWindow(bs);
-}
+// A look-ahead word of a macroblock's header and vectors.
+using Window = LookAheadWindow;
 
 // Annex D's motion vector difference in PLUSPTYPE pictures: '1' for 0,
 // otherwise a code that grows two bits at a time.
@@ -317,9 +222,9 @@ void macroblockHeader(Parts &p, const Picture &pic, const CodeTable &mcbpcTable,
 void macroblock(BitSource &bs, const Picture &pic, int &qp, Macroblock &mb, uint32_t word)
 {
     const CodeTable &mcbpcTable = pic.type == 'I' ? mcbpcIntraTable() : mcbpcInterTable();
-    Window w{word, 0, roomFor(bs)};
+    Window w{word, 0, lookAheadRoom(bs)};
     Header h(qp);
-    readParts(
+    readParts<LookAhead, CheckedParts>(
         bs, w, [&](auto &p) { macroblockHeader(p, pic, mcbpcTable, h); }, [&] { h = Header(qp); });
     h.put(mb);
     qp = h.qp;
@@ -331,7 +236,7 @@ void macroblock(BitSource &bs, const Picture &pic, int &qp, Macroblock &mb, uint
     if (!intra) {
         mb.vectors = mb.kind == MbKind::Inter4V || mb.kind == MbKind::Inter4VQ ? 4 : 1;
         for (int i = 0; i < mb.vectors; ++i)
-            readParts(
+            readParts<LookAhead, CheckedParts>(
                 bs, w, [&](auto &p) { motionVector(p, pic, mb.mvd[i]); }, [] {});
     }
     if (w.used > 0)
@@ -384,7 +289,7 @@ int skippedRun(BitSource &bs, const Picture &pic, int index, int limit, int qp, 
     if (pic.type != 'P' || !(word >> 31))
         return 0;
     MacroblockLayer layer(bs);
-    const int run = std::min({std::countl_one(word), roomFor(bs), limit - index});
+    const int run = std::min({std::countl_one(word), lookAheadRoom(bs), limit - index});
     if (run <= 0)
         return 0;
     bs.flush(run);

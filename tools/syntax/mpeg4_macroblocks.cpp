@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "syntax/coefficients.h"
+#include "syntax/look_ahead.h"
 #include "syntax/mpeg4_syntax.h"
 #include "syntax/tool_tables.h"
 #include "syntax/vlc.h"
@@ -20,62 +21,10 @@ namespace {
 // The parts of a macroblock's header and vectors from a look-ahead word,
 // from its bit used on, consuming nothing. ok() says they were read whole
 // from the word and met no fault: a reader of the parts reports those.
-class LookAhead {
+class LookAhead : public HeaderLookAhead {
 public:
-    LookAhead(uint32_t word, int used)
-        : word_(word)
-        , used_(used)
-    {
-    }
-    uint32_t field(int n, const char * /*what*/)
-    {
-        const uint32_t v = rest() >> (32 - n);
-        used_ += n;
-        return v;
-    }
-    int code(const CodeTable &t)
-    {
-        const CodeTable::Match c = t.match(rest());
-        ok_ = ok_ && c.len > 0;
-        used_ += c.len;
-        return c.value;
-    }
-    int cbpy(bool intra)
-    {
-        const uint32_t look = rest() >> 26;
-        int value = 15;
-        if (look < 48) {
-            const Mp4VlcEntry &e = mp4_CBPYtab[look];
-            ok_ = ok_ && e.len > 0;
-            value = e.val;
-            used_ += e.len;
-        } else {
-            used_ += 2;
-        }
-        return intra ? value : 15 - value;
-    }
-    int motionCode()
-    {
-        if (field(1, "motion code"))
-            return 0;
-        const Mp4VlcEntry *e = probeMotionCode(rest() >> 20);
-        if (!e) {
-            ok_ = false;
-            return 0;
-        }
-        used_ += e->len;
-        return e->val;
-    }
+    using HeaderLookAhead::HeaderLookAhead;
     void fail(const char * /*what*/) { ok_ = false; }
-    bool ok() const { return ok_ && used_ <= 32; }
-    int used() const { return used_; }
-
-private:
-    uint32_t rest() const { return used_ < 32 ? word_ << used_ : 0; }
-
-    uint32_t word_;
-    int used_;
-    bool ok_ = true;
 };
 
 // The same parts read one at a time, each checked against the data's end
@@ -97,51 +46,8 @@ private:
     BitSource &bs_;
 };
 
-// A look-ahead word of a macroblock's header and vectors: the next 32 bits
-// from the position the source's bits were last consumed to.
-struct Window {
-    uint32_t word = 0;
-    int used = 0;  // bits of word read from it, not consumed yet
-    int room = 0;  // bits of word inside the data; none when traced
-};
-
-Window freshWindow(BitSource &bs)
-{
-    return {bs.show(32), 0,
-            bs.tracing() ? 0 : static_cast<int>(std::min<int64_t>(32, bs.bitsLeft()))};
-}
-
-// Reads what read reads through the parts it is given (a LookAhead or the
-// CheckedParts): from w's word when all of it lies inside the word and the
-// data and reads without fault, else from a fresh word at its first bit;
-// where neither holds it (near the data's end, at a fault, or for the
-// trace), undo puts back what the attempts changed and the parts are read
-// one at a time from the same bit, which reports what a reader of the
-// parts meets. w is left at the bit after it.
-template <class Read, class Undo>
-[[gnu::always_inline]] inline void readParts(BitSource &bs, Window &w, Read &&read, Undo &&undo)
-{
-    for (int attempt = 0; attempt < 2 && w.room > 0; ++attempt) {
-        if (attempt > 0) {
-            if (w.used == 0)
-                break;
-            bs.flush(w.used);
-            w = freshWindow(bs);
-        }
-        LookAhead look(w.word, w.used);
-        read(look);
-        if (look.ok() && look.used() <= w.room) {
-            w.used = look.used();
-            return;
-        }
-        undo();
-    }
-    if (w.used > 0)
-        bs.flush(w.used);
-    CheckedParts parts(bs);
-    read(parts);
-    w = freshWindow(bs);
-}
+// A look-ahead word of a macroblock's header and vectors.
+using Window = LookAheadWindow;
 
 template <class Parts>
 MotionDelta motionVector(Parts &p, int fcode)
@@ -405,7 +311,7 @@ void macroblockHeader(Parts &p, const Vol &vol, const Vop &vop, const CodeTable 
 {
     const CodeTable &mcbpcTable = vop.type == 'I' ? mcbpcIntraTable() : mcbpcInterTable();
     Header h(qp);
-    readParts(
+    readParts<LookAhead, CheckedParts>(
         bs, w, [&](auto &p) { macroblockHeader(p, vol, vop, mcbpcTable, h); },
         [&] { h = Header(qp); });
     h.put(m);
@@ -418,7 +324,7 @@ void macroblockHeader(Parts &p, const Vol &vol, const Vop &vop, const CodeTable 
     if (!intra && !m.mcsel) {
         m.vectors = m.type == kInter4V ? 4 : m.fieldPrediction ? 2 : 1;
         for (int i = 0; i < m.vectors; ++i)
-            readParts(
+            readParts<LookAhead, CheckedParts>(
                 bs, w, [&](auto &p) { m.mvd[i] = motionVector(p, vop.fcode); }, [] {});
     }
     bs.flush(w.used);
@@ -527,7 +433,7 @@ void bHeader(Parts &p, const Vol &vol, int maxQuant, BHeader &h)
 {
     Window w = freshWindow(bs);
     BHeader h(qp);
-    readParts(
+    readParts<LookAhead, CheckedParts>(
         bs, w, [&](auto &p) { bHeader(p, vol, maxQuant, h); }, [&] { h = BHeader(qp); });
     h.put(m);
     qp = h.qp;
@@ -544,7 +450,7 @@ void bHeader(Parts &p, const Vol &vol, int maxQuant, BHeader &h)
             fcodes[m.vectors++] = vop.bcode;
     }
     for (int i = 0; i < m.vectors; ++i)
-        readParts(
+        readParts<LookAhead, CheckedParts>(
             bs, w, [&](auto &p) { m.mvd[i] = motionVector(p, fcodes[i]); }, [] {});
     bs.flush(w.used);
     interBlocks(bs, m);

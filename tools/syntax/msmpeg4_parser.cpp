@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "syntax/bit_source.h"
+#include "syntax/look_ahead.h"
 #include "syntax/msmpeg4_codes.h"
 #include "syntax/parsers.h"
 #include "syntax/vlc.h"
@@ -223,13 +224,9 @@ struct Event {
 // The parts of an event from a look-ahead word, from its bit used on,
 // consuming nothing. ok() says the event was read whole from the word and
 // needs no fault reported: every event of the exported tables fits 32 bits.
-class LookAhead {
+class LookAhead : public LookAheadWord {
 public:
-    LookAhead(uint32_t word, int used)
-        : word_(word)
-        , used_(used)
-    {
-    }
+    using LookAheadWord::LookAheadWord;
     const Mp4RunLevelItem &code(const RunLevelTable &t)
     {
         const RunLevelLookup &flat = t.flat[rest() >> (32 - kFlatBits)];
@@ -246,26 +243,11 @@ public:
         used_ += leaf.walked + item.leafLen;
         return item;
     }
-    uint32_t field(int n, const char * /*what*/)
-    {
-        const uint32_t v = rest() >> (32 - n);
-        used_ += n;
-        return v;
-    }
     bool fail(const char * /*what*/)
     {
         ok_ = false;
         return false;
     }
-    bool ok() const { return ok_ && used_ <= 32; }
-    int used() const { return used_; }
-
-private:
-    uint32_t rest() const { return used_ < 32 ? word_ << used_ : 0; }
-
-    uint32_t word_;
-    int used_;
-    bool ok_ = true;
 };
 
 // The parts of an event read one at a time, each checked against the data's
@@ -326,18 +308,8 @@ bool readEvent(Parts &r, const RunLevelTable &t, bool inter, Event &ev)
     return true;
 }
 
-// A look-ahead word of a macroblock's codes and events: the next 32 bits
-// from the position the source's bits were last consumed to.
-struct Window {
-    uint32_t word = 0;
-    int used = 0;  // bits of word the codes read from it take, not consumed yet
-    int room = 0;  // bits of word inside the data; none when traced
-};
-
-Window freshWindow(BitSource &bs, bool traced)
-{
-    return {bs.show(32), 0, traced ? 0 : static_cast<int>(std::min<int64_t>(32, bs.bitsLeft()))};
-}
+// A look-ahead word of a macroblock's codes and events.
+using Window = LookAheadWindow;
 
 // An event the flat lookup does not give: read through the table's records
 // from the look-ahead, or from a fresh one if this one lacks bits, and

@@ -349,9 +349,7 @@ void Mpeg4Decoder::State::pSkipped(const Macroblock &m)
     Mv *mvBelow = &mvAt(2 * mbx, 2 * mby + 1);
     mv[0] = mv[1] = mvBelow[0] = mvBelow[1] = Mv{};
     texture.clearIntra(mbx, mby);
-    const Mv zero;
-    predictMacroblock(next->pic, cur->pic, mbx, mby, &zero, false, layer.quarterSample,
-                      vop.roundingType, false);
+    copyMacroblock(next->pic, cur->pic, mbx, mby);
     draw(m.index, 'S');
     log(mbx, mby, nullptr);
 }

@@ -206,6 +206,23 @@ void predictMacroblock(const Picture &ref, Picture &cur, int mbx, int mby, const
     predictChroma(ref, cur, mbx, mby, c, rounding, average);
 }
 
+void copyMacroblock(const Picture &ref, Picture &cur, int mbx, int mby)
+{
+    prefetchReference(ref, mbx, mby, Mv{}, false);
+    if (kPrefetchDestination)
+        prefetchDestination(cur, mbx, mby);
+    static const dsp::Table &t = dsp::table();
+    const dsp::HalfSampleFn copy = t.halfSample[0];
+    const int x = mbx * 16, y = mby * 16;
+    copy(cur.y.at(x, y), cur.y.stride, ref.y.at(x, y), ref.y.stride, 16, 0, 0, 0);
+    const std::ptrdiff_t at = ref.u.at(x / 2, y / 2) - ref.u.storage.data();
+    const std::ptrdiff_t to = cur.u.at(x / 2, y / 2) - cur.u.storage.data();
+    copy(cur.u.storage.data() + to, cur.u.stride, ref.u.storage.data() + at, ref.u.stride, 8, 0, 0,
+         0);
+    copy(cur.v.storage.data() + to, cur.v.stride, ref.v.storage.data() + at, ref.v.stride, 8, 0, 0,
+         0);
+}
+
 namespace {
 
 // The w x h samples of field refField of p from field position (x, y) on,

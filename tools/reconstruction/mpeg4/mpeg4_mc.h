@@ -41,6 +41,10 @@ void warpBlock(const Plane &ref, const Warp &w, int size, uint8_t *dst, int dstS
 void predictMacroblock(const Picture &ref, Picture &cur, int mbx, int mby, const Mv *mv, bool four,
                        bool quarter, int rounding, bool average);
 
+// Macroblock (mbx, mby) of ref copied into cur: predictMacroblock with a
+// zero vector (a skipped macroblock), without its vector arithmetic.
+void copyMacroblock(const Picture &ref, Picture &cur, int mbx, int mby);
+
 // Field `field` (0 top, 1 bottom) of macroblock (mbx, mby) of cur, its 16x8
 // luma and 8x4 chroma samples of each plane, predicted from field refField
 // of ref by v (in field units: half samples, or quarter samples when
