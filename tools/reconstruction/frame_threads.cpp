@@ -689,15 +689,7 @@ void FrameThreads::readHere()
         });
         if (pending == made_.end())
             return;
-        const Job *wanted = pending->get();
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (!queue_.empty()) {
-            Job *job = next();
-            lock.unlock();
-            run(*workers_[0], *job);
-            continue;
-        }
-        done_.wait(lock, [wanted] { return wanted->done.load(std::memory_order_acquire); });
+        runOrWait(**pending);
     }
 }
 
@@ -716,16 +708,20 @@ void FrameThreads::room(std::size_t most)
             made_.pop_front();
         if (sequence_.jobs() <= most || sequence_.stopped())
             return;
-        const Sequence::Job *first = sequence_.front();
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (!queue_.empty()) {
-            Job *job = next();
-            lock.unlock();
-            run(*workers_[0], *job);
-            continue;
-        }
-        done_.wait(lock, [first] { return first->done.load(std::memory_order_acquire); });
+        runOrWait(*sequence_.front());
     }
+}
+
+void FrameThreads::runOrWait(const Sequence::Job &wanted)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!queue_.empty()) {
+        Job *job = next();
+        lock.unlock();
+        run(*workers_[0], *job);
+        return;
+    }
+    done_.wait(lock, [&wanted] { return wanted.done.load(std::memory_order_acquire); });
 }
 
 // The first job in the queue that can start at once: one that waits

@@ -121,6 +121,9 @@ private:
 
     void room(std::size_t most);
     Job *next();
+    // Does the first job not started on this thread, or, when none is
+    // waiting, waits until wanted is done.
+    void runOrWait(const Sequence::Job &wanted);
     void run(Worker &w, Job &job);
     void work(Worker &w);
 

@@ -102,10 +102,12 @@ PackedTcoef::PackedTcoef(TcoefTable table)
     }
 }
 
-const PackedTcoef &packedTcoef(TcoefTable table)
+namespace {
+
+// The one of three objects, each of one table, that table names.
+template <class T>
+const T &ofTable(TcoefTable table, const T &b16, const T &b17, const T &i2)
 {
-    static const PackedTcoef b16(TcoefTable::B16Intra), b17(TcoefTable::B17Inter),
-        i2(TcoefTable::I2AdvancedIntra);
     switch (table) {
     case TcoefTable::B16Intra:
         return b16;
@@ -115,6 +117,15 @@ const PackedTcoef &packedTcoef(TcoefTable table)
         break;
     }
     return b17;
+}
+
+}  // namespace
+
+const PackedTcoef &packedTcoef(TcoefTable table)
+{
+    static const PackedTcoef b16(TcoefTable::B16Intra), b17(TcoefTable::B17Inter),
+        i2(TcoefTable::I2AdvancedIntra);
+    return ofTable(table, b16, b17, i2);
 }
 
 SignedTcoef::SignedTcoef(const PackedTcoef &packed)
@@ -138,15 +149,7 @@ const SignedTcoef &signedTcoef(TcoefTable table)
 {
     static const SignedTcoef b16(packedTcoef(TcoefTable::B16Intra)),
         b17(packedTcoef(TcoefTable::B17Inter)), i2(packedTcoef(TcoefTable::I2AdvancedIntra));
-    switch (table) {
-    case TcoefTable::B16Intra:
-        return b16;
-    case TcoefTable::I2AdvancedIntra:
-        return i2;
-    case TcoefTable::B17Inter:
-        break;
-    }
-    return b17;
+    return ofTable(table, b16, b17, i2);
 }
 
 int decodeCbpy(BitSource &bs, bool intra)
