@@ -416,6 +416,11 @@ def peak_memory(cmd):
 def check_memory(t):
     # A stream 100 times as long costs the decoder no more memory (it once
     # kept a record of every frame: about 3 MiB more for 20,000 frames).
+    if t.emulator:
+        # The records are the same code on every target, and under qemu the
+        # long stream's decode alone takes a quarter of this suite's time.
+        print("note: under an emulator the memory check is left to the native configurations")
+        return
     sizes = {}
     for frames in (200, 20000):
         path = t.out("long-%d.m4v" % frames)
@@ -425,10 +430,9 @@ def check_memory(t):
         if code != 0:
             print("note: no ffmpeg to make a long stream; the memory check is skipped")
             return
-        # One thread: the records are what is measured, and under qemu each
-        # thread's share of the emulator's memory moves by megabytes.
-        sizes[frames] = peak_memory(t.emulator + [t.decode_path, "-q", "--threads", "1", "--md5",
-                                                  path])
+        # One thread: the records are what is measured, not the threads'
+        # stacks and rings.
+        sizes[frames] = peak_memory([t.decode_path, "-q", "--threads", "1", "--md5", path])
     check(sizes[20000] - sizes[200] < 1024,
           "the decoder's memory grows with the stream: %d KiB for 200 frames, %d KiB for 20000"
           % (sizes[200], sizes[20000]))

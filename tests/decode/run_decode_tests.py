@@ -821,7 +821,7 @@ def compare_file(a):
 
 THREAD_COUNTS = (1, 2, 3, 8)
 # Under an emulator, where each decode is slow: fewer counts, on the fixtures with B-VOPs
-# (whose references are on frame threads as well).
+# (and the references before the first of them on frame threads).
 EMULATED_THREAD_COUNTS = (1, 2, 8)
 VOP_START = b"\x00\x00\x01\xb6"
 
@@ -947,6 +947,8 @@ def main():
     p.add_argument("--work")
     p.add_argument("--ffmpeg-c", action="store_true", help="compare: with FFmpeg's plain C code")
     p.add_argument("--peer-cache", help="a folder that keeps FFmpeg's outputs across runs")
+    p.add_argument("--thread-counts", help="threads: the counts compared, the first the "
+                   "reference (default %s)" % ",".join(map(str, THREAD_COUNTS)))
     a = p.parse_args()
     global PEER_CACHE
     PEER_CACHE = a.peer_cache
@@ -974,7 +976,8 @@ def main():
         rows = [r for r in readable_rows(a, read_list(a.list)) if types[r[0]]]
         with_b = sum(1 for r in rows if "B" in types[r[0]])
         check(with_b >= 5, "only %d listed fixtures hold B-VOPs" % with_b)
-        counts = THREAD_COUNTS
+        counts = tuple(int(n) for n in a.thread_counts.split(",")) if a.thread_counts \
+            else THREAD_COUNTS
         if a.emulator:
             rows = [r for r in rows if "B" in types[r[0]]]
             counts = EMULATED_THREAD_COUNTS
