@@ -28,7 +28,8 @@ MODE is one of:
   threads       `--threads 1`, 2, 3 and 8 give the same standard output (--md5
                 and --coefficients), standard error and exit status, and the
                 same PNGs with --overlay, on every listed MPEG-4 Visual fixture
-                (under an emulator 1, 2 and 8, on those with B-VOPs),
+                (under an emulator 1, 2 and 8, on those with B-VOPs; other
+                counts with --thread-counts),
                 on damaged copies of it (seeded bit flips and overwritten
                 bytes inside VOP data, the headers kept), on a copy cut short
                 and with --limit
