@@ -28,7 +28,7 @@ MODE is one of:
   threads       `--threads 1`, 2, 3 and 8 give the same standard output (--md5
                 and --coefficients), standard error and exit status, and the
                 same PNGs with --overlay, on every listed MPEG-4 Visual fixture
-                (under an emulator 1, 2 and 8, on those with B-VOPs; other
+                (under an emulator 1 and 3, on those with B-VOPs; other
                 counts with --thread-counts),
                 on damaged copies of it (seeded bit flips and overwritten
                 bytes inside VOP data, the headers kept), on a copy cut short
@@ -821,9 +821,10 @@ def compare_file(a):
 # --- threads --------------------------------------------------------------
 
 THREAD_COUNTS = (1, 2, 3, 8)
-# Under an emulator, where each decode is slow: fewer counts, on the fixtures with B-VOPs
-# (and the references before the first of them on frame threads).
-EMULATED_THREAD_COUNTS = (1, 2, 8)
+# Under an emulator, where each decode is slow: the stream's thread and two workers, on
+# the fixtures with B-VOPs (and the references before the first of them on frame
+# threads); the native configurations compare every count.
+EMULATED_THREAD_COUNTS = (1, 3)
 VOP_START = b"\x00\x00\x01\xb6"
 
 
