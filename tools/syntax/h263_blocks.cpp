@@ -8,6 +8,7 @@
 
 #include "syntax/coefficients.h"
 #include "syntax/h263_syntax.h"
+#include "syntax/look_ahead.h"
 #include "syntax/vlc.h"
 
 namespace inspect::h263 {
@@ -69,7 +70,7 @@ int blockEvents(BitSource &bs, bool advanced, int first, bool modifiedQuant, int
         for (;;) {
             uint32_t bits = bs.show(32);
             // The bits an event may use: inside the look-ahead and the data.
-            const int room = static_cast<int>(std::min<int64_t>(32, bs.bitsLeft()));
+            const int room = lookAheadRoom(bs, false);
             int budget = room;
             for (;;) {
                 const uint32_t e = t.at(bits >> 19);

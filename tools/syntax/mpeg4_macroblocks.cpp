@@ -358,9 +358,8 @@ bool macroblock(BitSource &bs, const Vol &vol, const Vop &vop, int &qp, Macroblo
     }
     if (!fromWord)
         return codedMacroblock(bs, vol, vop, qp, m, freshWindow(bs));
-    return codedMacroblock(
-        bs, vol, vop, qp, m,
-        {word, vop.type != 'I' ? 1 : 0, static_cast<int>(std::min<int64_t>(32, bs.bitsLeft()))});
+    return codedMacroblock(bs, vol, vop, qp, m,
+                           {word, vop.type != 'I' ? 1 : 0, lookAheadRoom(bs, false)});
 }
 
 // Whether a resync marker may begin at the next byte boundary, from word,

@@ -419,27 +419,26 @@ void blockEvents(BitSource &bs, const RunLevelTable &t, int first, bool inter, i
     for (;;) {
         const RunLevelLookup *flat = &lookups[rest >> (64 - kFlatBits)];
         int run, level, last;
+        auto take = [&](const RunLevelLookup &f) {
+            avail -= f.eventLen;
+            rest <<= f.eventLen;
+            run = f.run;
+            level = f.level;
+            last = f.last;
+        };
         if (flat->eventLen <= avail) [[likely]] {
-            avail -= flat->eventLen;
-            rest <<= flat->eventLen;
-            run = flat->run;
-            level = flat->level;
-            last = flat->last;
+            take(*flat);
         } else {
             if (const int used = room - avail; used > 0) {
                 // A fresh look-ahead from the event's first bit.
                 bs.flush(used);
                 word = bs.show(32);
-                room = avail = static_cast<int>(std::min<int64_t>(32, bs.bitsLeft()));
+                room = avail = lookAheadRoom(bs, false);
                 rest = uint64_t{word} << 32;
                 flat = &lookups[word >> (32 - kFlatBits)];
             }
             if (flat->eventLen <= avail) {
-                avail -= flat->eventLen;
-                rest <<= flat->eventLen;
-                run = flat->run;
-                level = flat->level;
-                last = flat->last;
+                take(*flat);
             } else {
                 Event ev;
                 if (const int n = eventFromLookups(t, inter, rest, avail, ev)) {
@@ -666,7 +665,7 @@ bool codesFromWord(BitSource &bs, const msmpeg4::FrameHeader &f, const Codes &c,
             mb.mvdy = item.y;
         }
     }
-    const int room = static_cast<int>(std::min<int64_t>(32, bs.bitsLeft()));
+    const int room = lookAheadRoom(bs, false);
     if (used > room)
         return false;
     w = {word, used, room};
